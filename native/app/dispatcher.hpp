@@ -1,0 +1,59 @@
+#pragma once
+// The one command table and the dispatcher that starts a task per invocation.
+#include <asio.hpp>
+#include <string_view>
+#include <vector>
+
+#include "app/command_context.hpp"
+#include "app/invocation.hpp"
+
+namespace quorlen::app {
+
+// A command task. The payload and the context live in the task's frame until it ends.
+using CommandFn = asio::awaitable<CommandResult> (*)(const CommandContext&, const Payload&);
+
+struct CommandEntry {
+  std::string_view name;
+  CommandFn run;
+};
+
+class CommandTable {
+ public:
+  // Each subsystem adds its own commands from its own folder. Adding a name twice is a
+  // programming error that the registry test reports.
+  void add(std::string_view name, CommandFn run) { entries_.push_back({name, run}); }
+  const std::vector<CommandEntry>& entries() const { return entries_; }
+
+  // Exact, case-sensitive, whole-name match; candidates are narrowed by length first.
+  const CommandEntry* find(std::string_view name) const;
+
+ private:
+  std::vector<CommandEntry> entries_;
+};
+
+// Every command of every subsystem.
+CommandTable build_command_table();
+
+class Dispatcher {
+ public:
+  Dispatcher(CommandTable table, Services services)
+      : table_(std::move(table)), services_(services) {}
+
+  // Matches the name and spawns the command's task on the runtime; returns at once.
+  // Answers false when no command has that name: the caller then rejects the call with
+  // not_found_sentence(name). When it answers true, `respond` is called exactly once.
+  bool dispatch(Invocation invocation, Responder respond);
+
+  // Dispatches, and answers an unknown name with its sentence through `respond` as well.
+  void dispatch_or_reject(Invocation invocation, Responder respond);
+
+  const CommandTable& table() const { return table_; }
+
+ private:
+  CommandTable table_;
+  Services services_;
+};
+
+std::string not_found_sentence(std::string_view name);
+
+}  // namespace quorlen::app

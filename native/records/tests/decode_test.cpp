@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "records/auth.hpp"
+#include "records/decode.hpp"
+
+namespace quorlen::records {
+namespace {
+
+struct LikeTarget {
+  std::string nodeId;
+  std::string postId;
+  std::string space;
+  static constexpr std::string_view kRecordName = "StrellLikeTargetInput";
+  static constexpr auto fields() {
+    return std::tuple{required("nodeId", &LikeTarget::nodeId), required("postId", &LikeTarget::postId),
+                      required("space", &LikeTarget::space)};
+  }
+};
+
+template <class T>
+Decoded<T> arg(const char* text) {
+  return Decoder<T>::decode(json::parse(text), Road::argument);
+}
+
+TEST(RecordDecoding, ObjectAndArrayForms) {
+  const char* ordered = R"({"createdAt":1,"id":"i","role":"user","seedIssued":true,"username":"u"})";
+  const char* reversed = R"({"username":"u","seedIssued":true,"role":"user","id":"i","createdAt":1,"x":{"a":[1]}})";
+  const char* array = R"([1,"i","user",true,"u"])";
+  for (const char* text : {ordered, reversed, array}) {
+    auto user = decode_reply<AuthUser>(text);
+    ASSERT_TRUE(user.has_value()) << text << ": " << user.error();
+    EXPECT_EQ(user->username, "u");
+    EXPECT_TRUE(user->seedIssued);
+  }
+  EXPECT_FALSE(decode_reply<AuthUser>(R"({"createdAt":1,"id":"i","role":"r","username":"u"})")->seedIssued);
+}
+
+TEST(RecordDecoding, FailureMessages) {
+  struct Case {
+    const char* input;
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"(["a","b"])", "invalid length 2, expected struct StrellLikeTargetInput with 3 elements"},
+      {R"(["a","b","c","d"])", "invalid length 4, expected fewer elements in array"},
+      {R"({"postId":"p"})", "missing field `nodeId`"},
+      {R"("text")", "invalid type: string \"text\", expected struct StrellLikeTargetInput"},
+      {R"({"nodeId":null,"postId":"p","space":"s"})", "invalid type: null, expected a string"},
+  };
+  for (const auto& c : cases) {
+    auto r = arg<LikeTarget>(c.input);
+    ASSERT_FALSE(r.has_value()) << c.input;
+    EXPECT_EQ(r.error(), c.message) << c.input;
+  }
+  EXPECT_EQ(arg<OkResponse>("[]").error(), "invalid length 0, expected struct OkResponse with 1 element");
+}
+
+TEST(RecordDecoding, IntegersRefuseFractionsAndRange) {
+  EXPECT_FALSE(arg<std::uint64_t>("1.0").has_value());
+  EXPECT_FALSE(arg<std::uint64_t>("1e3").has_value());
+  EXPECT_FALSE(arg<std::uint64_t>("\"12\"").has_value());
+  EXPECT_FALSE(arg<std::uint64_t>("-1").has_value());
+  EXPECT_EQ(*arg<std::int64_t>("-5"), -5);
+  EXPECT_EQ(*arg<std::uint64_t>("18446744073709551615"), 18446744073709551615ull);
+}
+
+TEST(ReplyBody, RefusesDuplicatesAndTrailingText) {
+  EXPECT_TRUE(decode_reply<OkResponse>("{\"ok\":true} \r\n\t").has_value());
+  EXPECT_FALSE(decode_reply<OkResponse>(R"({"ok":true,"ok":true})").has_value());
+  EXPECT_FALSE(decode_reply<OkResponse>(R"({"ok":true}{"ok":true})").has_value());
+  EXPECT_FALSE(decode_reply<OkResponse>(R"({"ok":true} x)").has_value());
+  EXPECT_FALSE(decode_reply<OkResponse>("").has_value());
+  EXPECT_FALSE(decode_reply<json>(R"({"a":{"b":1,"b":2}})").has_value());
+  EXPECT_FALSE(decode_reply<OkResponse>(R"([true,1])").has_value());
+}
+
+TEST(RecordEncoding, WritesKeysInDeclarationOrder) {
+  AuthUser user{5, "id", "user", false, "anna"};
+  EXPECT_EQ(encode(user).dump(),
+            R"({"createdAt":5,"id":"id","role":"user","seedIssued":false,"username":"anna"})");
+}
+
+}  // namespace
+}  // namespace quorlen::records

@@ -1,0 +1,7 @@
+#include "sarnet/commands.hpp"
+
+namespace quorlen::sarnet {
+
+void register_commands(app::CommandTable& /*table*/) {}
+
+}  // namespace quorlen::sarnet

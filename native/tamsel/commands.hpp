@@ -1,0 +1,9 @@
+#pragma once
+#include "app/dispatcher.hpp"
+
+namespace quorlen::tamsel {
+
+// Adds this subsystem's commands to the command table.
+void register_commands(app::CommandTable& table);
+
+}  // namespace quorlen::tamsel
