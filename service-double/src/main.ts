@@ -1,0 +1,8 @@
+// Runs the double on its own for trying the client: `npm run double`.
+import { resolve } from 'node:path';
+import { startServiceDouble } from './server.ts';
+
+const certDir = process.env.QUORLEN_CERT_DIR ?? resolve('build/certs');
+const port = Number(process.env.QUORLEN_DOUBLE_PORT ?? 47443);
+const double = await startServiceDouble({ port, certDir, staticDir: resolve('frontend/dist') });
+console.log(`service double listening on ${double.url}`);

@@ -1,0 +1,4 @@
+import type { Router } from '../router.ts';
+import type { DoubleState } from '../state.ts';
+
+export function registerStrellRoutes(_router: Router, _state: DoubleState): void {}

@@ -1,0 +1,88 @@
+// In-memory state of the double, shared by its API modules.
+import { randomBytes } from 'node:crypto';
+import type { Server } from 'node:https';
+import type { DoubleRequest, Reply } from './router.ts';
+
+export interface DoubleUser {
+  id: string;
+  username: string;
+  role: string;
+  createdAt: number;
+  seedIssued: boolean;
+  /** Password proof as the client derived it. */
+  proof: string;
+  seedPhrase?: string;
+  banned: boolean;
+}
+
+export interface DoubleSession {
+  id: string;
+  token: string;
+  userId: string;
+  deviceName: string;
+  createdAt: number;
+  lastSeenAt: number;
+  expiresAt: number;
+  /** Browser-mode sessions are carried by a cookie instead of a bearer token. */
+  cookie: boolean;
+}
+
+export class DoubleState {
+  users = new Map<string, DoubleUser>();
+  sessions = new Map<string, DoubleSession>();
+  /** Per-feature state owned by each API module. */
+  #features = new Map<string, unknown>();
+  server?: Server;
+
+  attachServer(server: Server): void {
+    this.server = server;
+  }
+
+  feature<T>(name: string, create: () => T): T {
+    if (!this.#features.has(name)) this.#features.set(name, create());
+    return this.#features.get(name) as T;
+  }
+
+  newId(bytes = 16): string {
+    return randomBytes(bytes).toString('base64url');
+  }
+
+  userByName(username: string): DoubleUser | undefined {
+    for (const u of this.users.values()) if (u.username === username) return u;
+    return undefined;
+  }
+
+  /** The signed-in user of a request (bearer token or browser cookie), or undefined. */
+  sessionOf(req: DoubleRequest): DoubleSession | undefined {
+    const auth = req.headers['authorization'];
+    let token: string | undefined;
+    if (auth?.startsWith('Bearer ')) token = auth.slice(7);
+    if (!token) {
+      const cookie = req.headers['cookie'] ?? '';
+      const m = /(?:^|;\s*)quorlen_session=([^;]+)/.exec(cookie);
+      if (m) token = m[1];
+    }
+    if (!token) return undefined;
+    const session = this.sessions.get(token);
+    if (!session) return undefined;
+    if (session.expiresAt <= Date.now()) {
+      this.sessions.delete(token);
+      return undefined;
+    }
+    const user = this.users.get(session.userId);
+    if (!user || user.banned) return undefined;
+    session.lastSeenAt = Date.now();
+    return session;
+  }
+
+  /** The user of an authorized request, or the 401 reply to send. */
+  requireUser(req: DoubleRequest): DoubleUser | Reply {
+    const session = this.sessionOf(req);
+    if (!session) return { status: 401, json: { error: 'Authentication is required.' } };
+    return this.users.get(session.userId)!;
+  }
+}
+
+export function isReply(value: unknown): value is Reply {
+  return typeof value === 'object' && value !== null && 'status' in value && !('username' in value);
+}
