@@ -12,6 +12,16 @@ enum class Method { get, post, put, patch, del };
 
 const char* method_name(Method method);
 
+// One request on an HttpClient. The URL is absolute; headers are sent in this order.
+struct HttpRequest {
+  Method method = Method::get;
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  bool has_body = false;
+  std::chrono::milliseconds timeout{30'000};
+};
+
 // A reply whose status and headers arrived; the body is collected whole.
 struct HttpReply {
   std::uint16_t status = 0;

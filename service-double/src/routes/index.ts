@@ -2,6 +2,7 @@
 import type { Router } from '../router.ts';
 import type { DoubleState } from '../state.ts';
 import { registerAuthRoutes } from './auth.ts';
+import { registerAuthBrowserRoutes } from './auth-browser.ts';
 import { registerPeltaRoutes } from './pelta.ts';
 import { registerSarnetRoutes } from './sarnet.ts';
 import { registerNodeRoutes } from './nodes.ts';
@@ -11,6 +12,7 @@ import { registerAdminRoutes } from './admin.ts';
 
 export function registerAllRoutes(router: Router, state: DoubleState): void {
   registerAuthRoutes(router, state);
+  registerAuthBrowserRoutes(router, state);
   registerPeltaRoutes(router, state);
   registerSarnetRoutes(router, state);
   registerNodeRoutes(router, state);
