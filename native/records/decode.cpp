@@ -66,4 +66,10 @@ std::optional<json> parse_reply_body(std::string_view body) {
   }
 }
 
+std::optional<json> parse_free_reply_body(std::string_view body) {
+  json value = json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
 }  // namespace quorlen::records

@@ -343,8 +343,16 @@ json encode(const T& value) {
 // it, and no object in it may repeat a key. Returns nothing when the body is undecodable.
 std::optional<json> parse_reply_body(std::string_view body);
 
+// A free JSON reply keeps the last value of a repeated key; only typed records refuse it.
+std::optional<json> parse_free_reply_body(std::string_view body);
+
 template <class T>
 Decoded<T> decode_reply(std::string_view body) {
+  if constexpr (std::is_same_v<T, json>) {
+    auto parsed = parse_free_reply_body(body);
+    if (!parsed) return std::unexpected(std::string("the body is not one JSON document"));
+    return std::move(*parsed);
+  }
   auto parsed = parse_reply_body(body);
   if (!parsed) return std::unexpected(std::string("the body is not one JSON document"));
   return Decoder<T>::decode(*parsed, Road::reply);

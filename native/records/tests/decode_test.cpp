@@ -70,7 +70,10 @@ TEST(ReplyBody, RefusesDuplicatesAndTrailingText) {
   EXPECT_FALSE(decode_reply<OkResponse>(R"({"ok":true}{"ok":true})").has_value());
   EXPECT_FALSE(decode_reply<OkResponse>(R"({"ok":true} x)").has_value());
   EXPECT_FALSE(decode_reply<OkResponse>("").has_value());
-  EXPECT_FALSE(decode_reply<json>(R"({"a":{"b":1,"b":2}})").has_value());
+  EXPECT_FALSE(decode_reply<AuthUser>(R"({"createdAt":1,"id":"i","id":"i","role":"r","username":"u"})").has_value());
+  // A free JSON value keeps the last of a repeated key.
+  EXPECT_EQ(decode_reply<json>(R"({"a":{"b":1,"b":2}})")->dump(), R"({"a":{"b":2}})");
+  EXPECT_FALSE(decode_reply<json>(R"({"a":1} 2)").has_value());
   EXPECT_FALSE(decode_reply<OkResponse>(R"([true,1])").has_value());
 }
 
