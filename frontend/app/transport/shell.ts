@@ -1,0 +1,38 @@
+// The script interface the desktop shell injects at document start.
+export interface ShellWindow {
+  close(): Promise<void>;
+  minimize(): Promise<void>;
+  toggleMaximize(): Promise<void>;
+  startDragging(): Promise<void>;
+  isMaximized(): Promise<boolean>;
+}
+
+export interface ShellBridge {
+  invoke(name: string, args?: unknown, options?: { headers?: Record<string, string> }): Promise<unknown>;
+  convertFileSrc(path: string, protocol?: string): string;
+  window: ShellWindow;
+}
+
+declare global {
+  interface Window {
+    __QUORLEN_DESKTOP__?: unknown;
+    __QUORLEN__?: ShellBridge;
+  }
+}
+
+/** The marker the shell reads to let a press on the header move the window. */
+export const DRAG_REGION_ATTRIBUTE = 'data-quorlen-drag-region';
+
+function shellWindow(): Window | undefined {
+  return typeof window === 'undefined' ? undefined : window;
+}
+
+export function isDesktopShell(): boolean {
+  return Boolean(shellWindow()?.__QUORLEN_DESKTOP__);
+}
+
+export function shellBridge(): ShellBridge {
+  const bridge = shellWindow()?.__QUORLEN__;
+  if (!bridge) throw 'The desktop command channel is not available.';
+  return bridge;
+}
