@@ -12,6 +12,7 @@ packages=(
   nodejs npm
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core
   chromium openssl python3 python3-cbor2 b3sum brotli imagemagick
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()
