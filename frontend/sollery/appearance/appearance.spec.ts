@@ -7,34 +7,10 @@ import {
   normalizeTextScale,
   type AppearancePage,
 } from './AppearanceStore.ts';
-
-class MemoryStorage implements Storage {
-  items = new Map<string, string>();
-  failWrites = false;
-  get length() {
-    return this.items.size;
-  }
-  clear() {
-    this.items.clear();
-  }
-  getItem(key: string) {
-    return this.items.get(key) ?? null;
-  }
-  key(i: number) {
-    return [...this.items.keys()][i] ?? null;
-  }
-  removeItem(key: string) {
-    this.items.delete(key);
-  }
-  setItem(key: string, value: string) {
-    if (this.failWrites) throw new Error('quota');
-    this.items.set(key, value);
-  }
-}
+import { MemoryStorage } from '../../testing/memoryStorage.ts';
 
 function fakePage(entries: Record<string, string> = {}) {
-  const storage = new MemoryStorage();
-  for (const [k, v] of Object.entries(entries)) storage.items.set(k, v);
+  const storage = new MemoryStorage(entries);
   const attributes = new Map<string, string>();
   const properties = new Map<string, string>();
   const meta = new Map<string, string>();
@@ -80,7 +56,7 @@ describe('AppearanceStore.load', () => {
     { case: 'unparsable text', entries: { [APPEARANCE_KEY]: '{' }, expected: { scale: 1, textScale: 1, theme: 'light' } },
     { case: 'an unknown theme', entries: { [APPEARANCE_KEY]: stored({ scale: 1, textScale: 1, theme: 'blue' }) }, expected: { scale: 1, textScale: 1, theme: 'light' } },
   ])('$case', ({ entries, expected }) => {
-    expect(new AppearanceStore(fakePage(entries).page).load()).toEqual(expected);
+    expect(new AppearanceStore(fakePage(entries as Record<string, string>).page).load()).toEqual(expected);
   });
 
   it('moves a valid legacy value once and leaves an invalid one alone', () => {

@@ -1,0 +1,178 @@
+import type { AuthController } from '../../auth/AuthController.ts';
+import type { AuthSnapshot, AuthUser } from '../../auth/types.ts';
+import type { AppearanceController } from '../../sollery/appearance/AppearanceController.ts';
+import { ADMIN_ROLE, areaLabel, areasForRole, resolveArea, type Area, type AreaId } from '../areas/areas.ts';
+import { loadLastArea, saveLastArea } from '../areas/lastArea.ts';
+import {
+  AppController,
+  IdleAreaController,
+  type AreaController,
+  type ResettableController,
+  type UserScopedController,
+  type WorkspaceAppController,
+} from './areaControllers.ts';
+
+export interface FrameControllers {
+  app: WorkspaceAppController;
+  admin: AreaController;
+  dovrin: ResettableController;
+  sarnet: ResettableController;
+  pelta: UserScopedController;
+  profile: ResettableController;
+  tamsel: UserScopedController;
+  appearance: AreaController;
+  media: AreaController;
+  publicStorage: ResettableController;
+  auth: AuthController;
+}
+
+export function idleControllers(): Omit<FrameControllers, 'auth' | 'appearance'> {
+  return {
+    app: new AppController(),
+    admin: new IdleAreaController('harnwick'),
+    dovrin: new IdleAreaController('dovrin'),
+    sarnet: new IdleAreaController('sarnet'),
+    pelta: new IdleAreaController('pelta'),
+    profile: new IdleAreaController('selfa'),
+    tamsel: new IdleAreaController('tamsel'),
+    media: new IdleAreaController('media'),
+    publicStorage: new IdleAreaController('public-storage'),
+  };
+}
+
+// Controllers shut down newest dependency first; authentication goes last so that every
+// area has let go of the session before it does.
+const UNMOUNT_ORDER: readonly (keyof FrameControllers)[] = [
+  'app',
+  'admin',
+  'dovrin',
+  'sarnet',
+  'pelta',
+  'profile',
+  'tamsel',
+  'appearance',
+  'media',
+  'publicStorage',
+  'auth',
+];
+
+export interface FrameOptions {
+  storage?: Storage;
+  /** Called before navigation changes the area: menus, canvas interactions, dialogs. */
+  beforeNavigate?: () => void;
+}
+
+/** Which area is shown, who is signed in, and which area controllers run. */
+export class FrameController {
+  readonly controllers: FrameControllers;
+  readonly #options: FrameOptions;
+  #current = $state<AreaId>('strell');
+  #auth = $state<AuthSnapshot>({ phase: 'checking', user: null, error: null });
+  #unsubscribe: (() => void) | null = null;
+
+  constructor(controllers: FrameControllers, options: FrameOptions = {}) {
+    this.controllers = controllers;
+    this.#options = options;
+  }
+
+  get current(): AreaId {
+    return this.#current;
+  }
+
+  get auth(): AuthSnapshot {
+    return this.#auth;
+  }
+
+  get user(): AuthUser | null {
+    return this.#auth.phase === 'authenticated' ? this.#auth.user : null;
+  }
+
+  get signedIn(): boolean {
+    return this.user !== null;
+  }
+
+  /** The areas the header offers: the user's, or those of a "user" while no one is signed in. */
+  get areas(): Area[] {
+    return areasForRole(this.user ? this.user.role : 'user');
+  }
+
+  /** The area the header marks. */
+  get shownArea(): AreaId {
+    return this.user ? this.#current : resolveArea(this.#current, 'user');
+  }
+
+  get title(): string {
+    return this.user ? `${areaLabel(this.#current)} · Quorlen` : 'Welcome · Quorlen';
+  }
+
+  mount(): void {
+    const { appearance, media, auth } = this.controllers;
+    appearance.start();
+    media.start();
+    this.#current = loadLastArea(this.#options.storage);
+    this.#unsubscribe = auth.subscribe((snapshot) => this.#onAuth(snapshot));
+    auth.start();
+  }
+
+  navigate(id: AreaId): void {
+    if (id === this.#current) return;
+    if (id === 'harnwick' && this.user?.role !== ADMIN_ROLE) return;
+    this.#options.beforeNavigate?.();
+    this.#current = id;
+    saveLastArea(id, this.#options.storage);
+    this.#startAreaControllers(id);
+  }
+
+  #startAreaControllers(id: AreaId): void {
+    const c = this.controllers;
+    const toggle = (controller: AreaController, on: boolean) => (on ? controller.start() : controller.stop());
+    toggle(c.admin, id === 'harnwick');
+    toggle(c.dovrin, id === 'dovrin');
+    toggle(c.profile, id === 'selfa');
+    toggle(c.publicStorage, id === 'sollery');
+    if (id === 'strell') c.app.startStrell();
+    else c.app.stopStrell();
+    toggle(c.sarnet, id === 'sarnet');
+    toggle(c.tamsel, id === 'tamsel');
+  }
+
+  #onAuth(snapshot: AuthSnapshot): void {
+    const wasSignedIn = this.signedIn;
+    this.#auth = snapshot;
+    const user = this.user;
+    if (user) {
+      const resolved = resolveArea(this.#current, user.role);
+      if (resolved !== this.#current) {
+        this.#current = resolved;
+        saveLastArea(resolved, this.#options.storage);
+      }
+      const c = this.controllers;
+      c.app.bindFeedOwner(user.id);
+      c.app.start();
+      c.tamsel.configure(user.id);
+      c.pelta.configure(user.id);
+      this.#startAreaControllers(this.#current);
+      c.pelta.start();
+    } else if (wasSignedIn || snapshot.phase === 'anonymous') {
+      this.#stopAreas();
+    }
+  }
+
+  #stopAreas(): void {
+    const c = this.controllers;
+    c.app.stop();
+    c.app.bindFeedOwner(null);
+    for (const controller of [c.admin, c.dovrin, c.publicStorage, c.profile, c.sarnet, c.tamsel, c.pelta]) {
+      controller.stop();
+    }
+    for (const controller of [c.dovrin, c.publicStorage, c.profile, c.sarnet]) controller.reset();
+    c.tamsel.configure(null);
+    c.pelta.configure(null);
+  }
+
+  unmount(): void {
+    this.#unsubscribe?.();
+    this.#unsubscribe = null;
+    for (const name of UNMOUNT_ORDER) this.controllers[name].shutdown();
+  }
+}

@@ -1,0 +1,134 @@
+import { SectionDirector, SectionState, StateKey, type SectionManager } from '../../state/index.ts';
+
+/** What the frame needs of every area's controller. */
+export interface AreaController {
+  start(): void;
+  stop(): void;
+  shutdown(): void;
+}
+
+/** An area that also learns who is signed in (study tools, messaging). */
+export interface UserScopedController extends AreaController {
+  configure(userId: string | null): void;
+}
+
+/** An area whose state is dropped when the user signs out. */
+export interface ResettableController extends AreaController {
+  reset(): void;
+}
+
+/** Workspace library, canvas and feed: started once per sign-in, the feed only while shown. */
+export interface WorkspaceAppController extends AreaController {
+  startStrell(): void;
+  stopStrell(): void;
+  bindFeedOwner(userId: string | null): void;
+}
+
+export interface AreaSnapshot {
+  area: string;
+  userId: string | null;
+}
+
+/**
+ * The controller of an area whose views are not built yet: one director with one manager,
+ * so the frame starts, stops and resets it exactly as it will the real one.
+ */
+export class IdleAreaController implements UserScopedController, ResettableController {
+  readonly #director = new SectionDirector();
+  readonly #manager: SectionManager<AreaSnapshot>;
+  readonly #state: SectionState<AreaSnapshot>;
+
+  constructor(area: string) {
+    this.#manager = this.#director.register<AreaSnapshot>(new StateKey(area));
+    this.#state = new SectionState<AreaSnapshot>({ area, userId: null });
+  }
+
+  get active(): boolean {
+    return this.#manager.current !== null;
+  }
+
+  get userId(): string | null {
+    return this.#state.snapshot.userId;
+  }
+
+  configure(userId: string | null): void {
+    this.#state.update((s) => (s.userId === userId ? s : { ...s, userId }));
+  }
+
+  start(): void {
+    this.#manager.change(this.#state);
+  }
+
+  stop(): void {
+    this.#manager.change(null);
+  }
+
+  reset(): void {
+    this.configure(null);
+  }
+
+  shutdown(): void {
+    this.#director.shutdown();
+  }
+}
+
+const WORKSPACE = new StateKey('workspace');
+const CANVAS = new StateKey('canvas');
+const STRELL = new StateKey('strell');
+
+/** The three-state controller of the workspace library, canvas and feed. */
+export class AppController implements WorkspaceAppController {
+  readonly #director = new SectionDirector();
+  readonly #workspace = this.#director.register<string>(WORKSPACE);
+  readonly #canvas = this.#director.register<string>(CANVAS);
+  readonly #strell = this.#director.register<string | null>(STRELL);
+  readonly #states = {
+    workspace: new SectionState('workspace'),
+    canvas: new SectionState('canvas'),
+    strell: new SectionState<string | null>(null),
+  };
+  #started = false;
+
+  get started(): boolean {
+    return this.#started;
+  }
+
+  get feedActive(): boolean {
+    return this.#strell.current !== null;
+  }
+
+  get feedOwner(): string | null {
+    return this.#states.strell.snapshot;
+  }
+
+  start(): void {
+    if (this.#started) return;
+    this.#started = true;
+    this.#workspace.change(this.#states.workspace);
+    this.#canvas.change(this.#states.canvas);
+  }
+
+  startStrell(): void {
+    if (this.#started) this.#strell.change(this.#states.strell);
+  }
+
+  stopStrell(): void {
+    this.#strell.change(null);
+  }
+
+  bindFeedOwner(userId: string | null): void {
+    this.#states.strell.publish(userId);
+  }
+
+  stop(): void {
+    this.stopStrell();
+    this.#canvas.change(null);
+    this.#workspace.change(null);
+    this.#started = false;
+  }
+
+  shutdown(): void {
+    this.#director.shutdown();
+    this.#started = false;
+  }
+}

@@ -1,0 +1,67 @@
+// Stand-ins for the gateways of areas that are not part of this build yet: reads answer
+// empty data, writes fail with the feature's own unavailability sentence.
+
+export function unavailable(sentence: string): Promise<never> {
+  return Promise.reject(new Error(sentence));
+}
+
+export type Platform = 'desktop' | 'web';
+
+export interface WorkspaceGateway {
+  readonly platform: Platform;
+  listWorkspaces(): Promise<{ files: unknown[]; warnings: string[] }>;
+  createWorkspace(name: string): Promise<unknown>;
+}
+
+export interface NodeGateway {
+  listFeedNodeIds(): Promise<string[]>;
+  listStorageItems(nodeId: string, space: 'private' | 'public'): Promise<unknown[]>;
+  deleteStorageItem(nodeId: string, space: 'private' | 'public', kind: string, storageKey: string): Promise<void>;
+}
+
+export interface SarnetGateway {
+  bootstrap(): Promise<{ spaces: unknown[]; publicOption: { limitBytes: number } }>;
+}
+
+export interface DovrinGateway {
+  publicStorage(): Promise<{ usedBytes: number; limitBytes: number; reservedBytes: number }>;
+}
+
+/** Features whose gateways the frame only passes on. */
+export interface FeatureGateway {
+  readonly feature: string;
+  bootstrap(): Promise<Record<string, never>>;
+  write(operation: string): Promise<never>;
+}
+
+export function storageLocation(platform: Platform): string {
+  return platform === 'desktop' ? 'Documents/Quorlen' : 'Browser storage';
+}
+
+export function inertWorkspaceGateway(platform: Platform): WorkspaceGateway {
+  return {
+    platform,
+    listWorkspaces: async () => ({ files: [], warnings: [] }),
+    createWorkspace: () => unavailable('Fennick workspaces are unavailable.'),
+  };
+}
+
+export function inertNodeGateway(): NodeGateway {
+  return {
+    listFeedNodeIds: async () => [],
+    listStorageItems: async () => [],
+    deleteStorageItem: () => unavailable('Dovrin access is unavailable.'),
+  };
+}
+
+export function inertSarnetGateway(): SarnetGateway {
+  return { bootstrap: async () => ({ spaces: [], publicOption: { limitBytes: 0 } }) };
+}
+
+export function inertDovrinGateway(): DovrinGateway {
+  return { publicStorage: async () => ({ usedBytes: 0, limitBytes: 0, reservedBytes: 0 }) };
+}
+
+export function inertFeatureGateway(feature: string, sentence: string): FeatureGateway {
+  return { feature, bootstrap: async () => ({}), write: () => unavailable(sentence) };
+}
