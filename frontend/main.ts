@@ -1,4 +1,16 @@
 import { mount } from 'svelte';
-import App from './app/App.svelte';
+import './app/app.css';
+import AppFrame from './app/frame/AppFrame.svelte';
+import { createFrameGateways } from './app/gateways/factories.ts';
+import { isDesktopShell } from './app/transport/shell.ts';
 
-mount(App, { target: document.getElementById('app')! });
+const target = document.getElementById('app');
+if (!target) throw new Error('Application mount point was not found.');
+
+const desktop = isDesktopShell();
+const gateways = createFrameGateways(desktop);
+if (gateways.workspaceGateway.platform === 'desktop') {
+  document.documentElement.setAttribute('data-quorlen-platform', 'desktop');
+}
+
+mount(AppFrame, { target, props: { gateways, desktop } });
