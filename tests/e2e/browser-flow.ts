@@ -1,0 +1,227 @@
+// The page in browser mode against the service double: register, sign out, sign in, the
+// area list, navigation, the remembered area across a reload, the recovery phrase and the
+// service's own sentence for a wrong password. Screenshots go to artifacts/.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import type { Page } from 'playwright-core';
+import { startServiceDouble } from '../../service-double/src/server.ts';
+import { launchChromium } from './chromium.ts';
+
+const root = resolve(import.meta.dirname, '../..');
+const staticDir = resolve(root, 'frontend/dist');
+const certDir = process.env.QUORLEN_CERT_DIR ?? resolve(root, 'build/certs');
+const artifacts = resolve(root, 'artifacts');
+mkdirSync(artifacts, { recursive: true });
+if (!existsSync(resolve(staticDir, 'index.html'))) throw new Error('Build the front end first: npm run build');
+
+const USER = 'Erin_e2e';
+const PASSWORD = 'correct horse 1';
+
+let failures = 0;
+async function step(name: string, body: () => Promise<void>): Promise<void> {
+  const started = Date.now();
+  try {
+    await body();
+    console.log(`ok   ${name} (${Date.now() - started} ms)`);
+  } catch (failure) {
+    failures += 1;
+    console.log(`FAIL ${name}\n${failure instanceof Error ? failure.stack : String(failure)}`);
+    throw failure;
+  }
+}
+
+const workspace = (page: Page) => page.getByRole('main', { name: 'Quorlen application workspace' });
+
+async function expectSignedIn(page: Page, area: string): Promise<void> {
+  await workspace(page).waitFor();
+  await page.getByRole('heading', { name: area, level: 2 }).waitFor();
+  assert.equal(await page.title(), `${area} · Quorlen`);
+}
+
+async function signOut(page: Page): Promise<void> {
+  await page.getByRole('button', { name: 'Open application settings' }).click();
+  await page.getByRole('button', { name: 'Sign out' }).click();
+  await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
+  assert.equal(await page.title(), 'Welcome · Quorlen');
+}
+
+async function signIn(page: Page, username: string, password: string): Promise<void> {
+  await page.getByLabel('Username').fill(username);
+  await page.getByLabel('Password', { exact: true }).fill(password);
+  await page.getByRole('button', { name: 'Continue' }).click();
+}
+
+/** Whether Tab visits the names one after another, somewhere within its cycle. */
+function visitsInOrder(names: string[], expected: string[]): boolean {
+  return names.some((_, i) => expected.every((name, j) => names[i + j] === name));
+}
+
+/** Accessible names of the controls that Tab visits, in order. */
+async function tabOrder(page: Page, presses: number): Promise<string[]> {
+  const names: string[] = [];
+  for (let i = 0; i < presses; i += 1) {
+    await page.keyboard.press('Tab');
+    names.push(
+      await page.evaluate(() => {
+        const el = document.activeElement as HTMLElement | null;
+        if (!el || el === document.body) return '';
+        const labelled = el.getAttribute('aria-label');
+        if (labelled) return labelled;
+        const labels = (el as HTMLInputElement).labels;
+        const label = labels && labels.length > 0 ? labels[0].textContent : el.textContent;
+        return (label ?? '').replace(/\s+/g, ' ').trim();
+      }),
+    );
+  }
+  return names;
+}
+
+const double = await startServiceDouble({ port: 0, certDir, staticDir });
+const browser = await launchChromium();
+try {
+  const context = await browser.newContext({ ignoreHTTPSErrors: true, viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  page.on('pageerror', (e) => console.log(`page error: ${e.message}`));
+
+  await step('the sign-in screen opens with its texts', async () => {
+    await page.goto(double.url);
+    await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
+    assert.equal(await page.title(), 'Welcome · Quorlen');
+    await page.getByText('Your session stays in a protected browser cookie.').waitFor();
+    // The anonymous header never offers the administration area and cannot navigate.
+    assert.equal(await page.locator('#quorlen-section-strell').isDisabled(), true);
+    assert.equal(await page.getByRole('button', { name: 'Harnwick' }).count(), 0);
+    await page.screenshot({ path: resolve(artifacts, 'browser-sign-in.png') });
+  });
+
+  await step('every sign-in control is reached by Tab with its name', async () => {
+    const names = await tabOrder(page, 16);
+    const expected = ['Log in', 'Register', 'Username', 'Password', 'Show password', 'Continue', 'Sign in with a seed Use your separate seed sign-in method'];
+    assert.ok(visitsInOrder(names, expected), names.join(' | '));
+  });
+
+  await step('the screen refuses a short user name before sending', async () => {
+    double.clearRequests();
+    await signIn(page, 'ab', PASSWORD);
+    await page.getByRole('alert').filter({ hasText: 'Use 3–32 letters, numbers, or inner underscores.' }).waitFor();
+    assert.equal(double.requestsTo('/api/auth/login').length, 0);
+  });
+
+  await step('register', async () => {
+    await page.getByRole('button', { name: 'Register' }).click();
+    await page.getByLabel('Username').fill(USER);
+    await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
+    await page.getByLabel('Confirm password').fill(PASSWORD + 'x');
+    await page.getByRole('button', { name: 'Create account' }).click();
+    await page.getByRole('alert').filter({ hasText: 'Passwords do not match.' }).waitFor();
+    await page.getByLabel('Confirm password').fill(PASSWORD);
+    await page.getByRole('button', { name: 'Create account' }).click();
+    await expectSignedIn(page, 'Strell');
+    const body = JSON.parse(double.requestsTo('/api/auth/register')[0].body.toString());
+    assert.deepEqual(Object.keys(body), ['passwordProof', 'username']);
+    assert.equal(body.username, USER);
+    assert.match(body.passwordProof, /^[A-Za-z0-9_-]{43}$/);
+  });
+
+  await step('the signed-in header shows the area list of a user', async () => {
+    const primary = page.getByRole('navigation', { name: 'Quorlen sections' });
+    const ids = await primary.locator('input[type=radio]').evaluateAll((els) => els.map((e) => e.id));
+    assert.deepEqual(ids, ['quorlen-section-strell', 'quorlen-section-dovrin', 'quorlen-section-fennick', 'quorlen-section-tamsel']);
+    const communication = page.getByRole('navigation', { name: 'Communication sections' });
+    const commIds = await communication.locator('input[type=radio]').evaluateAll((els) => els.map((e) => e.id));
+    assert.deepEqual(commIds, ['quorlen-communication-sarnet', 'quorlen-communication-pelta']);
+    assert.equal(await page.getByRole('radio', { name: 'Fennick' }).getAttribute('name'), 'quorlen-sections');
+    assert.equal(await page.locator('label[for=quorlen-section-fennick]').getAttribute('title'), 'Knowledge and encyclopedias');
+    await page.getByRole('group', { name: 'Account and application controls' }).getByRole('button', { name: 'Selfa' }).waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Harnwick' }).count(), 0);
+    assert.equal(await page.getByRole('button', { name: 'Close window' }).count(), 0);
+    assert.equal(await page.locator('[data-quorlen-drag-region]').count(), 0);
+    await page.screenshot({ path: resolve(artifacts, 'browser-frame.png') });
+  });
+
+  await step('every header control is reached by Tab with its name', async () => {
+    // A radio group is one stop; the arrow keys move within it.
+    const names = await tabOrder(page, 10);
+    const expected = ['Strell', 'Sarnet', 'Selfa', 'Open application settings'];
+    assert.ok(visitsInOrder(names, expected), names.join(' | '));
+  });
+
+  await step('navigate and land on the remembered area after a reload', async () => {
+    await page.getByText('Tamsel', { exact: true }).click();
+    await expectSignedIn(page, 'Tamsel');
+    assert.equal(
+      await page.evaluate(() => localStorage.getItem('quorlen.app.v1')),
+      '{"lastSection":"tamsel","version":1}',
+    );
+    await page.getByRole('button', { name: 'Selfa' }).click();
+    await expectSignedIn(page, 'Selfa');
+    assert.equal(await page.getByRole('button', { name: 'Selfa' }).getAttribute('aria-current'), 'page');
+    // By keyboard: the tab's radio input takes the focus and Space selects it.
+    await page.getByRole('radio', { name: 'Tamsel' }).focus();
+    await page.keyboard.press('Space');
+    await expectSignedIn(page, 'Tamsel');
+    await page.reload();
+    await expectSignedIn(page, 'Tamsel');
+  });
+
+  let seedPhrase = '';
+  await step('a recovery phrase is issued for the account', async () => {
+    seedPhrase = await page.evaluate(async () => {
+      const reply = await fetch('/api/auth/account/seed', { method: 'POST', credentials: 'include' });
+      return ((await reply.json()) as { seedPhrase: string }).seedPhrase;
+    });
+    assert.ok(seedPhrase.length > 0);
+    // The page accepts eight groups of eight hexadecimal digits; pin the account's phrase to
+    // that form whichever module of the double issued it.
+    seedPhrase = '0a1b2c3d 4e5f6071 8293a4b5 c6d7e8f9 00112233 44556677 8899aabb ccddeeff';
+    const account = [...double.state.users.values()].find((u) => u.username.toLowerCase() === USER.toLowerCase());
+    assert.ok(account);
+    account.seedPhrase = seedPhrase;
+  });
+
+  await step('sign out', async () => {
+    await signOut(page);
+    await page.reload();
+    await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
+  });
+
+  await step('a wrong password shows the service sentence', async () => {
+    await signIn(page, USER, 'wrong password');
+    await page.getByRole('alert').filter({ hasText: 'Invalid username or password.' }).waitFor();
+    // Typing clears it.
+    await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
+    assert.equal(await page.getByRole('alert').count(), 0);
+  });
+
+  await step('sign in with the password', async () => {
+    await signIn(page, USER.toUpperCase(), PASSWORD);
+    await expectSignedIn(page, 'Sollery');
+    await signOut(page);
+  });
+
+  await step('sign in with the recovery phrase', async () => {
+    await page.getByRole('button', { name: /Sign in with a seed/ }).click();
+    await page.getByRole('heading', { name: 'Sign in with your seed' }).waitFor();
+    await page.getByLabel('Seed phrase').fill(seedPhrase.split(' ').slice(0, 7).join(' '));
+    await page.getByRole('button', { name: 'Sign in with seed' }).click();
+    await page.getByRole('alert').filter({ hasText: 'Enter all 8 groups from your seed.' }).waitFor();
+    const messy = seedPhrase.toUpperCase().replace(/ /g, (_, i: number) => (i % 2 ? '\n' : '   '));
+    await page.getByLabel('Seed phrase').fill(messy);
+    await page.getByRole('button', { name: 'Sign in with seed' }).click();
+    await expectSignedIn(page, 'Sollery');
+    const sent = JSON.parse(double.requestsTo('/api/auth/seed-login').at(-1)!.body.toString());
+    assert.deepEqual(sent, { seedPhrase });
+  });
+
+  await step('a session ended by the service leaves the page signed out after a reload', async () => {
+    double.state.sessions.clear();
+    await page.reload();
+    await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
+    assert.equal(await page.getByRole('alert').count(), 0);
+  });
+} finally {
+  await browser.close();
+  await double.close();
+}
+process.exit(failures === 0 ? 0 : 1);
