@@ -1,0 +1,66 @@
+// Rooms of a space, the route to the node hosting a room, and the voice ICE servers.
+#include "app/args.hpp"
+#include "pelta/identifier.hpp"
+#include "records/sarnet.hpp"
+#include "sarnet/command_groups.hpp"
+#include "sarnet/relay.hpp"
+
+namespace quorlen::sarnet {
+
+namespace {
+
+using app::Args;
+using app::CommandContext;
+using app::CommandResult;
+using app::Payload;
+using auth::Method;
+
+std::string room_path(const std::string& space, const std::string& room) {
+  return "/api/sarnet/spaces/" + space + "/rooms/" + room;
+}
+
+asio::awaitable<CommandResult> create_room(const CommandContext& context,
+                                           const Payload& payload) {
+  const Args args(context, payload);
+  QUORLEN_CO_TRY(space_id, args.get<std::string>("spaceId"));
+  QUORLEN_CO_TRY(name, args.get<std::string>("name"));
+  QUORLEN_CO_TRY(space, pelta::parse_uuid_identifier(space_id));
+  // The name goes out untrimmed: only the service judges it.
+  co_return co_await relay_record(context, Method::post, "/api/sarnet/spaces/" + space + "/rooms",
+                                  records::SarnetRoomBody{std::move(name)});
+}
+
+asio::awaitable<CommandResult> delete_room(const CommandContext& context,
+                                           const Payload& payload) {
+  const Args args(context, payload);
+  QUORLEN_CO_TRY(space_id, args.get<std::string>("spaceId"));
+  QUORLEN_CO_TRY(room_id, args.get<std::string>("roomId"));
+  QUORLEN_CO_TRY(space, pelta::parse_uuid_identifier(space_id));
+  QUORLEN_CO_TRY(room, pelta::parse_uuid_identifier(room_id));
+  co_return co_await relay_for_null(context, Method::del, room_path(space, room));
+}
+
+asio::awaitable<CommandResult> room_route(const CommandContext& context,
+                                          const Payload& payload) {
+  const Args args(context, payload);
+  QUORLEN_CO_TRY(space_id, args.get<std::string>("spaceId"));
+  QUORLEN_CO_TRY(room_id, args.get<std::string>("roomId"));
+  QUORLEN_CO_TRY(space, pelta::parse_uuid_identifier(space_id));
+  QUORLEN_CO_TRY(room, pelta::parse_uuid_identifier(room_id));
+  co_return co_await relay(context, Method::get, room_path(space, room) + "/route");
+}
+
+asio::awaitable<CommandResult> voice_ice(const CommandContext& context, const Payload&) {
+  co_return co_await relay(context, Method::get, "/api/sarnet/voice/ice");
+}
+
+}  // namespace
+
+void register_room_commands(app::CommandTable& table) {
+  table.add("sarnet_create_room", &create_room);
+  table.add("sarnet_delete_room", &delete_room);
+  table.add("sarnet_room_route", &room_route);
+  table.add("sarnet_voice_ice", &voice_ice);
+}
+
+}  // namespace quorlen::sarnet

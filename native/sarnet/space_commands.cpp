@@ -1,0 +1,72 @@
+// Spaces: bootstrap, detail, create, update and join by invite code.
+#include "app/args.hpp"
+#include "pelta/identifier.hpp"
+#include "records/sarnet.hpp"
+#include "sarnet/command_groups.hpp"
+#include "sarnet/relay.hpp"
+
+namespace quorlen::sarnet {
+
+namespace {
+
+using app::Args;
+using app::CommandContext;
+using app::CommandResult;
+using app::Payload;
+using auth::Method;
+
+constexpr const char* kChooseStorage = "Choose a storage location.";
+
+asio::awaitable<CommandResult> bootstrap(const CommandContext& context, const Payload&) {
+  co_return co_await relay(context, Method::get, "/api/sarnet/bootstrap");
+}
+
+asio::awaitable<CommandResult> space_detail(const CommandContext& context,
+                                            const Payload& payload) {
+  const Args args(context, payload);
+  QUORLEN_CO_TRY(space_id, args.get<std::string>("spaceId"));
+  QUORLEN_CO_TRY(space, pelta::parse_uuid_identifier(space_id));
+  co_return co_await relay(context, Method::get, "/api/sarnet/spaces/" + space);
+}
+
+asio::awaitable<CommandResult> create_space(const CommandContext& context,
+                                            const Payload& payload) {
+  const Args args(context, payload);
+  QUORLEN_CO_TRY(input, args.get<records::SarnetCreateInput>("input"));
+  if (input.storage != "public" && input.storage != "private") co_return fail(kChooseStorage);
+  // The body carries the node identifier as the caller typed it; the check only vets it.
+  if (input.nodeId) {
+    QUORLEN_CO_TRY(checked, pelta::parse_uuid_identifier(*input.nodeId));
+    (void)checked;
+  }
+  co_return co_await relay_record(context, Method::post, "/api/sarnet/spaces", input);
+}
+
+asio::awaitable<CommandResult> update_space(const CommandContext& context,
+                                            const Payload& payload) {
+  const Args args(context, payload);
+  QUORLEN_CO_TRY(space_id, args.get<std::string>("spaceId"));
+  QUORLEN_CO_TRY(input, args.get<records::SarnetUpdateInput>("input"));
+  QUORLEN_CO_TRY(space, pelta::parse_uuid_identifier(space_id));
+  co_return co_await relay_record(context, Method::patch, "/api/sarnet/spaces/" + space, input);
+}
+
+asio::awaitable<CommandResult> join_space(const CommandContext& context,
+                                          const Payload& payload) {
+  const Args args(context, payload);
+  QUORLEN_CO_TRY(invite_code, args.get<std::string>("inviteCode"));
+  co_return co_await relay_record(context, Method::post, "/api/sarnet/join",
+                                  records::SarnetJoinBody{std::move(invite_code)});
+}
+
+}  // namespace
+
+void register_space_commands(app::CommandTable& table) {
+  table.add("sarnet_bootstrap", &bootstrap);
+  table.add("sarnet_space_detail", &space_detail);
+  table.add("sarnet_create_space", &create_space);
+  table.add("sarnet_update_space", &update_space);
+  table.add("sarnet_join_space", &join_space);
+}
+
+}  // namespace quorlen::sarnet
