@@ -6,7 +6,7 @@
 // whose WorkspaceError reads as its display text.
 //
 //   QUORLEN_CO_TRY(id_text, args.get<std::string>("workspaceId"));
-//   QUORLEN_CO_TRY(signed_in, require_signed_in(context));
+//   if (auto s = require_signed_in(context); !s) co_return std::unexpected(s.error());
 //   QUORLEN_CO_TRY(id, parse_workspace_id(id_text));
 //   QUORLEN_CO_TRY(value, co_await run_workspace_job(context, "The ... task failed: ",
 //       [id](const fs::path& library) { return do_it(library, id); }));
@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <variant>
 
 #include "app/command_context.hpp"
 #include "app/result.hpp"
@@ -42,10 +43,14 @@ inline Result<Uuid> parse_workspace_id(std::string_view text) {
 template <class F>
 using JobValue = typename std::invoke_result_t<F&, const std::filesystem::path&>::value_type;
 
+// A job without a value answers std::monostate, so that QUORLEN_CO_TRY can bind it.
+template <class F>
+using FrameValue = std::conditional_t<std::is_void_v<JobValue<F>>, std::monostate, JobValue<F>>;
+
 // Finds the library folder in this task, runs job(library) on the blocking pool and turns its
 // outcome into the command's value or sentence.
 template <class F>
-asio::awaitable<Result<JobValue<F>>> run_workspace_job(const app::CommandContext& context,
+asio::awaitable<Result<FrameValue<F>>> run_workspace_job(const app::CommandContext& context,
                                                        std::string_view failure_text, F job) {
   auto library = workspace_library_root(context.app());
   if (!library) co_return std::unexpected(std::move(library).error());
@@ -55,7 +60,7 @@ asio::awaitable<Result<JobValue<F>>> run_workspace_job(const app::CommandContext
   auto& outcome = *completed;
   if (!outcome) co_return std::unexpected(outcome.error().display());
   if constexpr (std::is_void_v<JobValue<F>>) {
-    co_return Result<void>{};
+    co_return std::monostate{};
   } else {
     co_return std::move(*outcome);
   }
