@@ -1,0 +1,100 @@
+// Injected at document start into the top frame of pages the shell serves. It gives the
+// page the desktop flag, the command channel, the asset-URL conversion and the window
+// controls of its own title bar.
+(() => {
+  'use strict';
+  if (window.__QUORLEN__) return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers && handlers.quorlen;
+  if (!channel) return;
+
+  const describe = (error) =>
+    typeof error === 'string' ? error : String((error && error.message) || error);
+
+  // The native side answers every call once, with {"ok": value} or {"error": sentence}.
+  const settle = (reply) => {
+    const answer = JSON.parse(reply);
+    if (Object.prototype.hasOwnProperty.call(answer, 'error')) throw answer.error;
+    return answer.ok;
+  };
+  const send = (message) => {
+    let pending;
+    try {
+      pending = channel.postMessage(message);
+    } catch (error) {
+      return Promise.reject(describe(error));
+    }
+    return Promise.resolve(pending).then(settle, (error) => {
+      throw describe(error);
+    });
+  };
+
+  const bytesOf = (value) => {
+    if (value instanceof ArrayBuffer) return new Uint8Array(value);
+    if (ArrayBuffer.isView(value)) {
+      return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+    }
+    return null;
+  };
+
+  const headersOf = (options) => {
+    const given = (options && options.headers) || {};
+    const pairs =
+      typeof Headers !== 'undefined' && given instanceof Headers
+        ? Array.from(given.entries())
+        : Object.entries(given);
+    const headers = {};
+    for (const [name, value] of pairs) headers[String(name).toLowerCase()] = String(value);
+    return headers;
+  };
+
+  const invoke = (name, args, options) => {
+    const body = bytesOf(args);
+    if (body) return send({ kind: 'invoke', cmd: String(name), body, headers: headersOf(options) });
+    let text;
+    try {
+      text = JSON.stringify(args === undefined ? {} : args);
+    } catch (error) {
+      return Promise.reject(describe(error));
+    }
+    return send({ kind: 'invoke', cmd: String(name), args: text === undefined ? '{}' : text });
+  };
+
+  const convertFileSrc = (path) => 'asset://localhost/' + encodeURIComponent(String(path));
+
+  const windowOp = (op) => () => send({ kind: 'window', op });
+  const windowApi = Object.freeze({
+    close: windowOp('close'),
+    minimize: windowOp('minimize'),
+    toggleMaximize: windowOp('toggle_maximize'),
+    startDragging: windowOp('start_dragging'),
+    isMaximized: windowOp('is_maximized'),
+  });
+
+  const fixed = (value) => ({ value, enumerable: true, configurable: false, writable: false });
+  Object.defineProperty(window, '__QUORLEN_DESKTOP__', fixed(true));
+  Object.defineProperty(
+    window,
+    '__QUORLEN__',
+    fixed(Object.freeze({ invoke, convertFileSrc, window: windowApi })),
+  );
+
+  // The page's title bar marks its drag region with data-quorlen-drag-region: a press
+  // there moves the window, a double click toggles maximizing. Controls inside the region
+  // keep their own clicks.
+  const interactive = 'button, a, input, textarea, select, [contenteditable], [data-quorlen-no-drag]';
+  document.addEventListener(
+    'mousedown',
+    (event) => {
+      if (event.button !== 0 || !(event.target instanceof Element)) return;
+      const region = event.target.closest('[data-quorlen-drag-region]');
+      if (!region) return;
+      const control = event.target.closest(interactive);
+      if (control && region.contains(control)) return;
+      event.preventDefault();
+      const op = event.detail === 2 ? 'internal_toggle_maximize' : 'start_dragging';
+      send({ kind: 'window', op }).catch(() => {});
+    },
+    true,
+  );
+})();

@@ -1,0 +1,148 @@
+#include "app/gtk/channel.hpp"
+
+#include <cctype>
+
+#include "app/context/permissions.hpp"
+#include "app/gtk/gobject_ptr.hpp"
+#include "app/gtk/main_thread.hpp"
+
+namespace quorlen::shell {
+
+using nlohmann::json;
+
+namespace {
+
+std::string string_property(JSCValue* object, const char* name) {
+  auto value = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+  if (!value || !jsc_value_is_string(value.get())) return {};
+  GCharPtr text(jsc_value_to_string(value.get()));
+  return text ? std::string(text.get()) : std::string();
+}
+
+std::string answer_text(const app::CommandResult& result) {
+  // The answer is JSON text; a reply that cannot be written (invalid UTF-8 in a string)
+  // still settles the call.
+  try {
+    return result ? json{{"ok", *result}}.dump() : json{{"error", result.error()}}.dump();
+  } catch (const json::exception&) {
+    return json{{"error", "The command's answer could not be written as JSON."}}.dump();
+  }
+}
+
+// Answers on the main loop; the reply and its script context are touched only there.
+void reply_with(JSCContext* context, WebKitScriptMessageReply* reply, const std::string& text) {
+  assert_main_thread();
+  auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context, text.c_str()));
+  webkit_script_message_reply_return_value(reply, value.get());
+}
+
+std::vector<std::uint8_t> body_bytes(JSCValue* body) {
+  gsize length = 0;
+  const std::uint8_t* data = nullptr;
+  if (jsc_value_is_typed_array(body)) {
+    data = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(body, &length));
+  } else if (jsc_value_is_array_buffer(body)) {
+    data = static_cast<const std::uint8_t*>(jsc_value_array_buffer_get_data(body, &length));
+  }
+  return data == nullptr ? std::vector<std::uint8_t>() : std::vector<std::uint8_t>(data, data + length);
+}
+
+}  // namespace
+
+void Channel::attach(WebKitUserContentManager* manager) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannelName,
+                                                                         nullptr);
+  const std::string signal = std::string("script-message-with-reply-received::") + kChannelName;
+  g_signal_connect(manager, signal.c_str(), G_CALLBACK(&Channel::on_message), this);
+}
+
+gboolean Channel::on_message(WebKitUserContentManager*, JSCValue* message,
+                             WebKitScriptMessageReply* reply, gpointer data) {
+  auto* self = static_cast<Channel*>(data);
+  const std::string kind = string_property(message, "kind");
+  if (kind == "window") {
+    self->window_call(message, reply);
+  } else {
+    self->invoke(message, reply);
+  }
+  return TRUE;  // every message is answered, now or when its command settles
+}
+
+void Channel::invoke(JSCValue* message, WebKitScriptMessageReply* reply) {
+  app::Invocation invocation;
+  invocation.command = string_property(message, "cmd");
+  // The commands act on the user's session and files: only the shell's own page may call
+  // them, never a remote page that the view was navigated to.
+  if (!window_.page_is_local()) {
+    reply_with(jsc_value_get_context(message), reply,
+               json{{"error", "Command " + invocation.command + " not allowed by ACL"}}.dump());
+    return;
+  }
+
+  auto body = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "body"));
+  if (body && (jsc_value_is_typed_array(body.get()) || jsc_value_is_array_buffer(body.get()))) {
+    app::RawBody raw;
+    raw.bytes = body_bytes(body.get());
+    auto headers = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "headers"));
+    if (headers && jsc_value_is_object(headers.get())) {
+      GCharPtr text(jsc_value_to_json(headers.get(), 0));
+      const json parsed = json::parse(text ? text.get() : "{}", nullptr, false);
+      if (parsed.is_object())
+        for (const auto& [name, value] : parsed.items()) {
+          std::string lower = name;
+          for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          raw.headers.emplace_back(lower, value.is_string() ? value.get<std::string>() : value.dump());
+        }
+    }
+    invocation.payload = std::move(raw);
+  } else {
+    const std::string args = string_property(message, "args");
+    json parsed = json::parse(args.empty() ? "{}" : args, nullptr, false);
+    invocation.payload = parsed.is_discarded() ? json::object() : std::move(parsed);
+  }
+
+  auto context = GObjectPtr<JSCContext>::ref(jsc_value_get_context(message));
+  auto held = std::make_shared<ScriptReplyPtr>(ref_reply(reply));
+  auto shared_context = std::make_shared<GObjectPtr<JSCContext>>(std::move(context));
+  // The dispatcher answers on a runtime worker; the reply goes back through the main loop.
+  services_.dispatcher.dispatch_or_reject(
+      std::move(invocation), [held, shared_context](app::CommandResult result) mutable {
+        post_to_main([held = std::move(held), shared_context = std::move(shared_context),
+                      text = answer_text(result)]() {
+          reply_with(shared_context->get(), held->get(), text);
+        });
+      });
+}
+
+void Channel::window_call(JSCValue* message, WebKitScriptMessageReply* reply) {
+  const std::string op = "window." + string_property(message, "op");
+  JSCContext* context = jsc_value_get_context(message);
+  const auto admitted =
+      services_.context.permissions.admit(op, window_.label(), window_.page_is_local());
+  if (!admitted) {
+    reply_with(context, reply, json{{"error", admitted.error()}}.dump());
+    return;
+  }
+  namespace ops = app::context::window_ops;
+  json result = nullptr;
+  if (op == ops::kClose) {
+    // Answer first: closing ends the loop and the page with it.
+    reply_with(context, reply, json{{"ok", nullptr}}.dump());
+    window_.close();
+    return;
+  } else if (op == ops::kMinimize) {
+    window_.minimize();
+  } else if (op == ops::kToggleMaximize || op == ops::kInternalToggleMaximize) {
+    window_.toggle_maximize();
+  } else if (op == ops::kStartDragging) {
+    window_.start_dragging();
+  } else if (op == ops::kIsMaximized) {
+    result = window_.is_maximized();
+  } else {
+    reply_with(context, reply, json{{"error", "Command " + op + " not allowed by ACL"}}.dump());
+    return;
+  }
+  reply_with(context, reply, json{{"ok", result}}.dump());
+}
+
+}  // namespace quorlen::shell

@@ -1,0 +1,21 @@
+#pragma once
+// Every WebKitGTK version difference the shell depends on, in one place.
+#include <webkit2/webkit2.h>
+
+// Script message handlers that answer the page (the invoke channel) arrived in 2.40, and
+// the settings feature list (to switch off hidden-page throttling) in 2.42.
+#if !WEBKIT_CHECK_VERSION(2, 42, 0)
+#error "WebKitGTK 4.1 2.42 or newer is required"
+#endif
+
+namespace quorlen::shell::compat {
+
+// WebKit features that throttle or suspend a page while its window is hidden or in the
+// background. WebKitGTK has no window setting for this; the features are the switch.
+inline constexpr const char* kBackgroundThrottlingFeatures[] = {
+    "HiddenPageDOMTimerThrottling",
+    "HiddenPageDOMTimerThrottlingAutoIncreases",
+    "HiddenPageCSSAnimationSuspension",
+};
+
+}  // namespace quorlen::shell::compat

@@ -1,0 +1,50 @@
+#include "app/gtk/startup.hpp"
+
+#include <cstdio>
+#include <iostream>
+
+#include "app/assets/embedded_assets.hpp"
+#include "app/build_config.hpp"
+#include "app/context/context_thread.hpp"
+#include "auth/auth_client.hpp"
+
+namespace quorlen::shell {
+
+namespace {
+
+constexpr int kFatalExit = 101;
+
+int fatal(const std::string& message) {
+  std::cerr << message << std::endl;
+  return kFatalExit;
+}
+
+}  // namespace
+
+int process_main(const TestHooks* hooks) {
+  auto client = auth::AuthClient::build(
+      {app::build_config::kServiceBase, app::build_config::kExtraCaFile});
+  if (!client)
+    return fatal("failed to initialize secure authentication: \"" + client.error() + "\"");
+
+  app::Runtime runtime;
+  const app::AppHandle handle = app::AppHandle::from_environment();
+  app::AppHandle command_handle = handle;
+  app::Dispatcher dispatcher(app::build_command_table(),
+                             app::Services{client->get(), &command_handle, &runtime});
+
+  auto context = app::context::build_context_on_thread(app::assets::embedded_assets());
+  if (!context) return fatal(context.error());
+
+  auto shell = Shell::build(ShellServices{dispatcher, runtime, *context, handle}, hooks);
+  if (!shell) return fatal("failed to run the Quorlen client: " + shell.error());
+
+  auto code = (*shell)->run();
+  if (!code) return fatal("Failed to setup app: " + code.error());
+  // The end of the loop ends the process: commands commit their own work, and nothing
+  // else is waited for (a command still in flight would otherwise hold the exit).
+  std::fflush(nullptr);
+  std::_Exit(*code);
+}
+
+}  // namespace quorlen::shell

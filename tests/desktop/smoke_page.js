@@ -1,0 +1,64 @@
+// Injected by the desktop smoke test (quorlen_smoke only). Drives the real channel from the
+// page and reports what came back; the placeholders are filled in by smoke.sh.
+(async () => {
+  const report = (message) => window.webkit.messageHandlers.quorlenTest.postMessage(message);
+  const outcome = async (promise) => {
+    try {
+      return { ok: await promise };
+    } catch (error) {
+      return { rejected: error, type: typeof error };
+    }
+  };
+  const image = (src) =>
+    new Promise((resolve) => {
+      const img = new Image();
+      img.onload = () => resolve({ loaded: true, width: img.naturalWidth });
+      img.onerror = () => resolve({ loaded: false });
+      img.src = src;
+    });
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  try {
+    await frame();
+    await frame();
+    report({ event: 'painted' });
+    const q = window.__QUORLEN__;
+    // The channel's own message form, to ask for a window operation the API does not offer.
+    const raw = (message) =>
+      window.webkit.messageHandlers.quorlen.postMessage(message).then((text) => JSON.parse(text));
+    const inline = document.createElement('script');
+    inline.textContent = 'window.__inlineScriptRan = true;';
+    document.head.appendChild(inline);
+
+    const results = {
+      url: location.href,
+      desktop: window.__QUORLEN_DESKTOP__,
+      appElement: document.getElementById('app') !== null,
+      inlineScriptRan: window.__inlineScriptRan === true,
+      unknown: await outcome(q.invoke('no_such_command', {})),
+      known: await outcome(q.invoke('__KNOWN__', {})),
+      rawBody: await outcome(
+        q.invoke('__RAW__', new Uint8Array([9, 1, 2, 3, 4]).subarray(1), {
+          headers: { 'X-Quorlen-Smoke': 'a' },
+        }),
+      ),
+      concurrent: await Promise.all(
+        Array.from({ length: 50 }, (_, i) => outcome(q.invoke('missing_' + i, { i }))),
+      ),
+      isMaximized: await outcome(q.window.isMaximized()),
+      refusedWindowOp: await raw({ kind: 'window', op: 'set_title' }),
+      convert: q.convertFileSrc('/tmp/a b/c.png'),
+      insideImage: await image(q.convertFileSrc('__INSIDE__')),
+      outsideImage: await image(q.convertFileSrc('__OUTSIDE__')),
+      linkImage: await image(q.convertFileSrc('__LINK__')),
+      dotDotImage: await image(q.convertFileSrc('__DOTDOT__')),
+    };
+    report({ event: 'print', data: { event: 'results', results } });
+  } catch (error) {
+    report({ event: 'print', data: { event: 'error', message: String((error && error.stack) || error) } });
+  }
+  // Let the page settle before the screen is captured.
+  setTimeout(() => {
+    report({ event: 'screenshot', path: '__SCREENSHOT__' });
+    report({ event: 'quit', code: 0 });
+  }, 2000);
+})();
