@@ -1,0 +1,106 @@
+// Baseline for the shell benchmark: a bare WebKitGTK window of the same size loading an
+// empty page, with the smallest possible answering message handler. It understands the
+// same page-script messages as quorlen_smoke (painted, print, quit) and gives the page a
+// minimal window.__QUORLEN__.invoke that rejects at once, so the same script measures both.
+#include <gtk/gtk.h>
+#include <time.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kPolyfill = R"JS(
+window.__QUORLEN__ = {
+  invoke: (name) => window.webkit.messageHandlers.bare.postMessage({ cmd: String(name) })
+    .then((text) => { const a = JSON.parse(text); if ('error' in a) throw a.error; return a.ok; }),
+};
+)JS";
+
+int g_exit = 0;
+
+std::int64_t now_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+gboolean on_bare(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                 gpointer) {
+  JSCValue* cmd = jsc_value_object_get_property(message, "cmd");
+  char* name = jsc_value_to_string(cmd);
+  const std::string text = json{{"error", std::string("Command ") + name + " not found"}}.dump();
+  g_free(name);
+  g_object_unref(cmd);
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), text.c_str());
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
+void on_test(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  char* text = jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0);
+  const json message = json::parse(text ? text : "null", nullptr, false);
+  g_free(text);
+  if (!message.is_object()) return;
+  const std::string event = message.value("event", "");
+  if (event == "print") {
+    std::cout << message.value("data", json()).dump() << std::endl;
+  } else if (event == "painted") {
+    json line{{"event", "painted"}};
+    if (const char* t0 = std::getenv("QUORLEN_TEST_T0_NS"))
+      line["sinceStartMs"] = (now_ns() - std::atoll(t0)) / 1e6;
+    std::cout << line.dump() << std::endl;
+  } else if (event == "quit") {
+    g_exit = message.value("code", 0);
+    gtk_main_quit();
+  }
+}
+
+void add_script(WebKitUserContentManager* manager, const std::string& source,
+                WebKitUserScriptInjectionTime when) {
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(),
+                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when,
+                                                    nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  add_script(manager, kPolyfill, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+  if (const char* path = std::getenv("QUORLEN_TEST_PAGE_SCRIPT")) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    add_script(manager, text.str(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
+  }
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "bare", nullptr);
+  g_signal_connect(manager, "script-message-with-reply-received::bare", G_CALLBACK(on_bare),
+                   nullptr);
+  webkit_user_content_manager_register_script_message_handler(manager, "quorlenTest");
+  g_signal_connect(manager, "script-message-received::quorlenTest", G_CALLBACK(on_test), nullptr);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
+  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
+                                            manager, nullptr));
+  gtk_container_add(GTK_CONTAINER(window), view);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><html><body></body></html>",
+                            "about:blank");
+  gtk_widget_show_all(window);
+  gtk_main();
+  std::fflush(nullptr);
+  std::_Exit(g_exit);
+}
