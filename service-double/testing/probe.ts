@@ -60,10 +60,14 @@ export class Probe {
   }
 
   #send(request: unknown): Promise<Answer> {
+    return this.#sendLine(JSON.stringify(request));
+  }
+
+  #sendLine(line: string): Promise<Answer> {
     const run = () =>
       new Promise<Answer>((resolveAnswer) => {
         this.#pending.push(resolveAnswer);
-        this.#child.stdin.write(JSON.stringify(request) + '\n');
+        this.#child.stdin.write(line + '\n');
       });
     const result = this.#queue.then(run, run);
     this.#queue = result;
@@ -72,6 +76,11 @@ export class Probe {
 
   call(cmd: string, args: Record<string, unknown> = {}): Promise<Answer> {
     return this.#send({ cmd, args });
+  }
+
+  /** Arguments written as JSON text, for values JavaScript numbers cannot hold. */
+  callArgsText(cmd: string, argsText: string): Promise<Answer> {
+    return this.#sendLine(`{"cmd":${JSON.stringify(cmd)},"args":${argsText}}`);
   }
 
   callRaw(cmd: string, body: Uint8Array, headers: Record<string, string>): Promise<Answer> {
