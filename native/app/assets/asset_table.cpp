@@ -62,8 +62,9 @@ std::optional<std::vector<std::uint8_t>> decompress_brotli(std::span<const std::
 
 const AssetRecord* AssetTable::find(std::string_view key) const {
   const auto entries = data_.entries;
-  const auto it = std::lower_bound(entries.begin(), entries.end(), key,
-                                   [](const AssetRecord& e, std::string_view k) { return e.key < k; });
+  const auto it =
+      std::lower_bound(entries.begin(), entries.end(), key,
+                       [](const AssetRecord& e, std::string_view k) { return e.key < k; });
   if (it == entries.end() || it->key != key) return nullptr;
   return &*it;
 }
@@ -77,7 +78,8 @@ std::optional<std::vector<std::uint8_t>> AssetTable::get(std::string_view key) c
 std::vector<std::string_view> AssetTable::script_hashes(std::string_view page_key) const {
   std::vector<std::string_view> hashes(data_.script_hashes.begin(), data_.script_hashes.end());
   for (const auto& page : data_.page_hashes)
-    if (page.page_key == page_key) hashes.insert(hashes.end(), page.hashes.begin(), page.hashes.end());
+    if (page.page_key == page_key)
+      hashes.insert(hashes.end(), page.hashes.begin(), page.hashes.end());
   return hashes;
 }
 

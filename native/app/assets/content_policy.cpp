@@ -31,7 +31,8 @@ std::string policy_with_script_hashes(std::string_view policy,
         out += hash;
       }
     }
-    policy = end == std::string_view::npos ? std::string_view() : policy.substr(end + kSeparator.size());
+    policy =
+        end == std::string_view::npos ? std::string_view() : policy.substr(end + kSeparator.size());
   }
   if (!found && !hashes.empty()) {
     if (!out.empty()) out += kSeparator;

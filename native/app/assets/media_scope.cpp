@@ -68,9 +68,9 @@ std::expected<MediaFile, MediaError> MediaFile::open(const fs::path& resolved) {
     if (error == ELOOP)
       return std::unexpected(
           refuse(MediaRefusal::kOutOfScope, "The media path leaves the media cache folder."));
-    return std::unexpected(refuse(MediaRefusal::kNotFound,
-                                  std::string("The media file could not be opened: ") +
-                                      std::strerror(error)));
+    return std::unexpected(
+        refuse(MediaRefusal::kNotFound,
+               std::string("The media file could not be opened: ") + std::strerror(error)));
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -89,8 +89,8 @@ Result<std::vector<std::uint8_t>> MediaFile::read(std::uint64_t first, std::uint
   std::vector<std::uint8_t> bytes(length);
   std::uint64_t done = 0;
   while (done < length) {
-    const ssize_t n = ::pread(fd_, bytes.data() + done, length - done,
-                              static_cast<off_t>(first + done));
+    const ssize_t n =
+        ::pread(fd_, bytes.data() + done, length - done, static_cast<off_t>(first + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(std::string("The media file could not be read: ") + std::strerror(errno));

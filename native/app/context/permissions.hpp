@@ -30,8 +30,12 @@ inline constexpr std::string_view kIsMaximized = "window.is_maximized";
 
 class PermissionTable {
  public:
-  void allow(std::string operation, Grant grant) { allow_[std::move(operation)].push_back(std::move(grant)); }
-  void deny(std::string operation, Grant grant) { deny_[std::move(operation)].push_back(std::move(grant)); }
+  void allow(std::string operation, Grant grant) {
+    allow_[std::move(operation)].push_back(std::move(grant));
+  }
+  void deny(std::string operation, Grant grant) {
+    deny_[std::move(operation)].push_back(std::move(grant));
+  }
 
   // Admits the call, or refuses it with "Command <operation> not allowed by ACL".
   Result<void> admit(std::string_view operation, std::string_view window_label,

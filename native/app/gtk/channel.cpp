@@ -44,7 +44,8 @@ std::vector<std::uint8_t> body_bytes(JSCValue* body) {
   } else if (jsc_value_is_array_buffer(body)) {
     data = static_cast<const std::uint8_t*>(jsc_value_array_buffer_get_data(body, &length));
   }
-  return data == nullptr ? std::vector<std::uint8_t>() : std::vector<std::uint8_t>(data, data + length);
+  return data == nullptr ? std::vector<std::uint8_t>()
+                         : std::vector<std::uint8_t>(data, data + length);
 }
 
 }  // namespace
@@ -91,7 +92,8 @@ void Channel::invoke(JSCValue* message, WebKitScriptMessageReply* reply) {
         for (const auto& [name, value] : parsed.items()) {
           std::string lower = name;
           for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-          raw.headers.emplace_back(lower, value.is_string() ? value.get<std::string>() : value.dump());
+          raw.headers.emplace_back(lower,
+                                   value.is_string() ? value.get<std::string>() : value.dump());
         }
     }
     invocation.payload = std::move(raw);

@@ -49,18 +49,17 @@ Result<void> MainWindow::build() {
 
   content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   if (!content_) return fail("the web view's content manager could not be created");
-  auto bootstrap = webkit_user_script_new(kBootstrapScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                          nullptr);
+  auto bootstrap =
+      webkit_user_script_new(kBootstrapScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_.get(), bootstrap);
   webkit_user_script_unref(bootstrap);
   channel_.attach(content_.get());
   if (hooks_ != nullptr) {
     if (!hooks_->page_script.empty()) {
-      auto script = webkit_user_script_new(hooks_->page_script.c_str(),
-                                           WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr,
-                                           nullptr);
+      auto script =
+          webkit_user_script_new(hooks_->page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
       webkit_user_content_manager_add_script(content_.get(), script);
       webkit_user_script_unref(script);
     }

@@ -49,7 +49,7 @@ class MainWindow final : public WindowActions, public WindowControl {
   std::move_only_function<void(int)> on_quit_;
   Channel channel_;
   GObjectPtr<WebKitUserContentManager> content_;
-  GObjectPtr<GtkWidget> window_;  // held, so the handle stays valid until we let it go
+  GObjectPtr<GtkWidget> window_;   // held, so the handle stays valid until we let it go
   WebKitWebView* view_ = nullptr;  // owned by the window
   bool destroyed_ = false;
 

@@ -64,7 +64,8 @@ Outcome read_media(const assets::MediaScope& scope, const std::string& path,
 }  // namespace
 
 void MediaScheme::register_on(WebKitWebContext* context) {
-  webkit_web_context_register_uri_scheme(context, kMediaScheme, &MediaScheme::handle, this, nullptr);
+  webkit_web_context_register_uri_scheme(context, kMediaScheme, &MediaScheme::handle, this,
+                                         nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kMediaScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kMediaScheme);

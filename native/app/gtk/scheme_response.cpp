@@ -8,8 +8,8 @@ namespace quorlen::shell {
 void respond_with_stream(WebKitURISchemeRequest* request, int status, std::string_view mime_type,
                          GInputStream* stream, gint64 length, const HeaderList& headers) {
   assert_main_thread();
-  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
-      webkit_uri_scheme_response_new(stream, length));
+  auto response =
+      GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream, length));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
   const std::string type(mime_type);
   webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
@@ -25,16 +25,16 @@ void respond_with_bytes(WebKitURISchemeRequest* request, int status, std::string
                         std::vector<std::uint8_t> body, const HeaderList& headers) {
   auto* heap = new std::vector<std::uint8_t>(std::move(body));
   GBytesPtr bytes(g_bytes_new_with_free_func(
-      heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-      heap));
+      heap->data(), heap->size(),
+      [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, heap));
   const auto length = static_cast<gint64>(g_bytes_get_size(bytes.get()));
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   respond_with_stream(request, status, mime_type, stream.get(), length, headers);
 }
 
 void respond_with_text(WebKitURISchemeRequest* request, int status, std::string_view text) {
-  respond_with_bytes(request, status, "text/plain", std::vector<std::uint8_t>(text.begin(), text.end()),
-                     {});
+  respond_with_bytes(request, status, "text/plain",
+                     std::vector<std::uint8_t>(text.begin(), text.end()), {});
 }
 
 }  // namespace quorlen::shell

@@ -22,8 +22,8 @@ int fatal(const std::string& message) {
 }  // namespace
 
 int process_main(const TestHooks* hooks) {
-  auto client = auth::AuthClient::build(
-      {app::build_config::kServiceBase, app::build_config::kExtraCaFile});
+  auto client =
+      auth::AuthClient::build({app::build_config::kServiceBase, app::build_config::kExtraCaFile});
   if (!client)
     return fatal("failed to initialize secure authentication: \"" + client.error() + "\"");
 

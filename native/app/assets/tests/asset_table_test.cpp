@@ -1,3 +1,5 @@
+#include "app/assets/asset_table.hpp"
+
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -7,8 +9,6 @@
 #include <fstream>
 #include <random>
 #include <sstream>
-
-#include "app/assets/asset_table.hpp"
 
 namespace quorlen::app::assets {
 const AssetTableData& fixture_assets();
@@ -47,8 +47,9 @@ std::vector<std::uint8_t> brotli(const std::vector<std::uint8_t>& bytes) {
 }
 
 const std::vector<std::string> kFixtureKeys = {
-    "/about.html",          "/assets/app-1a2b.js", "/assets/loader-77.js",
-    "/assets/player/loader-copy.js", "/assets/style-9z.css", "/docs/index.html",
+    "/about.html",          "/assets/app-1a2b.js",
+    "/assets/loader-77.js", "/assets/player/loader-copy.js",
+    "/assets/style-9z.css", "/docs/index.html",
     "/files/a b.txt",       "/index.html"};
 
 TEST(AssetTable, EveryFileIsStoredUnderItsKeyAndDecodesToItsBytes) {
@@ -64,8 +65,8 @@ TEST(AssetTable, EveryFileIsStoredUnderItsKeyAndDecodesToItsBytes) {
 
 TEST(AssetTable, KeysMatchExactlyAsStored) {
   const AssetTable table(fixture_assets());
-  for (const std::string key : {"/INDEX.html", "index.html", "/index.html/", "/docs", "/docs/",
-                                "", "/", "/assets/app-1a2b.j"}) {
+  for (const std::string key : {"/INDEX.html", "index.html", "/index.html/", "/docs", "/docs/", "",
+                                "/", "/assets/app-1a2b.j"}) {
     SCOPED_TRACE(key);
     EXPECT_FALSE(table.get(key).has_value());
   }

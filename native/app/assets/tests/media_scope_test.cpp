@@ -1,3 +1,5 @@
+#include "app/assets/media_scope.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -5,7 +7,6 @@
 #include <fstream>
 
 #include "app/assets/byte_ranges.hpp"
-#include "app/assets/media_scope.hpp"
 
 namespace {
 
@@ -16,8 +17,8 @@ using namespace quorlen::app::assets;
 std::string asset_path(const std::string& file) {
   std::string out = "/";
   for (const unsigned char c : file) {
-    if (std::isalnum(c) || std::string_view("-_.!~*'()").find(static_cast<char>(c)) !=
-                               std::string_view::npos) {
+    if (std::isalnum(c) ||
+        std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos) {
       out += static_cast<char>(c);
     } else {
       char buf[4];
@@ -127,15 +128,15 @@ TEST(ByteRanges, ParsesClipsAndRefuses) {
   } cases[] = {
       {std::nullopt, 0, 0, 0},
       {"bytes=0-99", 1, 0, 99},
-      {"bytes=100-", 1, 100, 399},       // open end clipped to the largest slice
+      {"bytes=100-", 1, 100, 399},  // open end clipped to the largest slice
       {"bytes=900-", 1, 900, 999},
-      {"bytes=950-5000", 1, 950, 999},   // clipped to the file
-      {"bytes=-10", 1, 990, 999},        // suffix
-      {"bytes=-5000", 1, 0, 299},        // suffix longer than the file, then the slice limit
-      {"bytes= 5-6 , 10-20", 1, 5, 6},   // only the first range
+      {"bytes=950-5000", 1, 950, 999},  // clipped to the file
+      {"bytes=-10", 1, 990, 999},       // suffix
+      {"bytes=-5000", 1, 0, 299},       // suffix longer than the file, then the slice limit
+      {"bytes= 5-6 , 10-20", 1, 5, 6},  // only the first range
       {"bytes=1000-", 2, 0, 0},
       {"bytes=-0", 2, 0, 0},
-      {"bytes=9-3", 0, 0, 0},            // malformed ranges are ignored
+      {"bytes=9-3", 0, 0, 0},  // malformed ranges are ignored
       {"bytes=a-b", 0, 0, 0},
       {"items=0-1", 0, 0, 0},
       {"bytes=5", 0, 0, 0},

@@ -1,9 +1,10 @@
+#include "app/assets/serving.hpp"
+
 #include <gtest/gtest.h>
 
 #include "app/assets/content_policy.hpp"
 #include "app/assets/mime_types.hpp"
 #include "app/assets/percent_decoding.hpp"
-#include "app/assets/serving.hpp"
 
 namespace quorlen::app::assets {
 const AssetTableData& fixture_assets();
@@ -23,15 +24,15 @@ TEST(Serving, PathsMapToKeysWithTheSinglePageFallbacks) {
       {"/", "/index.html"},
       {"/index.html", "/index.html"},
       {"/assets/app-1a2b.js", "/assets/app-1a2b.js"},
-      {"/about", "/about.html"},                  // key + ".html"
-      {"/about/", "/about.html"},                 // one trailing "/" removed first
-      {"/docs", "/docs/index.html"},              // key + "/index.html"
+      {"/about", "/about.html"},      // key + ".html"
+      {"/about/", "/about.html"},     // one trailing "/" removed first
+      {"/docs", "/docs/index.html"},  // key + "/index.html"
       {"/docs/", "/docs/index.html"},
-      {"/files/a%20b.txt", "/files/a b.txt"},     // percent-decoded
+      {"/files/a%20b.txt", "/files/a b.txt"},  // percent-decoded
       {"/%61bout", "/about.html"},
-      {"/settings/profile", "/index.html"},       // a route of the page
-      {"/assets/APP-1a2b.js", "/index.html"},     // keys are case-sensitive
-      {"/assets/app-1a2b.js//", "/index.html"},   // only one "/" is removed
+      {"/settings/profile", "/index.html"},      // a route of the page
+      {"/assets/APP-1a2b.js", "/index.html"},    // keys are case-sensitive
+      {"/assets/app-1a2b.js//", "/index.html"},  // only one "/" is removed
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -92,8 +93,9 @@ TEST(Serving, HtmlResponsesCarryThePolicyWithEveryScriptHash) {
 
 TEST(ContentPolicy, HashesGoIntoScriptSrcOnly) {
   const std::string_view hashes[] = {"'sha256-a'", "'sha256-b'"};
-  EXPECT_EQ(policy_with_script_hashes("default-src 'self'; script-src 'self'; font-src 'self'", hashes),
-            "default-src 'self'; script-src 'self' 'sha256-a' 'sha256-b'; font-src 'self'");
+  EXPECT_EQ(
+      policy_with_script_hashes("default-src 'self'; script-src 'self'; font-src 'self'", hashes),
+      "default-src 'self'; script-src 'self' 'sha256-a' 'sha256-b'; font-src 'self'");
   EXPECT_EQ(policy_with_script_hashes(kContentSecurityPolicy, {}), kContentSecurityPolicy);
   EXPECT_EQ(policy_with_script_hashes("script-src-elem 'self'", hashes),
             "script-src-elem 'self'; script-src 'sha256-a' 'sha256-b'");
@@ -104,10 +106,14 @@ TEST(MimeTypes, ByExtension) {
     const char* path;
     const char* type;
   } cases[] = {
-      {"/index.html", "text/html"},     {"/a/b.MJS", "text/javascript"},
-      {"/x.json", "application/json"},  {"/i.svg", "image/svg+xml"},
-      {"/f.woff2", "font/woff2"},       {"/v.mp4", "video/mp4"},
-      {"/v.webm", "video/webm"},        {"/c.vtt", "text/vtt"},
+      {"/index.html", "text/html"},
+      {"/a/b.MJS", "text/javascript"},
+      {"/x.json", "application/json"},
+      {"/i.svg", "image/svg+xml"},
+      {"/f.woff2", "font/woff2"},
+      {"/v.mp4", "video/mp4"},
+      {"/v.webm", "video/webm"},
+      {"/c.vtt", "text/vtt"},
       {"/noext", "application/octet-stream"},
       {"/dir.d/noext", "application/octet-stream"},
       {"/trailing.", "application/octet-stream"},

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "app/context/permissions.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -14,8 +14,8 @@ TEST(Permissions, TheTitleBarControlsAreAdmittedForTheLocalMainWindowOnly) {
     SCOPED_TRACE(op);
     EXPECT_TRUE(table.admit(op, "main", true).has_value());
     const std::string refusal = "Command " + std::string(op) + " not allowed by ACL";
-    EXPECT_EQ(table.admit(op, "main", false).error(), refusal);   // a remote page
-    EXPECT_EQ(table.admit(op, "other", true).error(), refusal);   // another window
+    EXPECT_EQ(table.admit(op, "main", false).error(), refusal);  // a remote page
+    EXPECT_EQ(table.admit(op, "other", true).error(), refusal);  // another window
     EXPECT_EQ(table.admit(op, "main2", true).error(), refusal);
   }
 }

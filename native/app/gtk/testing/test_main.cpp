@@ -38,7 +38,8 @@ void handle(const json& message, quorlen::shell::WindowControl& window) {
     print(line);
   } else if (event == "screenshot") {
     const auto written = window.screenshot(message.value("path", ""));
-    print(json{{"event", "screenshot"}, {"ok", written.has_value()},
+    print(json{{"event", "screenshot"},
+               {"ok", written.has_value()},
                {"error", written ? "" : written.error()}});
   } else if (event == "quit") {
     window.quit(message.value("code", 0));
