@@ -92,6 +92,20 @@ try {
     // The anonymous header never offers the administration area and cannot navigate.
     assert.equal(await page.locator('#quorlen-section-strell').isDisabled(), true);
     assert.equal(await page.getByRole('button', { name: 'Harnwick' }).count(), 0);
+    // The stored appearance (here the defaults) is in force before sign-in.
+    const root = await page.evaluate(() => ({
+      theme: document.documentElement.getAttribute('data-theme'),
+      scaleMode: document.documentElement.getAttribute('data-scale-mode'),
+      stored: localStorage.getItem('quorlen.appearance.v1'),
+    }));
+    assert.deepEqual(root, { theme: 'light', scaleMode: 'css', stored: '{"scale":1,"textScale":1,"theme":"light"}' });
+    // The browser's own context menu stays only over editable fields.
+    // (A string, so the bundler's helpers never reach the page.)
+    const menus = await page.evaluate(`(() => {
+      const suppressed = (target) => !target.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true }));
+      return { heading: suppressed(document.querySelector('h1')), field: suppressed(document.querySelector('input')) };
+    })()`);
+    assert.deepEqual(menus, { heading: true, field: false });
     await page.screenshot({ path: resolve(artifacts, 'browser-sign-in.png') });
   });
 

@@ -27,7 +27,7 @@ function isValid(value: unknown): value is { scale: number; textScale: unknown; 
 
 export interface AppearancePage {
   storage(): Storage | undefined;
-  root: HTMLElement;
+  root(): HTMLElement;
   themeMeta(): HTMLMetaElement | null;
   nextFrame(callback: () => void): void;
   dispatch(event: Event): void;
@@ -36,7 +36,7 @@ export interface AppearancePage {
 export function browserPage(): AppearancePage {
   return {
     storage: () => globalThis.localStorage,
-    root: document.documentElement,
+    root: () => document.documentElement,
     themeMeta: () => document.querySelector<HTMLMetaElement>('meta[name="theme-color"]'),
     nextFrame: (callback) =>
       typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => callback()) : callback(),
@@ -72,7 +72,7 @@ export class AppearanceStore {
   }
 
   async save(settings: AppearanceSettings): Promise<void> {
-    const { root } = this.#page;
+    const root = this.#page.root();
     root.setAttribute('data-theme', settings.theme);
     this.#page.themeMeta()?.setAttribute('content', settings.theme === 'dark' ? '#111815' : '#1d2825');
     root.setAttribute('data-scale-mode', 'css');

@@ -18,10 +18,11 @@ function fakePage(entries: Record<string, string> = {}) {
   const events: Event[] = [];
   const page: AppearancePage = {
     storage: () => storage,
-    root: {
-      setAttribute: (k: string, v: string) => attributes.set(k, v),
-      style: { setProperty: (k: string, v: string) => properties.set(k, v) },
-    } as unknown as HTMLElement,
+    root: () =>
+      ({
+        setAttribute: (k: string, v: string) => attributes.set(k, v),
+        style: { setProperty: (k: string, v: string) => properties.set(k, v) },
+      }) as unknown as HTMLElement,
     themeMeta: () => ({ setAttribute: (k: string, v: string) => meta.set(k, v) }) as unknown as HTMLMetaElement,
     nextFrame: (cb) => frames.push(cb),
     dispatch: (e) => events.push(e),
