@@ -9,6 +9,7 @@ import {
   SIGN_OUT_REJECTED,
 } from './browserGateway.ts';
 import { ServiceReplyError } from '../app/transport/browser.ts';
+import { DesktopAuthGateway } from './desktopGateway.ts';
 import { derivePasswordProof } from './passwordProof.ts';
 import { validateSignIn, type SignInForm } from './signInForm.ts';
 import type { AuthGateway, AuthUser } from './types.ts';
@@ -243,5 +244,32 @@ describe('BrowserAuthGateway', () => {
   it('refuses a seed reply without a phrase', async () => {
     const gateway = new BrowserAuthGateway(async () => ({ seedPhrase: '' }), proof);
     await expect(gateway.issueSeed()).rejects.toThrow('The authentication service is unavailable.');
+  });
+});
+
+describe('DesktopAuthGateway', () => {
+  it('maps each operation to its command and passes sentences on unchanged', async () => {
+    const calls: [string, unknown][] = [];
+    const invoke = (async (name: string, args?: unknown) => {
+      calls.push([name, args]);
+      if (name === 'auth_sessions') return { sessions: [{ id: 's1' }] };
+      if (name === 'auth_presence') throw 'The presence update was rejected.';
+      return null;
+    }) as typeof import('../app/transport/desktop.ts').invoke_command;
+    const gateway = new DesktopAuthGateway(invoke);
+    await gateway.login('Alice', 'secret1');
+    await gateway.loginWithSeed('phrase');
+    await gateway.changePassword('alice', 'old', 'new');
+    await expect(gateway.listSessions()).resolves.toEqual([{ id: 's1' }]);
+    await gateway.terminateSession('s1');
+    await expect(gateway.presence()).rejects.toBe('The presence update was rejected.');
+    expect(calls).toEqual([
+      ['auth_login', { password: 'secret1', username: 'Alice' }],
+      ['auth_seed_login', { seedPhrase: 'phrase' }],
+      ['auth_change_password', { currentPassword: 'old', newPassword: 'new', username: 'alice' }],
+      ['auth_sessions', undefined],
+      ['auth_terminate_session', { sessionId: 's1' }],
+      ['auth_presence', undefined],
+    ]);
   });
 });
