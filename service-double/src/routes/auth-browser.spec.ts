@@ -28,7 +28,7 @@ describe('browser sign-in paths', () => {
   it('registers, restores, issues a seed, signs out and signs in by seed', async () => {
     const registered = await post('/api/auth/register', { passwordProof: proof, username: 'Bob_1' });
     expect(registered.status).toBe(200);
-    expect(registered.json.user).toMatchObject({ username: 'bob_1', role: 'user', seedIssued: false });
+    expect(registered.json.user).toMatchObject({ username: 'Bob_1', role: 'user', seedIssued: false });
     const me = await fetch(double.url + '/api/auth/me', { headers: { cookie: registered.cookie } });
     expect(me.status).toBe(200);
 
@@ -39,12 +39,12 @@ describe('browser sign-in paths', () => {
     expect(after.status).toBe(401);
 
     const bySeed = await post('/api/auth/seed-login', { seedPhrase: seed.json.seedPhrase });
-    expect(bySeed.json.user).toMatchObject({ username: 'bob_1', seedIssued: true });
+    expect(bySeed.json.user).toMatchObject({ username: 'Bob_1', seedIssued: true });
   });
 
   it.each([
     { path: '/api/auth/login', body: { passwordProof: 'q'.repeat(43), username: 'bob_1' }, status: 401, text: 'Invalid username or password.' },
-    { path: '/api/auth/register', body: { passwordProof: 'p'.repeat(43), username: 'bob_1' }, status: 409, text: 'That username is already taken.' },
+    { path: '/api/auth/register', body: { passwordProof: 'p'.repeat(43), username: ' BOB_1 ' }, status: 409, text: 'That username is already taken.' },
     { path: '/api/auth/seed-login', body: { seedPhrase: '0' }, status: 401, text: 'The seed phrase is not valid.' },
     { path: '/api/auth/login', body: { username: 'bob_1' }, status: 400, text: 'The request body is invalid.' },
   ])('$path refuses with "$text"', async ({ path, body, status, text }) => {

@@ -55,21 +55,31 @@ function openCookieSession(state: DoubleState, user: DoubleUser): Reply {
   };
 }
 
+/** Names match as the proof's salt does: trimmed, ASCII lower case. */
+function signInKey(username: string): string {
+  return username.trim().replace(/[A-Z]/g, (c) => c.toLowerCase());
+}
+
+function accountNamed(state: DoubleState, username: string): DoubleUser | undefined {
+  const key = signInKey(username);
+  return [...state.users.values()].find((u) => signInKey(u.username) === key);
+}
+
 function proofAndName(body: SignInBody | undefined): { username: string; proof: string } | Reply {
   if (typeof body?.username !== 'string' || typeof body.passwordProof !== 'string' || body.passwordProof.length !== 43) {
     return error(400, 'The request body is invalid.');
   }
-  return { username: body.username.trim().toLowerCase(), proof: body.passwordProof };
+  return { username: body.username.trim(), proof: body.passwordProof };
 }
 
 export function registerAuthBrowserRoutes(router: Router, state: DoubleState): void {
   router.add('POST', '/api/auth/register', (req) => {
     const input = proofAndName(jsonBody<SignInBody>(req));
     if (isReply(input)) return input;
-    if (!USERNAME.test(input.username)) {
+    if (!USERNAME.test(signInKey(input.username))) {
       return error(400, 'Username must be 3–32 characters using letters, numbers, or inner underscores.');
     }
-    if (state.userByName(input.username)) return error(409, USERNAME_TAKEN);
+    if (accountNamed(state, input.username)) return error(409, USERNAME_TAKEN);
     const user: DoubleUser = {
       id: state.newId(16).slice(0, 22),
       username: input.username,
@@ -86,7 +96,7 @@ export function registerAuthBrowserRoutes(router: Router, state: DoubleState): v
   router.add('POST', '/api/auth/login', (req) => {
     const input = proofAndName(jsonBody<SignInBody>(req));
     if (isReply(input)) return input;
-    const user = state.userByName(input.username);
+    const user = accountNamed(state, input.username);
     if (!user || user.proof !== input.proof || user.banned) return error(401, INVALID_CREDENTIALS);
     return openCookieSession(state, user);
   });
