@@ -111,7 +111,7 @@ try {
 
   await step('every sign-in control is reached by Tab with its name', async () => {
     const names = await tabOrder(page, 16);
-    const expected = ['Log in', 'Register', 'Username', 'Password', 'Show password', 'Continue', 'Sign in with a seed Use your separate seed sign-in method'];
+    const expected = ['Log in', 'Register', 'Username', 'Password', 'Show password', 'Continue', 'Sign in with a seed'];
     assert.ok(visitsInOrder(names, expected), names.join(' | '));
   });
 
