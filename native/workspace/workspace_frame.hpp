@@ -8,8 +8,13 @@
 //   QUORLEN_CO_TRY(id_text, args.get<std::string>("workspaceId"));
 //   if (auto s = require_signed_in(context); !s) co_return std::unexpected(s.error());
 //   QUORLEN_CO_TRY(id, parse_workspace_id(id_text));
-//   QUORLEN_CO_TRY(value, co_await run_workspace_job(context, "The ... task failed: ",
-//       [id](const fs::path& library) { return do_it(library, id); }));
+//   auto job = [id](const fs::path& library) { return do_it(library, id); };
+//   auto pending = run_workspace_job(context, "The ... task failed: ", std::move(job));
+//   QUORLEN_CO_TRY(value, co_await std::move(pending));
+//
+// Keep the job and the awaitable out of the co_await expression itself: GCC 12 destroys a
+// temporary with a non-trivial destructor (a lambda holding a string or a path) twice when
+// it is created inside a co_await expression.
 #include <asio.hpp>
 #include <filesystem>
 #include <string>
@@ -54,8 +59,11 @@ asio::awaitable<Result<FrameValue<F>>> run_workspace_job(const app::CommandConte
                                                        std::string_view failure_text, F job) {
   auto library = workspace_library_root(context.app());
   if (!library) co_return std::unexpected(std::move(library).error());
-  auto completed = co_await context.blocking(
-      [job = std::move(job), library = std::move(*library)]() mutable { return job(library); });
+  // The task and its awaitable are built outside the co_await expression: GCC 12 destroys
+  // temporaries with non-trivial destructors inside a co_await expression twice.
+  auto task = [job = std::move(job), library = std::move(*library)]() mutable { return job(library); };
+  auto pending = context.blocking(std::move(task));
+  auto completed = co_await std::move(pending);
   if (!completed) co_return std::unexpected(std::string(failure_text) + completed.error());
   auto& outcome = *completed;
   if (!outcome) co_return std::unexpected(outcome.error().display());
