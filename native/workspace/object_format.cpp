@@ -1,9 +1,5 @@
 #include "workspace/object_format.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -13,6 +9,7 @@
 #include "workspace/blake3_digest.hpp"
 #include "workspace/object_json_shape.hpp"
 #include "workspace/object_payload.hpp"
+#include "workspace/safe_file.hpp"
 
 namespace quorlen::workspace {
 namespace {
@@ -149,46 +146,27 @@ std::filesystem::path knowledge_object_path(const Uuid& id) {
 }
 
 WorkspaceResult<KnowledgeObject> read_knowledge_object(const std::filesystem::path& path) {
-  // Non-blocking so that a FIFO planted in the store cannot stall the reader; the
-  // regular-file check below refuses it.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    // A link at the last component is what the reader would have opened as the link
-    // itself; it is not a regular file.
-    if (error == ELOOP) return std::unexpected(WorkspaceError::invalid_object(path, "The object is not a regular file."));
-    return std::unexpected(workspace_io_error("open the knowledge object without following links", path,
-                                              IoError::from_errno(error)));
-  }
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } closer{fd};
-
-  struct stat info {};
-  if (::fstat(fd, &info) != 0)
-    return std::unexpected(
-        workspace_io_error("inspect the opened knowledge object", path, IoError::from_errno(errno)));
-  if (!S_ISREG(info.st_mode))
-    return std::unexpected(WorkspaceError::invalid_object(path, "The object is not a regular file."));
-  if (static_cast<std::uint64_t>(info.st_size) > kObjectFileLimit)
-    return std::unexpected(WorkspaceError::invalid_object(path, "The object exceeds the supported size limit."));
-
-  std::vector<std::uint8_t> bytes(kObjectFileLimit + 1);
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(workspace_io_error("read the knowledge object", path, IoError::from_errno(errno)));
+  auto opened = open_regular_no_follow(path);
+  if (!opened) {
+    switch (opened.error().stage) {
+      case OpenStage::Open:
+        return std::unexpected(workspace_io_error("open the knowledge object without following links", path,
+                                                  std::move(opened.error().error)));
+      case OpenStage::Inspect:
+        return std::unexpected(
+            workspace_io_error("inspect the opened knowledge object", path, std::move(opened.error().error)));
+      case OpenStage::NotRegular:
+        return std::unexpected(WorkspaceError::invalid_object(path, "The object is not a regular file."));
     }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
   }
-  if (filled > kObjectFileLimit)
+  if (opened->size > kObjectFileLimit)
     return std::unexpected(WorkspaceError::invalid_object(path, "The object exceeds the supported size limit."));
-  bytes.resize(filled);
-  return decode_knowledge_object(path, bytes);
+  // One byte past the limit tells a file that grew since it was inspected.
+  auto bytes = read_at_most(opened->fd.get(), kObjectFileLimit + 1);
+  if (!bytes) return std::unexpected(workspace_io_error("read the knowledge object", path, std::move(bytes).error()));
+  if (bytes->size() > kObjectFileLimit)
+    return std::unexpected(WorkspaceError::invalid_object(path, "The object exceeds the supported size limit."));
+  return decode_knowledge_object(path, *bytes);
 }
 
 WorkspaceResult<KnowledgeObject> decode_knowledge_object(const std::filesystem::path& path,
