@@ -115,7 +115,7 @@ void BM_ListWorkspacesCommand(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BareReaddirLstatWalk)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScanWorkspaceLibrary)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListWorkspacesCommand)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareReaddirLstatWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanWorkspaceLibrary)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListWorkspacesCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
