@@ -24,16 +24,22 @@ constexpr std::chrono::milliseconds kTimeout = std::chrono::seconds(30);
 
 // A request without a body; the reply's JSON value.
 CommandTask send_plain(const CommandContext& context, Method method, std::string path) {
-  QUORLEN_CO_TRY(reply, co_await auth::send_authorized(
-                            context, auth::ServiceRequest{kTimeout, method, std::move(path)}));
+  // Built before the co_await: GCC 12 mishandles brace-initialised temporaries that
+  // live across a suspension point.
+  auth::ServiceRequest request;
+  request.timeout = kTimeout;
+  request.method = method;
+  request.path = std::move(path);
+  QUORLEN_CO_TRY(reply, co_await auth::send_authorized(context, std::move(request)));
   co_return auth::read_json_response(reply);
 }
 
 // A request with a JSON body (keys already in their order); the reply's JSON value.
 CommandTask send_json(const CommandContext& context, Method method, std::string path,
                       const json& body) {
+  std::string text = body.dump();
   QUORLEN_CO_TRY(reply, co_await auth::send_authorized_json(context, method, std::move(path),
-                                                            body.dump(), kTimeout));
+                                                            std::move(text), kTimeout));
   co_return auth::read_json_response(reply);
 }
 
@@ -76,7 +82,8 @@ CommandTask pelta_history(const CommandContext& context, const Payload& payload)
   if (!name) co_return fail("Pelta history user is invalid.");
   if (owner != "peer" && owner != "self") co_return fail("Pelta history owner is invalid.");
   QUORLEN_CO_TRY(path, auth::page_query("/api/pelta/history/" + *name, "before", cursor, limit));
-  co_return co_await send_plain(context, Method::get, path + "&owner=" + owner);
+  path += "&owner=" + owner;
+  co_return co_await send_plain(context, Method::get, std::move(path));
 }
 
 CommandTask pelta_bootstrap(const CommandContext& context, const Payload& payload) {
@@ -88,7 +95,8 @@ CommandTask pelta_bootstrap(const CommandContext& context, const Payload& payloa
 }
 
 CommandTask pelta_live_ticket(const CommandContext& context, const Payload&) {
-  co_return co_await send_plain(context, Method::post, "/api/pelta/live-ticket");
+  std::string path = "/api/pelta/live-ticket";
+  co_return co_await send_plain(context, Method::post, std::move(path));
 }
 
 CommandTask pelta_search_users(const CommandContext& context, const Payload& payload) {
@@ -97,9 +105,11 @@ CommandTask pelta_search_users(const CommandContext& context, const Payload& pay
   // A query that cannot be a user name finds nobody; the service is not asked.
   const auto name = normalize_pelta_username(query);
   if (!name) co_return json::array();
-  QUORLEN_CO_TRY(reply, co_await auth::send_authorized(
-                            context, auth::ServiceRequest{kTimeout, Method::get,
-                                                          "/api/pelta/users?q=" + *name}));
+  auth::ServiceRequest request;
+  request.timeout = kTimeout;
+  request.method = Method::get;
+  request.path = "/api/pelta/users?q=" + *name;
+  QUORLEN_CO_TRY(reply, co_await auth::send_authorized(context, std::move(request)));
   QUORLEN_CO_TRY(users, auth::read_json_response_as<records::PeltaUsersResponse>(reply));
   co_return json(std::move(users.users));
 }
@@ -112,7 +122,8 @@ CommandTask pelta_update_storage(const CommandContext& context, const Payload& p
   json body = json::object();
   body["selectedNodeId"] = selected;
   body["stackLimitBytes"] = stack_limit;
-  co_return co_await send_json(context, Method::patch, "/api/pelta/storage", body);
+  std::string path = "/api/pelta/storage";
+  co_return co_await send_json(context, Method::patch, std::move(path), body);
 }
 
 CommandTask pelta_create_delivery(const CommandContext& context, const Payload& payload) {
@@ -123,15 +134,16 @@ CommandTask pelta_create_delivery(const CommandContext& context, const Payload& 
   if (input.storage != "private" && input.storage != "public")
     co_return fail("Message storage is invalid.");
   const json body = records::encode(input);
-  co_return co_await send_json(context, Method::post, "/api/pelta/deliveries", body);
+  std::string path = "/api/pelta/deliveries";
+  co_return co_await send_json(context, Method::post, std::move(path), body);
 }
 
 CommandTask pelta_acknowledge(const CommandContext& context, const Payload& payload) {
   const app::Args args(context, payload);
   QUORLEN_CO_TRY(delivery_id, args.get<std::string>("deliveryId"));
   QUORLEN_CO_TRY(canonical, parse_uuid_identifier(delivery_id));
-  co_return co_await as_null(
-      send_plain(context, Method::del, "/api/pelta/deliveries/" + canonical));
+  std::string path = "/api/pelta/deliveries/" + canonical;
+  co_return co_await as_null(send_plain(context, Method::del, std::move(path)));
 }
 
 CommandTask pelta_mark_read(const CommandContext& context, const Payload& payload) {
@@ -158,8 +170,8 @@ CommandTask pelta_acknowledge_conversation_deletions(const CommandContext& conte
   if (!valid) co_return fail("Pelta conversation deletion receipts are invalid.");
   json body = json::object();
   body["peerUsernames"] = std::move(names);
-  co_return co_await as_null(
-      send_json(context, Method::post, "/api/pelta/conversation-deletions/ack", body));
+  std::string path = "/api/pelta/conversation-deletions/ack";
+  co_return co_await as_null(send_json(context, Method::post, std::move(path), body));
 }
 
 CommandTask pelta_delete_message(const CommandContext& context, const Payload& payload) {
@@ -171,7 +183,8 @@ CommandTask pelta_delete_message(const CommandContext& context, const Payload& p
   if (!name) co_return fail("Pelta message recipient is invalid.");
   json body = json::object();
   body["peerUsername"] = *name;
-  co_return co_await send_json(context, Method::del, "/api/pelta/messages/" + canonical, body);
+  std::string path = "/api/pelta/messages/" + canonical;
+  co_return co_await send_json(context, Method::del, std::move(path), body);
 }
 
 CommandTask pelta_delete_conversation(const CommandContext& context, const Payload& payload) {
@@ -179,7 +192,8 @@ CommandTask pelta_delete_conversation(const CommandContext& context, const Paylo
   QUORLEN_CO_TRY(peer, args.get<std::string>("peerUsername"));
   const auto name = normalize_pelta_username(peer);
   if (!name) co_return fail("Pelta conversation user is invalid.");
-  co_return co_await send_plain(context, Method::del, "/api/pelta/conversations/" + *name);
+  std::string path = "/api/pelta/conversations/" + *name;
+  co_return co_await send_plain(context, Method::del, std::move(path));
 }
 
 }  // namespace quorlen::pelta

@@ -17,6 +17,7 @@
 #include "auth/auth_client.hpp"
 #include "pelta/chat_folder.hpp"
 #include "pelta/chunk_write.hpp"
+#include "pelta/commands.hpp"
 #include "pelta/file_names.hpp"
 
 namespace quorlen::pelta {
@@ -48,6 +49,12 @@ std::string read_file(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+app::CommandTable pelta_table() {
+  app::CommandTable table;
+  register_commands(table);
+  return table;
+}
+
 class LocalFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,7 +64,7 @@ class LocalFiles : public ::testing::Test {
     client_ = std::move(*auth::AuthClient::build({"https://127.0.0.1:1", ""}));
     client_->set_signed_in(true);
     dispatcher_ = std::make_unique<app::Dispatcher>(
-        app::build_command_table(), app::Services{client_.get(), handle_.get(), &runtime_});
+        pelta_table(), app::Services{client_.get(), handle_.get(), &runtime_});
   }
   void TearDown() override {
     set_folder_opener(open_in_default_file_browser);
@@ -306,7 +313,7 @@ TEST_F(LocalFiles, SignedOutAndNoDocumentsFolder) {
 
   client_->set_signed_in(true);
   app::AppHandle no_documents(std::nullopt, root_ / "cache");
-  app::Dispatcher dispatcher(app::build_command_table(),
+  app::Dispatcher dispatcher(pelta_table(),
                              app::Services{client_.get(), &no_documents, &runtime_});
   std::promise<app::CommandResult> settled;
   dispatcher.dispatch_or_reject(
