@@ -21,9 +21,10 @@ asio::awaitable<app::CommandResult> fetch_typed(const app::CommandContext& conte
   QUORLEN_CO_TRY(force_refresh, args.get<std::optional<bool>>("forceRefresh"));
   std::string full_path = path;
   if (force_refresh.value_or(false)) full_path += "?fresh=1";
-  QUORLEN_CO_TRY(reply, co_await auth::send_authorized(
-                            context, auth::ServiceRequest{std::chrono::seconds(30),
-                                                          auth::Method::get, std::move(full_path)}));
+  // Named rather than a temporary inside the co_await: GCC 12 destroys aggregate
+  // temporaries of a co_await operand twice.
+  auth::ServiceRequest request{std::chrono::seconds(30), auth::Method::get, std::move(full_path)};
+  QUORLEN_CO_TRY(reply, co_await auth::send_authorized(context, std::move(request)));
   if (reply.status < 200 || reply.status > 299) co_return fail(auth::map_auth_service_status(reply));
   std::optional<std::string> written = decode(reply.body);
   if (!written) co_return fail(auth::kInvalidResponse);

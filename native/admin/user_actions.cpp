@@ -40,9 +40,10 @@ asio::awaitable<app::CommandResult> admin_user_action(const app::CommandContext&
   // Checked before the signed-in flag: a bad identifier never costs a credential-store read.
   QUORLEN_CO_TRY(checked, validate_user_id(user_id));
   std::string path = "/api/admin/users/" + checked + "/" + std::string(action);
-  QUORLEN_CO_TRY(reply, co_await auth::send_authorized(
-                            context, auth::ServiceRequest{std::chrono::seconds(30),
-                                                          auth::Method::post, std::move(path)}));
+  // Named rather than a temporary inside the co_await: GCC 12 destroys aggregate
+  // temporaries of a co_await operand twice.
+  auth::ServiceRequest request{std::chrono::seconds(30), auth::Method::post, std::move(path)};
+  QUORLEN_CO_TRY(reply, co_await auth::send_authorized(context, std::move(request)));
   co_return auth::read_json_response(reply);
 }
 
