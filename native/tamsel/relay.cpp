@@ -7,9 +7,10 @@ namespace quorlen::tamsel {
 
 asio::awaitable<app::CommandResult> relay(const app::CommandContext& context, auth::Method method,
                                           std::string path) {
-  QUORLEN_CO_TRY(reply, co_await auth::send_authorized(
-                            context, auth::ServiceRequest{std::chrono::seconds(30), method,
-                                                          std::move(path)}));
+  // Named rather than a temporary inside the co_await: GCC 12 destroys aggregate
+  // temporaries of a co_await operand twice.
+  auth::ServiceRequest request{std::chrono::seconds(30), method, std::move(path)};
+  QUORLEN_CO_TRY(reply, co_await auth::send_authorized(context, std::move(request)));
   co_return auth::read_json_response(reply);
 }
 
