@@ -48,24 +48,40 @@ inline std::string describe_exception(std::exception_ptr ep) {
 
 // Runs fn() on the blocking pool. The error side carries the failure text of a task that
 // did not run to completion (an exception escaping fn).
+//
+// Not a coroutine itself, and the job runs as a plain posted function: GCC 12 mishandles
+// a capturing lambda coroutine here and destroys captured state twice. For the same
+// compiler fault, callers name the job before awaiting (`auto job = [..] {..};
+// co_await context.blocking(std::move(job));`) rather than passing a lambda or braced
+// aggregate temporary inside the co_await expression.
 template <class F, class R = std::invoke_result_t<F&>>
 asio::awaitable<Result<std::conditional_t<std::is_void_v<R>, std::monostate, R>>> run_blocking(
     asio::thread_pool::executor_type pool, F fn) {
   using V = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
-  auto [ep, value] = co_await asio::co_spawn(
-      pool,
-      [f = std::move(fn)]() mutable -> asio::awaitable<std::optional<V>> {
+  auto initiate = [pool](auto handler, F job) {
+    auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+    asio::post(pool, [handler = std::move(handler), work = std::move(work),
+                      job = std::move(job)]() mutable {
+      std::optional<Result<V>> result;
+      try {
         if constexpr (std::is_void_v<R>) {
-          f();
-          co_return std::optional<V>(std::monostate{});
+          job();
+          result.emplace(std::monostate{});
         } else {
-          co_return std::optional<V>(f());
+          result.emplace(std::in_place, job());
         }
-      },
-      asio::experimental::as_tuple(asio::use_awaitable));
-  if (ep) co_return fail(detail::describe_exception(ep));
-  if (!value) co_return fail("the task ended without a result");
-  co_return std::move(*value);
+      } catch (...) {
+        result.emplace(fail(detail::describe_exception(std::current_exception())));
+      }
+      auto executor = work.get_executor();
+      asio::post(executor, [handler = std::move(handler), result = std::move(*result)]() mutable {
+        std::move(handler)(std::move(result));
+      });
+      work.reset();
+    });
+  };
+  return asio::async_initiate<const asio::use_awaitable_t<>&, void(Result<V>)>(
+      std::move(initiate), asio::use_awaitable, std::move(fn));
 }
 
 }  // namespace quorlen::app
