@@ -20,6 +20,9 @@ struct HttpRequest {
   std::string body;
   bool has_body = false;
   std::chrono::milliseconds timeout{30'000};
+  // The body holds a secret (a proof, a phrase): the client wipes it after the transfer.
+  // Header values are always wiped.
+  bool wipe_body = false;
 };
 
 // A reply whose status and headers arrived; the body is collected whole.

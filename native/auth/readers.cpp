@@ -1,5 +1,6 @@
 #include "auth/readers.hpp"
 
+#include "app/wipe.hpp"
 #include "records/auth.hpp"
 
 namespace quorlen::auth {
@@ -9,6 +10,36 @@ std::string map_auth_service_status(const HttpReply& reply) {
   auto error = records::decode_reply<records::ErrorResponse>(reply.body);
   if (!error) return kRequestRejected;
   return error->error;
+}
+
+namespace {
+void wipe_strings(nlohmann::json& value) {
+  if (value.is_string()) {
+    app::wipe_bytes(value.get_ref<std::string&>());
+  } else if (value.is_structured()) {
+    for (auto& element : value) wipe_strings(element);
+  }
+}
+}  // namespace
+
+Result<records::DesktopAuthResponse> read_desktop_auth_response(HttpReply& reply) {
+  if (reply.status < 200 || reply.status > 299) {
+    std::string sentence = map_auth_service_status(reply);
+    app::wipe_bytes(reply.body);
+    return fail(std::move(sentence));
+  }
+  auto parsed = records::parse_reply_body(reply.body);
+  app::wipe_bytes(reply.body);
+  if (!parsed) return fail(kInvalidResponse);
+  auto decoded =
+      records::Decoder<records::DesktopAuthResponse>::decode(*parsed, records::Road::reply);
+  wipe_strings(*parsed);
+  if (!decoded) return fail(kInvalidResponse);
+  if (decoded->sessionToken.find_first_of("\r\n") != std::string::npos) {
+    app::wipe_bytes(decoded->sessionToken);
+    return fail(kInvalidResponse);
+  }
+  return decoded;
 }
 
 const char* method_name(Method method) {

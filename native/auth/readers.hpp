@@ -6,6 +6,7 @@
 
 #include "app/result.hpp"
 #include "auth/http.hpp"
+#include "records/auth.hpp"
 #include "records/decode.hpp"
 
 namespace quorlen::auth {
@@ -31,5 +32,17 @@ Result<T> read_json_response_as(const HttpReply& reply) {
 inline Result<nlohmann::json> read_json_response(const HttpReply& reply) {
   return read_json_response_as<nlohmann::json>(reply);
 }
+
+inline Result<records::OkResponse> read_ok_response(const HttpReply& reply) {
+  return read_json_response_as<records::OkResponse>(reply);
+}
+inline Result<records::UserResponse> read_user_response(const HttpReply& reply) {
+  return read_json_response_as<records::UserResponse>(reply);
+}
+
+// The sign-in reply carries a new session token: the raw body and every parsed copy of it
+// are wiped here, and a token holding CR or LF (it could never be a header value) makes
+// the reply invalid.
+Result<records::DesktopAuthResponse> read_desktop_auth_response(HttpReply& reply);
 
 }  // namespace quorlen::auth

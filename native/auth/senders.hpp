@@ -9,13 +9,21 @@
 
 #include "app/command_context.hpp"
 #include "app/result.hpp"
+#include "app/wipe.hpp"
 #include "auth/http.hpp"
 
 namespace quorlen::auth {
 
 using namespace std::chrono_literals;
 
+// Built with its constructor (`ServiceRequest{timeout, method, path}`): the declared
+// constructor keeps it from being an aggregate, because GCC 12 destroys a braced
+// aggregate temporary twice when it stands inside a co_await expression.
 struct ServiceRequest {
+  ServiceRequest() = default;
+  ServiceRequest(std::chrono::milliseconds timeout_, Method method_, std::string path_)
+      : timeout(timeout_), method(method_), path(std::move(path_)) {}
+
   std::chrono::milliseconds timeout = 30s;
   Method method = Method::get;
   std::string path;  // begins "/api/", query already escaped
@@ -36,5 +44,18 @@ asio::awaitable<Result<HttpReply>> send_authorized_json(const app::CommandContex
                                                         Method method, std::string path,
                                                         std::string body_json,
                                                         std::chrono::milliseconds timeout = 30s);
+
+// One send with the caller's token and no flag check, no status handling: `auth_me` and
+// `auth_logout` load and wipe the token themselves. A transport failure, or a token that
+// cannot be a header value (CR or LF), gives kAuthUnreachable.
+asio::awaitable<Result<HttpReply>> auth_service_call(const app::CommandContext& context,
+                                                     Method method, std::string path,
+                                                     const app::SecretString& token);
+
+// An unauthenticated POST of a JSON body (the sign-in requests): no Authorization header,
+// the service client's own 30 s bound. The body is wiped after the send. A transport
+// failure gives kAuthUnreachable.
+asio::awaitable<Result<HttpReply>> send_sign_in(const app::CommandContext& context,
+                                                std::string path, app::SecretString body_json);
 
 }  // namespace quorlen::auth

@@ -47,6 +47,48 @@ export class DoubleState {
     return randomBytes(bytes).toString('base64url');
   }
 
+  /** How long a new session lasts; tests shorten it to see sessions expire. */
+  sessionTtlMs = 30 * 24 * 3600 * 1000;
+
+  /** A new account; the caller has checked that the name is free. */
+  createUser(username: string, proof: string, role = 'user'): DoubleUser {
+    const user: DoubleUser = {
+      id: this.newId(),
+      username,
+      role,
+      createdAt: Math.floor(Date.now() / 1000),
+      seedIssued: false,
+      proof,
+      banned: false,
+    };
+    this.users.set(user.id, user);
+    return user;
+  }
+
+  /** A new session for the user; its token is what the client presents. */
+  createSession(user: DoubleUser, deviceName: string, cookie = false): DoubleSession {
+    const now = Date.now();
+    const session: DoubleSession = {
+      id: this.newId(32),
+      token: this.newId(32),
+      userId: user.id,
+      deviceName,
+      createdAt: now,
+      lastSeenAt: now,
+      expiresAt: now + this.sessionTtlMs,
+      cookie,
+    };
+    this.sessions.set(session.token, session);
+    return session;
+  }
+
+  /** The account whose name matches as the proof's salt does: trimmed, ASCII lower case. */
+  userBySignInName(username: string): DoubleUser | undefined {
+    const key = normalizeUserName(username);
+    for (const u of this.users.values()) if (normalizeUserName(u.username) === key) return u;
+    return undefined;
+  }
+
   userByName(username: string): DoubleUser | undefined {
     for (const u of this.users.values()) if (u.username === username) return u;
     return undefined;
@@ -81,6 +123,21 @@ export class DoubleState {
     if (!session) return { status: 401, json: { error: 'Authentication is required.' } };
     return this.users.get(session.userId)!;
   }
+}
+
+export function normalizeUserName(username: string): string {
+  return username.trim().replace(/[A-Z]/g, (c) => c.toLowerCase());
+}
+
+/** The user object of the service's replies. */
+export function publicUser(user: DoubleUser): Record<string, unknown> {
+  return {
+    id: user.id,
+    username: user.username,
+    role: user.role,
+    createdAt: user.createdAt,
+    seedIssued: user.seedIssued,
+  };
 }
 
 export function isReply(value: unknown): value is Reply {

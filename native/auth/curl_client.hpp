@@ -1,0 +1,45 @@
+#pragma once
+// The libcurl-backed HttpClient. One multi handle per client, driven by the client's own
+// io_context thread: curl's socket and timer callbacks become descriptor waits and a
+// steady timer there, so a request in flight holds no thread. Each send completes on the
+// awaiting coroutine's executor.
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "app/result.hpp"
+#include "auth/http_client.hpp"
+
+namespace quorlen::auth {
+
+struct CurlClientSettings {
+  std::string user_agent = "Quorlen/0.1 desktop";
+  std::chrono::milliseconds connect_timeout{10'000};
+  // Upper bound of every request on this client; a request's own timeout is capped by it.
+  std::chrono::milliseconds overall_timeout{30'000};
+  bool https_only = true;
+  // PEM file of one more trusted certificate authority besides the system store.
+  std::string extra_ca_file;
+};
+
+class CurlHttpClient final : public HttpClient {
+ public:
+  // Fails when curl or the client's thread cannot be set up, or the extra CA file exists
+  // but cannot be read.
+  static Result<std::unique_ptr<CurlHttpClient>> create(const CurlClientSettings& settings);
+  ~CurlHttpClient() override;
+
+  asio::awaitable<Result<HttpReply>> send(HttpRequest request) override;
+
+  // Stops taking requests, lets transfers in flight finish until the deadline, then ends
+  // the rest with a failure and joins the client's thread. Safe to call more than once.
+  void shutdown(std::chrono::milliseconds grace = std::chrono::milliseconds(2'000));
+
+  class Impl;
+
+ private:
+  explicit CurlHttpClient(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quorlen::auth

@@ -1,0 +1,82 @@
+#include "auth/password_proof.hpp"
+
+#include "auth/pbkdf2.hpp"
+#include "text/unicode.hpp"
+
+namespace quorlen::auth {
+
+std::string password_length_sentence(std::size_t maximum) {
+  return "Password must be 6\u2013" + std::to_string(maximum) + " characters.";
+}
+
+std::optional<std::string> check_password_length(std::string_view password, bool is_new) {
+  const std::size_t maximum = is_new ? kNewPasswordMax : kExistingPasswordMax;
+  if (!text::is_valid_utf8(password) || password.size() > kPasswordMaxBytes)
+    return password_length_sentence(maximum);
+  const std::size_t count = text::scalar_count(password);
+  if (count < 6 || count > maximum) return password_length_sentence(maximum);
+  return std::nullopt;
+}
+
+std::string normalize_user_name(std::string_view username) {
+  std::string out = text::trim_white_space(username);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string base64url(const std::uint8_t* data, std::size_t size) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  out.reserve((size * 4 + 2) / 3);
+  std::size_t i = 0;
+  for (; i + 3 <= size; i += 3) {
+    const std::uint32_t v = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) |
+                            data[i + 2];
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (size - i == 1) {
+    const std::uint32_t v = std::uint32_t{data[i]} << 16;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+  } else if (size - i == 2) {
+    const std::uint32_t v = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+  }
+  return out;
+}
+
+app::SecretString derive_password_proof(std::string_view username, std::string_view password) {
+  std::string salt = kProofSaltPrefix + normalize_user_name(username);
+  Pbkdf2Block derived{};
+  pbkdf2_hmac_sha256(password, salt, kProofIterations, derived);
+  app::SecretString proof(base64url(derived.data(), derived.size()));
+  app::wipe_memory(derived.data(), derived.size());
+  return proof;
+}
+
+asio::awaitable<Result<app::SecretString>> password_proof_task(const app::CommandContext& context,
+                                                               std::string username,
+                                                               app::SecretString password,
+                                                               bool is_new) {
+  if (auto refused = check_password_length(password.str(), is_new)) {
+    password.wipe();
+    co_return fail(*refused);
+  }
+  auto derive = [username = std::move(username), password = std::move(password)]() mutable {
+    app::SecretString proof = derive_password_proof(username, password.str());
+    password.wipe();
+    return proof;
+  };
+  auto job = co_await context.blocking(std::move(derive));
+  if (!job) co_return fail(kProofTaskFailed);
+  co_return std::move(*job);
+}
+
+}  // namespace quorlen::auth
