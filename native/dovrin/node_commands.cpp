@@ -25,9 +25,12 @@ constexpr const char* kRemovalRejected = "Dovrin removal was rejected.";
 
 std::string node_path(const std::string& node) { return "/api/nodes/" + node; }
 
+// Every argument of a co_await below is a named object: GCC 12 destroys a temporary that
+// stands inside a co_await expression twice.
+
 asio::awaitable<CommandResult> list(const CommandContext& context, const Payload&) {
-  QUORLEN_CO_TRY(reply, co_await auth::send_authorized(
-                            context, auth::ServiceRequest{kQuickTimeout, Method::get, "/api/nodes"}));
+  auth::ServiceRequest request{kQuickTimeout, Method::get, "/api/nodes"};
+  QUORLEN_CO_TRY(reply, co_await auth::send_authorized(context, std::move(request)));
   QUORLEN_CO_TRY(nodes, auth::read_json_response_as<records::NodesResponse>(reply));
   co_return records::encode(nodes.nodes);
 }
@@ -36,9 +39,8 @@ asio::awaitable<CommandResult> access(const CommandContext& context, const Paylo
   const Args args(context, payload);
   QUORLEN_CO_TRY(node_id, args.get<std::string>("nodeId"));
   QUORLEN_CO_TRY(node, pelta::parse_uuid_identifier(node_id));
-  QUORLEN_CO_TRY(reply, co_await auth::send_authorized(
-                            context, auth::ServiceRequest{kQuickTimeout, Method::post,
-                                                          node_path(node) + "/access"}));
+  auth::ServiceRequest request{kQuickTimeout, Method::post, node_path(node) + "/access"};
+  QUORLEN_CO_TRY(reply, co_await auth::send_authorized(context, std::move(request)));
   co_return auth::read_json_response(reply);
 }
 
@@ -46,8 +48,8 @@ asio::awaitable<CommandResult> remove(const CommandContext& context, const Paylo
   const Args args(context, payload);
   QUORLEN_CO_TRY(node_id, args.get<std::string>("nodeId"));
   QUORLEN_CO_TRY(node, pelta::parse_uuid_identifier(node_id));
-  QUORLEN_CO_TRY(reply, co_await auth::send_authorized(
-                            context, auth::ServiceRequest{kTimeout, Method::del, node_path(node)}));
+  auth::ServiceRequest request{kTimeout, Method::del, node_path(node)};
+  QUORLEN_CO_TRY(reply, co_await auth::send_authorized(context, std::move(request)));
   QUORLEN_CO_TRY(answer, auth::read_json_response_as<records::OkResponse>(reply));
   if (!answer.ok) co_return fail(kRemovalRejected);
   co_return nlohmann::json(nullptr);
@@ -56,9 +58,10 @@ asio::awaitable<CommandResult> remove(const CommandContext& context, const Paylo
 template <class Reply, class Body>
 asio::awaitable<Result<Reply>> patch_node(const CommandContext& context, std::string path,
                                           const Body& body) {
-  QUORLEN_CO_TRY(reply, co_await auth::send_authorized_json(
-                            context, Method::patch, std::move(path),
-                            records::encode(body).dump(), kTimeout));
+  std::string text = records::encode(body).dump();
+  QUORLEN_CO_TRY(reply, co_await auth::send_authorized_json(context, Method::patch,
+                                                            std::move(path), std::move(text),
+                                                            kTimeout));
   co_return auth::read_json_response_as<Reply>(reply);
 }
 
@@ -68,9 +71,10 @@ asio::awaitable<CommandResult> rename(const CommandContext& context, const Paylo
   QUORLEN_CO_TRY(name, args.get<std::string>("name"));
   QUORLEN_CO_TRY(node, pelta::parse_uuid_identifier(node_id));
   // The name rules are the page's and the service's; the text goes out untouched.
-  QUORLEN_CO_TRY(answer, co_await patch_node<records::NodeNameResponse>(
-                             context, node_path(node) + "/name",
-                             records::NodeNameBody{std::move(name)}));
+  std::string path = node_path(node) + "/name";
+  const records::NodeNameBody body{std::move(name)};
+  QUORLEN_CO_TRY(answer,
+                 co_await patch_node<records::NodeNameResponse>(context, std::move(path), body));
   co_return nlohmann::json(answer.deviceName);
 }
 
@@ -80,8 +84,9 @@ asio::awaitable<CommandResult> update_policy(const CommandContext& context,
   QUORLEN_CO_TRY(node_id, args.get<std::string>("nodeId"));
   QUORLEN_CO_TRY(policy, args.get<records::NodePolicyInput>("policy"));
   QUORLEN_CO_TRY(node, pelta::parse_uuid_identifier(node_id));
+  std::string path = node_path(node);
   QUORLEN_CO_TRY(answer, co_await patch_node<records::NodePolicyResponse>(
-                             context, node_path(node), policy));
+                             context, std::move(path), policy));
   co_return records::encode(answer.policy);
 }
 
@@ -91,8 +96,9 @@ asio::awaitable<CommandResult> update_spaces(const CommandContext& context,
   QUORLEN_CO_TRY(node_id, args.get<std::string>("nodeId"));
   QUORLEN_CO_TRY(spaces, args.get<records::NodeSpacesInput>("spaces"));
   QUORLEN_CO_TRY(node, pelta::parse_uuid_identifier(node_id));
+  std::string path = node_path(node) + "/spaces";
   QUORLEN_CO_TRY(answer, co_await patch_node<records::NodeSpacesResponse>(
-                             context, node_path(node) + "/spaces", spaces));
+                             context, std::move(path), spaces));
   co_return std::move(answer.spaces);
 }
 

@@ -25,8 +25,9 @@ asio::awaitable<CommandResult> quick_test(const CommandContext& context, const P
   const Args args(context, payload);
   QUORLEN_CO_TRY(node_id, args.get<std::string>("nodeId"));
   QUORLEN_CO_TRY(node, pelta::parse_uuid_identifier(node_id));
-  QUORLEN_CO_TRY(reply, co_await auth::send_authorized(
-                            context, auth::ServiceRequest{kTimeout, Method::post, test_path(node)}));
+  // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
+  auth::ServiceRequest request{kTimeout, Method::post, test_path(node)};
+  QUORLEN_CO_TRY(reply, co_await auth::send_authorized(context, std::move(request)));
   QUORLEN_CO_TRY(answer, auth::read_json_response_as<records::NodeTestResponse>(reply));
   co_return nlohmann::json(answer.requestedAt);
 }
@@ -37,8 +38,10 @@ asio::awaitable<CommandResult> complete_quick_test(const CommandContext& context
   QUORLEN_CO_TRY(node_id, args.get<std::string>("nodeId"));
   QUORLEN_CO_TRY(result, args.get<records::NodeQuickTest>("result"));
   QUORLEN_CO_TRY(node, pelta::parse_uuid_identifier(node_id));
-  QUORLEN_CO_TRY(reply, co_await auth::send_authorized_json(context, Method::patch, test_path(node),
-                                                            records::encode(result).dump(),
+  std::string path = test_path(node);
+  std::string body = records::encode(result).dump();
+  QUORLEN_CO_TRY(reply, co_await auth::send_authorized_json(context, Method::patch,
+                                                            std::move(path), std::move(body),
                                                             kTimeout));
   // The answer is the record the service stored, in the fixed key order.
   QUORLEN_CO_TRY(stored, auth::read_json_response_as<records::NodeQuickTest>(reply));

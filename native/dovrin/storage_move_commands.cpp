@@ -27,6 +27,8 @@ constexpr const char* kSameNode = "The source and target Dovrins must be differe
 constexpr const char* kNotCompleted = "The storage move could not be completed.";
 constexpr const char* kNotCancelled = "The storage move could not be cancelled.";
 
+// Every argument of a co_await below is a named object: GCC 12 destroys a temporary that
+// stands inside a co_await expression twice.
 std::string moves_path(const std::string& source) {
   return "/api/nodes/" + source + "/storage-moves";
 }
@@ -38,9 +40,11 @@ asio::awaitable<CommandResult> prepare(const CommandContext& context, const Payl
   QUORLEN_CO_TRY(source, pelta::parse_uuid_identifier(source_id));
   QUORLEN_CO_TRY(target, pelta::parse_uuid_identifier(target_id));
   if (source == target) co_return fail(kSameNode);
-  QUORLEN_CO_TRY(reply, co_await auth::send_authorized_json(
-                            context, Method::post, moves_path(source),
-                            records::encode(records::StorageMoveBody{target}).dump(), kTimeout));
+  std::string path = moves_path(source);
+  std::string body = records::encode(records::StorageMoveBody{target}).dump();
+  QUORLEN_CO_TRY(reply, co_await auth::send_authorized_json(context, Method::post,
+                                                            std::move(path), std::move(body),
+                                                            kTimeout));
   co_return auth::read_json_response(reply);
 }
 
@@ -53,10 +57,9 @@ asio::awaitable<CommandResult> complete(const CommandContext& context, const Pay
   QUORLEN_CO_TRY(source, pelta::parse_uuid_identifier(source_id));
   QUORLEN_CO_TRY(target, pelta::parse_uuid_identifier(target_id));
   if (source == target) co_return fail(kSameNode);
-  QUORLEN_CO_TRY(reply, co_await auth::send_authorized(
-                            context, auth::ServiceRequest{kTimeout, Method::post,
-                                                          moves_path(source) + "/" + move +
-                                                              "/complete"}));
+  auth::ServiceRequest request{kTimeout, Method::post,
+                               moves_path(source) + "/" + move + "/complete"};
+  QUORLEN_CO_TRY(reply, co_await auth::send_authorized(context, std::move(request)));
   QUORLEN_CO_TRY(answer, auth::read_json_response_as<records::OkResponse>(reply));
   if (!answer.ok) co_return fail(kNotCompleted);
   co_return nlohmann::json(nullptr);
@@ -68,9 +71,8 @@ asio::awaitable<CommandResult> cancel(const CommandContext& context, const Paylo
   QUORLEN_CO_TRY(source_id, args.get<std::string>("sourceNodeId"));
   QUORLEN_CO_TRY(move, pelta::parse_uuid_identifier(move_id));
   QUORLEN_CO_TRY(source, pelta::parse_uuid_identifier(source_id));
-  QUORLEN_CO_TRY(reply, co_await auth::send_authorized(
-                            context, auth::ServiceRequest{kTimeout, Method::del,
-                                                          moves_path(source) + "/" + move}));
+  auth::ServiceRequest request{kTimeout, Method::del, moves_path(source) + "/" + move};
+  QUORLEN_CO_TRY(reply, co_await auth::send_authorized(context, std::move(request)));
   QUORLEN_CO_TRY(answer, auth::read_json_response_as<records::OkResponse>(reply));
   if (!answer.ok) co_return fail(kNotCancelled);
   co_return nlohmann::json(nullptr);

@@ -27,7 +27,8 @@ asio::awaitable<CommandResult> create_invite(const CommandContext& context,
   QUORLEN_CO_TRY(space_id, args.get<std::string>("spaceId"));
   QUORLEN_CO_TRY(input, args.get<records::SarnetInviteInput>("input"));
   QUORLEN_CO_TRY(space, pelta::parse_uuid_identifier(space_id));
-  co_return co_await relay_record(context, Method::post, space_path(space) + "/invites", input);
+  std::string path = space_path(space) + "/invites";
+  co_return co_await relay_record(context, Method::post, std::move(path), input);
 }
 
 asio::awaitable<CommandResult> revoke_invite(const CommandContext& context,
@@ -37,8 +38,8 @@ asio::awaitable<CommandResult> revoke_invite(const CommandContext& context,
   QUORLEN_CO_TRY(invite_id, args.get<std::string>("inviteId"));
   QUORLEN_CO_TRY(space, pelta::parse_uuid_identifier(space_id));
   QUORLEN_CO_TRY(invite, pelta::parse_uuid_identifier(invite_id));
-  co_return co_await relay_for_null(context, Method::del,
-                                    space_path(space) + "/invites/" + invite);
+  std::string path = space_path(space) + "/invites/" + invite;
+  co_return co_await relay_for_null(context, Method::del, std::move(path));
 }
 
 asio::awaitable<CommandResult> add_node(const CommandContext& context, const Payload& payload) {
@@ -52,7 +53,8 @@ asio::awaitable<CommandResult> add_node(const CommandContext& context, const Pay
     QUORLEN_CO_TRY(checked, pelta::parse_uuid_identifier(*input.nodeId));
     (void)checked;
   }
-  co_return co_await relay_record(context, Method::post, space_path(space) + "/nodes", input);
+  std::string path = space_path(space) + "/nodes";
+  co_return co_await relay_record(context, Method::post, std::move(path), input);
 }
 
 asio::awaitable<CommandResult> reorder_nodes(const CommandContext& context,
@@ -64,8 +66,9 @@ asio::awaitable<CommandResult> reorder_nodes(const CommandContext& context,
   for (const auto& tier_id : tier_ids) {
     if (!pelta::is_uuid_identifier(tier_id)) co_return fail(pelta::kInvalidIdentifier);
   }
-  co_return co_await relay_record(context, Method::patch, space_path(space) + "/nodes",
-                                  records::SarnetTierOrderBody{std::move(tier_ids)});
+  std::string path = space_path(space) + "/nodes";
+  const records::SarnetTierOrderBody body{std::move(tier_ids)};
+  co_return co_await relay_record(context, Method::patch, std::move(path), body);
 }
 
 asio::awaitable<CommandResult> remove_node(const CommandContext& context,
@@ -75,7 +78,8 @@ asio::awaitable<CommandResult> remove_node(const CommandContext& context,
   QUORLEN_CO_TRY(tier_id, args.get<std::string>("tierId"));
   QUORLEN_CO_TRY(space, pelta::parse_uuid_identifier(space_id));
   QUORLEN_CO_TRY(tier, pelta::parse_uuid_identifier(tier_id));
-  co_return co_await relay_for_null(context, Method::del, space_path(space) + "/nodes/" + tier);
+  std::string path = space_path(space) + "/nodes/" + tier;
+  co_return co_await relay_for_null(context, Method::del, std::move(path));
 }
 
 }  // namespace

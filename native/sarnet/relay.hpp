@@ -1,6 +1,9 @@
 #pragma once
 // The one road every space command takes once its arguments are checked: one authorized
 // request, the reply read as a free JSON value.
+//
+// Every argument of a co_await here and in the commands is a named object: GCC 12 destroys
+// a temporary that stands inside a co_await expression twice.
 #include <asio.hpp>
 #include <string>
 
@@ -29,7 +32,8 @@ template <class Body>
 asio::awaitable<app::CommandResult> relay_record(const app::CommandContext& context,
                                                  auth::Method method, std::string path,
                                                  const Body& body) {
-  co_return co_await relay_json(context, method, std::move(path), records::encode(body));
+  const nlohmann::json encoded = records::encode(body);
+  co_return co_await relay_json(context, method, std::move(path), encoded);
 }
 
 }  // namespace quorlen::sarnet

@@ -26,8 +26,9 @@ asio::awaitable<CommandResult> create_room(const CommandContext& context,
   QUORLEN_CO_TRY(name, args.get<std::string>("name"));
   QUORLEN_CO_TRY(space, pelta::parse_uuid_identifier(space_id));
   // The name goes out untrimmed: only the service judges it.
-  co_return co_await relay_record(context, Method::post, "/api/sarnet/spaces/" + space + "/rooms",
-                                  records::SarnetRoomBody{std::move(name)});
+  std::string path = "/api/sarnet/spaces/" + space + "/rooms";
+  const records::SarnetRoomBody body{std::move(name)};
+  co_return co_await relay_record(context, Method::post, std::move(path), body);
 }
 
 asio::awaitable<CommandResult> delete_room(const CommandContext& context,
@@ -37,7 +38,8 @@ asio::awaitable<CommandResult> delete_room(const CommandContext& context,
   QUORLEN_CO_TRY(room_id, args.get<std::string>("roomId"));
   QUORLEN_CO_TRY(space, pelta::parse_uuid_identifier(space_id));
   QUORLEN_CO_TRY(room, pelta::parse_uuid_identifier(room_id));
-  co_return co_await relay_for_null(context, Method::del, room_path(space, room));
+  std::string path = room_path(space, room);
+  co_return co_await relay_for_null(context, Method::del, std::move(path));
 }
 
 asio::awaitable<CommandResult> room_route(const CommandContext& context,
@@ -47,11 +49,13 @@ asio::awaitable<CommandResult> room_route(const CommandContext& context,
   QUORLEN_CO_TRY(room_id, args.get<std::string>("roomId"));
   QUORLEN_CO_TRY(space, pelta::parse_uuid_identifier(space_id));
   QUORLEN_CO_TRY(room, pelta::parse_uuid_identifier(room_id));
-  co_return co_await relay(context, Method::get, room_path(space, room) + "/route");
+  std::string path = room_path(space, room) + "/route";
+  co_return co_await relay(context, Method::get, std::move(path));
 }
 
 asio::awaitable<CommandResult> voice_ice(const CommandContext& context, const Payload&) {
-  co_return co_await relay(context, Method::get, "/api/sarnet/voice/ice");
+  std::string path = "/api/sarnet/voice/ice";
+  co_return co_await relay(context, Method::get, std::move(path));
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ using auth::Method;
 constexpr const char* kChooseStorage = "Choose a storage location.";
 
 asio::awaitable<CommandResult> bootstrap(const CommandContext& context, const Payload&) {
-  co_return co_await relay(context, Method::get, "/api/sarnet/bootstrap");
+  std::string path = "/api/sarnet/bootstrap";
+  co_return co_await relay(context, Method::get, std::move(path));
 }
 
 asio::awaitable<CommandResult> space_detail(const CommandContext& context,
@@ -26,7 +27,8 @@ asio::awaitable<CommandResult> space_detail(const CommandContext& context,
   const Args args(context, payload);
   QUORLEN_CO_TRY(space_id, args.get<std::string>("spaceId"));
   QUORLEN_CO_TRY(space, pelta::parse_uuid_identifier(space_id));
-  co_return co_await relay(context, Method::get, "/api/sarnet/spaces/" + space);
+  std::string path = "/api/sarnet/spaces/" + space;
+  co_return co_await relay(context, Method::get, std::move(path));
 }
 
 asio::awaitable<CommandResult> create_space(const CommandContext& context,
@@ -39,7 +41,8 @@ asio::awaitable<CommandResult> create_space(const CommandContext& context,
     QUORLEN_CO_TRY(checked, pelta::parse_uuid_identifier(*input.nodeId));
     (void)checked;
   }
-  co_return co_await relay_record(context, Method::post, "/api/sarnet/spaces", input);
+  std::string path = "/api/sarnet/spaces";
+  co_return co_await relay_record(context, Method::post, std::move(path), input);
 }
 
 asio::awaitable<CommandResult> update_space(const CommandContext& context,
@@ -48,15 +51,17 @@ asio::awaitable<CommandResult> update_space(const CommandContext& context,
   QUORLEN_CO_TRY(space_id, args.get<std::string>("spaceId"));
   QUORLEN_CO_TRY(input, args.get<records::SarnetUpdateInput>("input"));
   QUORLEN_CO_TRY(space, pelta::parse_uuid_identifier(space_id));
-  co_return co_await relay_record(context, Method::patch, "/api/sarnet/spaces/" + space, input);
+  std::string path = "/api/sarnet/spaces/" + space;
+  co_return co_await relay_record(context, Method::patch, std::move(path), input);
 }
 
 asio::awaitable<CommandResult> join_space(const CommandContext& context,
                                           const Payload& payload) {
   const Args args(context, payload);
   QUORLEN_CO_TRY(invite_code, args.get<std::string>("inviteCode"));
-  co_return co_await relay_record(context, Method::post, "/api/sarnet/join",
-                                  records::SarnetJoinBody{std::move(invite_code)});
+  const records::SarnetJoinBody body{std::move(invite_code)};
+  std::string path = "/api/sarnet/join";
+  co_return co_await relay_record(context, Method::post, std::move(path), body);
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+// Shared by the space and node suites: a signed-in probe against the double, and the one
+// request a command sent.
+import { expect } from 'vitest';
+import type { RecordedRequest, ServiceDouble } from '../../../service-double/src/server.ts';
+import type { DoubleUser } from '../../../service-double/src/state.ts';
+import type { Answer, Probe } from '../../../service-double/testing/probe.ts';
+
+export const INVALID_ID = 'The node identifier is invalid.';
+export const AUTH_REQUIRED = 'Authentication is required.';
+export const AUTH_UNREACHABLE = 'The authentication service could not be reached.';
+export const SERVICE_UNREACHABLE = 'The Quorlen service could not be reached.';
+export const UNAVAILABLE = 'The authentication service is unavailable.';
+export const REJECTED = 'The authentication request was rejected.';
+export const INVALID_RESPONSE = 'The authentication service returned an invalid response.';
+
+export const PASSWORD = 'correct horse 7';
+
+/** The four usual text forms of a canonical UUID; paths must carry the canonical one. */
+export function uuidForms(id: string): string[] {
+  return [id.toUpperCase(), `{${id}}`, `urn:uuid:${id}`, id.replaceAll('-', '')];
+}
+
+export async function register(probe: Probe, double: ServiceDouble, username: string): Promise<DoubleUser> {
+  await probe.ok('auth_register', { username, password: PASSWORD });
+  return double.state.userByName(username)!;
+}
+
+export async function signIn(probe: Probe, double: ServiceDouble, username: string): Promise<DoubleUser> {
+  await probe.ok('auth_login', { username, password: PASSWORD });
+  return double.state.userByName(username)!;
+}
+
+/** The bearer token of the user's newest desktop session at the double. */
+export function tokenOf(double: ServiceDouble, user: DoubleUser): string {
+  const sessions = [...double.state.sessions.values()].filter((s) => s.userId === user.id && !s.cookie);
+  sessions.sort((a, b) => a.createdAt - b.createdAt);
+  return sessions.at(-1)?.token ?? '';
+}
+
+export interface Sent {
+  answer: Answer;
+  requests: RecordedRequest[];
+}
+
+/** Calls a command and collects what reached the double under the prefix meanwhile. */
+export async function callAndRecord(
+  probe: Probe,
+  double: ServiceDouble,
+  cmd: string,
+  args: Record<string, unknown>,
+  prefix = '/',
+): Promise<Sent> {
+  double.clearRequests();
+  const answer = await probe.call(cmd, args);
+  return { answer, requests: double.requestsTo(prefix) };
+}
+
+/** The one authorized service request, compared byte for byte. */
+export function expectServiceRequest(
+  double: ServiceDouble,
+  user: DoubleUser,
+  sent: Sent,
+  method: string,
+  path: string,
+  body?: string,
+): void {
+  expect(sent.requests.map((r) => `${r.method} ${r.path}`)).toEqual([`${method} ${path}`]);
+  const [request] = sent.requests;
+  expect(request!.headers.authorization).toBe(`Bearer ${tokenOf(double, user)}`);
+  if (body === undefined) {
+    expect(request!.body.length).toBe(0);
+    expect(request!.headers['content-type']).toBeUndefined();
+  } else {
+    expect(request!.headers['content-type']).toBe('application/json');
+    expect(request!.body.toString('utf8')).toBe(body);
+  }
+}
