@@ -92,7 +92,9 @@ TEST_F(StoredSession, SizeLimitCountsUtf16Bytes) {
   for (const auto& c : cases) {
     auto outcome = store_.store(app::SecretString(c.token));
     EXPECT_EQ(outcome.has_value(), c.stored) << c.token.size();
-    if (!outcome) EXPECT_EQ(outcome.error(), kStorageUnavailable);
+    if (!outcome) {
+      EXPECT_EQ(outcome.error(), kStorageUnavailable);
+    }
   }
 }
 
