@@ -15,9 +15,28 @@ const AUTH_REQUIRED = 'Authentication is required.';
 const INVALID_RESPONSE = 'The authentication service returned an invalid response.';
 
 let double: ServiceDouble;
+/** One signed-in probe: the stored session lives in the one keyring, so the users take
+ * turns on it. */
 let anna: Probe;
-let ben: Probe;
 let anonymous: Probe;
+let current = '';
+const passwords: Record<string, string> = { anna: 'secret1', ben: 'secret2' };
+
+async function as(username: string): Promise<Probe> {
+  if (current !== username) {
+    await anna.ok('auth_login', { username, password: passwords[username] });
+    current = username;
+  }
+  return anna;
+}
+const ben = {
+  ok: async <T = unknown>(cmd: string, args: Record<string, unknown> = {}) => (await as('ben')).ok<T>(cmd, args),
+  call: async (cmd: string, args: Record<string, unknown> = {}) => (await as('ben')).call(cmd, args),
+};
+const annaTurn = {
+  ok: async <T = unknown>(cmd: string, args: Record<string, unknown> = {}) => (await as('anna')).ok<T>(cmd, args),
+  call: async (cmd: string, args: Record<string, unknown> = {}) => (await as('anna')).call(cmd, args),
+};
 
 const ids = (n: number) =>
   Array.from({ length: n }, (_, i) => `0190f2a8-1b2c-7d3e-8f40-${String(i).padStart(12, '0')}`);
@@ -35,14 +54,13 @@ const delivery = (over: Record<string, unknown> = {}) => ({
 beforeAll(async () => {
   double = await startDouble();
   anna = new Probe(double);
-  ben = new Probe(double);
   anonymous = new Probe(double);
+  await anna.ok('auth_register', { username: 'ben', password: 'secret2' });
   await anna.ok('auth_register', { username: 'anna', password: 'secret1' });
-  await ben.ok('auth_register', { username: 'ben', password: 'secret2' });
+  current = 'anna';
 });
 afterAll(async () => {
   await anna?.close();
-  await ben?.close();
   await anonymous?.close();
   await double?.close();
 });
@@ -71,7 +89,7 @@ describe('argument checks come before the sign-in and send nothing', () => {
     ['pelta_delete_message', { messageId: ID, peerUsername: 'a b' }, 'Pelta message recipient is invalid.'],
     ['pelta_delete_conversation', { peerUsername: '' }, 'Pelta conversation user is invalid.'],
   ];
-  it.each(cases)('%s %j', async (cmd, args, sentence) => {
+  it.each(cases.map((c, i) => [i, ...c] as const))('#%i %s', async (_i, cmd, args, sentence) => {
     double.clearRequests();
     expect(await anonymous.call(cmd, args)).toEqual({ error: sentence });
     expect(await anna.call(cmd, args)).toEqual({ error: sentence });
@@ -184,11 +202,11 @@ describe('a conversation between two users', () => {
     const second = '0190f2a8-1b2c-7d3e-8f40-00000000b002';
     // ben finds anna; anna sends two messages.
     expect(await ben.ok('pelta_search_users', { query: 'ANN' })).toEqual([{ id: expect.any(String), online: true, username: 'anna' }]);
-    const created = await anna.ok<{ storage: { stackUsedBytes: number } }>('pelta_create_delivery', {
+    const created = await annaTurn.ok<{ storage: { stackUsedBytes: number } }>('pelta_create_delivery', {
       input: delivery({ id: first, sizeBytes: 40 }),
     });
     expect(created.storage.stackUsedBytes).toBe(40);
-    await anna.ok('pelta_create_delivery', { input: [second, NODE, 'Second', 'ben', 30, 'private'] });
+    await annaTurn.ok('pelta_create_delivery', { input: [second, NODE, 'Second', 'ben', 30, 'private'] });
 
     // ben's inbox pages through both deliveries.
     const page1 = await ben.ok<{ deliveries: Array<{ id: string; deliveryId: string }>; nextCursor: string }>('pelta_inbox', { cursor: null, limit: 1 });
@@ -208,7 +226,7 @@ describe('a conversation between two users', () => {
 
     // Read marks show in the sender's own history.
     expect(await ben.call('pelta_mark_read', { messageIds: [first] })).toEqual({ ok: null });
-    const history = await anna.ok<{ messages: Array<{ id: string; readAt: number | null }> }>('pelta_history', {
+    const history = await annaTurn.ok<{ messages: Array<{ id: string; readAt: number | null }> }>('pelta_history', {
       username: 'ben',
       owner: 'self',
       cursor: null,
@@ -219,21 +237,21 @@ describe('a conversation between two users', () => {
     expect(boot.conversations.map((c) => c.user.username)).toEqual(['anna']);
 
     // A smaller stack evicts the oldest message, which the cleanup then confirms.
-    const shrunk = await anna.ok<{ evicted: Array<{ id: string }> }>('pelta_update_storage', { selectedNodeId: NODE, stackLimitBytes: 35 });
+    const shrunk = await annaTurn.ok<{ evicted: Array<{ id: string }> }>('pelta_update_storage', { selectedNodeId: NODE, stackLimitBytes: 35 });
     expect(shrunk.evicted.map((e) => e.id)).toEqual([first]);
     expect(pelta.evicted.get(pelta.messages.get(first)!.senderId)).toHaveLength(1);
-    expect(await anna.call('pelta_confirm_cleanup', { messageIds: [first] })).toEqual({ ok: null });
+    expect(await annaTurn.call('pelta_confirm_cleanup', { messageIds: [first] })).toEqual({ ok: null });
     expect(pelta.evicted.get(pelta.messages.get(first)!.senderId)).toHaveLength(0);
 
     // ben deletes one message for both; anna learns of it in her inbox and confirms.
     await ben.ok('pelta_delete_message', { messageId: second, peerUsername: 'ANNA' });
-    const annaInbox = await anna.ok<{ deletions: Array<{ messageId: string }> }>('pelta_inbox', { limit: 10 });
+    const annaInbox = await annaTurn.ok<{ deletions: Array<{ messageId: string }> }>('pelta_inbox', { limit: 10 });
     expect(annaInbox.deletions.map((d) => d.messageId)).toEqual([second]);
-    await anna.ok('pelta_acknowledge_deletions', { messageIds: [second] });
-    expect((await anna.ok<{ deletions: unknown[] }>('pelta_inbox', { limit: 10 })).deletions).toEqual([]);
+    await annaTurn.ok('pelta_acknowledge_deletions', { messageIds: [second] });
+    expect((await annaTurn.ok<{ deletions: unknown[] }>('pelta_inbox', { limit: 10 })).deletions).toEqual([]);
 
     // anna deletes the conversation; ben is told and confirms.
-    const gone = await anna.ok<{ storage: { stackUsedBytes: number } }>('pelta_delete_conversation', { peerUsername: 'ben' });
+    const gone = await annaTurn.ok<{ storage: { stackUsedBytes: number } }>('pelta_delete_conversation', { peerUsername: 'ben' });
     expect(gone.storage.stackUsedBytes).toBe(0);
     expect(pelta.messages.size).toBe(0);
     const benInbox = await ben.ok<{ conversationDeletions: Array<{ peerUsername: string }> }>('pelta_inbox', { limit: 10 });
@@ -243,12 +261,15 @@ describe('a conversation between two users', () => {
   });
 
   it('hands out a live socket ticket with a wss address', async () => {
-    const ticket = await anna.ok<{ url: string }>('pelta_live_ticket');
+    const ticket = await annaTurn.ok<{ url: string }>('pelta_live_ticket');
     expect(ticket.url).toMatch(/^wss:\/\/127\.0\.0\.1:\d+\/api\/pelta\/live\?ticket=[0-9a-f-]{36}$/);
   });
 });
 
 describe('reply sentences', () => {
+  beforeAll(async () => {
+    await as('anna');
+  });
   // One representative call per command, with how its transport failure reads.
   const calls: Array<{ cmd: string; args: Record<string, unknown>; method: string; path: string; withBody: boolean }> = [
     { cmd: 'pelta_inbox', args: { limit: 5 }, method: 'GET', path: '/api/pelta/inbox?limit=5', withBody: false },
@@ -287,7 +308,9 @@ describe('reply sentences', () => {
     expect(await anna.call(cmd, args)).toEqual({ error: AUTH_REQUIRED });
     expect(await anna.call('pelta_inbox', { limit: 5 })).toEqual({ error: AUTH_REQUIRED });
     await anna.ok('auth_login', { username: 'anna', password: 'secret1' });
-    double.script(method, path, { status: 200, close: true });
+    current = 'anna';
+    // The client retries once on a reused connection that closes, so both attempts close.
+    double.script(method, path, { status: 200, close: true }, 2);
     expect(await anna.call(cmd, args)).toEqual({
       error: withBody ? 'The Quorlen service could not be reached.' : 'The authentication service could not be reached.',
     });

@@ -275,7 +275,7 @@ export function registerPeltaRoutes(router: Router, state: DoubleState): void {
   }));
 
   router.add('DELETE', '/api/pelta/deliveries/:id', authorized((_req, user, params) => {
-    const m = [...pelta.messages.values()].find((x) => x.deliveryId === params.id && x.recipientId === user.id);
+    const m = [...pelta.messages.values()].find((x) => x.deliveryId === params.id && x.recipientId === user.id && !x.acknowledged);
     if (!m) return error(404, 'Pelta delivery was not found.');
     m.acknowledged = true;
     return ok({ ok: true });
@@ -343,7 +343,9 @@ export function registerPeltaRoutes(router: Router, state: DoubleState): void {
       if (m.senderId === user.id && m.stacked) evicted.push({ id: m.id, nodeId: m.nodeId, storage: m.storage });
       pelta.messages.delete(m.id);
     }
-    pelta.push(pelta.conversationDeletions, peer.id, { peerId: user.id, peerUsername: user.username });
+    const told = (pelta.conversationDeletions.get(peer.id) ?? []).filter((d) => d.peerId !== user.id);
+    told.push({ peerId: user.id, peerUsername: user.username });
+    pelta.conversationDeletions.set(peer.id, told);
     return ok({ evicted, storage: pelta.storageReply(user.id) });
   }));
 }
