@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 namespace {
-constexpr auto kLikeTimeout = 8s;
+constexpr std::chrono::milliseconds kLikeTimeout = 8s;
 constexpr std::size_t kMaxLikeTargets = 100;
 }  // namespace
 
@@ -26,9 +26,11 @@ asio::awaitable<app::CommandResult> strell_set_like(const app::CommandContext& c
   QUORLEN_CO_TRY(node, pelta::parse_uuid_identifier(node_id));
   QUORLEN_CO_TRY(post, pelta::parse_uuid_identifier(post_id));
   QUORLEN_CO_TRY(space, validate_post_space(space_arg));
-  const json body{{"liked", liked}, {"nodeId", node}, {"postId", post}, {"space", space}};
+  std::string path = "/api/strell/likes";
+  std::string body =
+      json{{"liked", liked}, {"nodeId", node}, {"postId", post}, {"space", space}}.dump();
   QUORLEN_CO_TRY(reply, co_await auth::send_authorized_json(context, auth::Method::put,
-                                                             "/api/strell/likes", body.dump(),
+                                                             std::move(path), std::move(body),
                                                              kLikeTimeout));
   co_return auth::read_json_response(reply);
 }
@@ -46,10 +48,11 @@ asio::awaitable<app::CommandResult> strell_like_states(const app::CommandContext
     targets.push_back(
         json{{"nodeId", target.nodeId}, {"postId", target.postId}, {"space", target.space}});
   }
-  const json body{{"posts", std::move(targets)}};
+  std::string path = "/api/strell/likes/query";
+  std::string body = json{{"posts", std::move(targets)}}.dump();
   QUORLEN_CO_TRY(reply, co_await auth::send_authorized_json(context, auth::Method::post,
-                                                             "/api/strell/likes/query",
-                                                             body.dump(), kLikeTimeout));
+                                                             std::move(path), std::move(body),
+                                                             kLikeTimeout));
   co_return auth::read_json_response(reply);
 }
 

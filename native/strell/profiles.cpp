@@ -18,8 +18,8 @@ constexpr std::size_t kMaxDirectoryNames = 50;
 
 asio::awaitable<app::CommandResult> profile_get(const app::CommandContext& context,
                                                 const app::Payload&) {
-  QUORLEN_CO_TRY(reply, co_await auth::send_authorized(
-                            context, {.method = auth::Method::get, .path = "/api/profile"}));
+  auth::ServiceRequest request(std::chrono::seconds(30), auth::Method::get, "/api/profile");
+  QUORLEN_CO_TRY(reply, co_await auth::send_authorized(context, std::move(request)));
   co_return auth::read_json_response(reply);
 }
 
@@ -36,8 +36,8 @@ asio::awaitable<app::CommandResult> profile_directory(const app::CommandContext&
     if (i > 0) path += '&';
     path += "username=" + auth::escape_query_value(usernames[i]);
   }
-  QUORLEN_CO_TRY(reply, co_await auth::send_authorized(
-                            context, {.method = auth::Method::get, .path = std::move(path)}));
+  auth::ServiceRequest request(std::chrono::seconds(30), auth::Method::get, std::move(path));
+  QUORLEN_CO_TRY(reply, co_await auth::send_authorized(context, std::move(request)));
   co_return auth::read_json_response(reply);
 }
 
@@ -48,10 +48,10 @@ asio::awaitable<app::CommandResult> profile_reserve(const app::CommandContext& c
   QUORLEN_CO_TRY(bytes, args.get<std::uint64_t>("bytes"));
   QUORLEN_CO_TRY(node, pelta::parse_uuid_identifier(node_id));
   if (bytes == 0 || bytes > kMaxProfileReservation) co_return fail(kInvalidReservation);
-  const json body{{"bytes", bytes}, {"nodeId", node}};
+  std::string path = "/api/profile/reservations";
+  std::string body = json{{"bytes", bytes}, {"nodeId", node}}.dump();
   QUORLEN_CO_TRY(reply, co_await auth::send_authorized_json(context, auth::Method::post,
-                                                             "/api/profile/reservations",
-                                                             body.dump()));
+                                                             std::move(path), std::move(body)));
   co_return auth::read_json_response(reply);
 }
 
@@ -62,9 +62,10 @@ asio::awaitable<app::CommandResult> profile_commit(const app::CommandContext& co
   QUORLEN_CO_TRY(input, args.get<records::ProfileCommitInput>("input"));
   QUORLEN_CO_TRY(reservation, pelta::parse_uuid_identifier(reservation_id));
   if (!is_valid_profile_payload(input)) co_return fail(kInvalidPayload);
-  QUORLEN_CO_TRY(reply, co_await auth::send_authorized_json(
-                            context, auth::Method::patch, "/api/profile/reservations/" + reservation,
-                            records::encode(input).dump()));
+  std::string path = "/api/profile/reservations/" + reservation;
+  std::string body = records::encode(input).dump();
+  QUORLEN_CO_TRY(reply, co_await auth::send_authorized_json(context, auth::Method::patch,
+                                                             std::move(path), std::move(body)));
   co_return auth::read_json_response(reply);
 }
 
@@ -73,9 +74,8 @@ asio::awaitable<app::CommandResult> profile_cancel(const app::CommandContext& co
   const app::Args args(context, payload);
   QUORLEN_CO_TRY(reservation_id, args.get<std::string>("reservationId"));
   QUORLEN_CO_TRY(reservation, pelta::parse_uuid_identifier(reservation_id));
-  QUORLEN_CO_TRY(reply, co_await auth::send_authorized(
-                            context, {.method = auth::Method::del,
-                                      .path = "/api/profile/reservations/" + reservation}));
+  auth::ServiceRequest request(std::chrono::seconds(30), auth::Method::del, "/api/profile/reservations/" + reservation);
+  QUORLEN_CO_TRY(reply, co_await auth::send_authorized(context, std::move(request)));
   QUORLEN_CO_TRY(ignored, auth::read_json_response(reply));
   (void)ignored;
   co_return nullptr;

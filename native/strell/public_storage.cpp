@@ -13,23 +13,28 @@ using nlohmann::json;
 namespace {
 const std::string kReservations = "/api/strell/public-storage/reservations/";
 
+// Every argument of a co_await is a named object: GCC 12 may destroy a temporary created
+// inside the co_await expression twice.
 asio::awaitable<app::CommandResult> send_plain(const app::CommandContext& context,
                                                auth::Method method, std::string path) {
-  QUORLEN_CO_TRY(reply, co_await auth::send_authorized(context, {.method = method, .path = std::move(path)}));
+  auth::ServiceRequest request(std::chrono::seconds(30), method, std::move(path));
+  QUORLEN_CO_TRY(reply, co_await auth::send_authorized(context, std::move(request)));
   co_return auth::read_json_response(reply);
 }
 
 asio::awaitable<app::CommandResult> send_json(const app::CommandContext& context,
                                               auth::Method method, std::string path,
-                                              const json& body) {
-  QUORLEN_CO_TRY(reply, co_await auth::send_authorized_json(context, method, std::move(path), body.dump()));
+                                              std::string body) {
+  QUORLEN_CO_TRY(reply, co_await auth::send_authorized_json(context, method, std::move(path),
+                                                             std::move(body)));
   co_return auth::read_json_response(reply);
 }
 }  // namespace
 
 asio::awaitable<app::CommandResult> strell_public_storage(const app::CommandContext& context,
                                                           const app::Payload&) {
-  co_return co_await send_plain(context, auth::Method::get, std::string("/api/strell/public-storage"));
+  std::string path = "/api/strell/public-storage";
+  co_return co_await send_plain(context, auth::Method::get, std::move(path));
 }
 
 asio::awaitable<app::CommandResult> strell_public_reserve(const app::CommandContext& context,
@@ -38,10 +43,9 @@ asio::awaitable<app::CommandResult> strell_public_reserve(const app::CommandCont
   QUORLEN_CO_TRY(node_id, args.get<std::string>("nodeId"));
   QUORLEN_CO_TRY(bytes, args.get<std::uint64_t>("bytes"));
   QUORLEN_CO_TRY(node, pelta::parse_uuid_identifier(node_id));
-  // Bodies are built before the co_await: GCC 12 cannot keep a braced list alive across it.
-  const json body{{"bytes", bytes}, {"nodeId", node}};
-  co_return co_await send_json(context, auth::Method::post,
-                               std::string("/api/strell/public-storage/reservations"), body);
+  std::string path = "/api/strell/public-storage/reservations";
+  std::string body = json{{"bytes", bytes}, {"nodeId", node}}.dump();
+  co_return co_await send_json(context, auth::Method::post, std::move(path), std::move(body));
 }
 
 asio::awaitable<app::CommandResult> strell_public_renew(const app::CommandContext& context,
@@ -49,8 +53,9 @@ asio::awaitable<app::CommandResult> strell_public_renew(const app::CommandContex
   const app::Args args(context, payload);
   QUORLEN_CO_TRY(reservation_id, args.get<std::string>("reservationId"));
   QUORLEN_CO_TRY(reservation, pelta::parse_uuid_identifier(reservation_id));
-  const json body{{"renew", true}};
-  co_return co_await send_json(context, auth::Method::patch, kReservations + reservation, body);
+  std::string path = kReservations + reservation;
+  std::string body = R"({"renew":true})";
+  co_return co_await send_json(context, auth::Method::patch, std::move(path), std::move(body));
 }
 
 asio::awaitable<app::CommandResult> strell_public_commit(const app::CommandContext& context,
@@ -60,8 +65,9 @@ asio::awaitable<app::CommandResult> strell_public_commit(const app::CommandConte
   QUORLEN_CO_TRY(post_id, args.get<std::string>("postId"));
   QUORLEN_CO_TRY(reservation, pelta::parse_uuid_identifier(reservation_id));
   QUORLEN_CO_TRY(post, pelta::parse_uuid_identifier(post_id));
-  const json body{{"postId", post}};
-  co_return co_await send_json(context, auth::Method::patch, kReservations + reservation, body);
+  std::string path = kReservations + reservation;
+  std::string body = json{{"postId", post}}.dump();
+  co_return co_await send_json(context, auth::Method::patch, std::move(path), std::move(body));
 }
 
 asio::awaitable<app::CommandResult> strell_public_cancel(const app::CommandContext& context,
@@ -69,7 +75,8 @@ asio::awaitable<app::CommandResult> strell_public_cancel(const app::CommandConte
   const app::Args args(context, payload);
   QUORLEN_CO_TRY(reservation_id, args.get<std::string>("reservationId"));
   QUORLEN_CO_TRY(reservation, pelta::parse_uuid_identifier(reservation_id));
-  co_return co_await send_plain(context, auth::Method::del, kReservations + reservation);
+  std::string path = kReservations + reservation;
+  co_return co_await send_plain(context, auth::Method::del, std::move(path));
 }
 
 asio::awaitable<app::CommandResult> strell_public_release(const app::CommandContext& context,
@@ -79,8 +86,8 @@ asio::awaitable<app::CommandResult> strell_public_release(const app::CommandCont
   QUORLEN_CO_TRY(post_id, args.get<std::string>("postId"));
   QUORLEN_CO_TRY(node, pelta::parse_uuid_identifier(node_id));
   QUORLEN_CO_TRY(post, pelta::parse_uuid_identifier(post_id));
-  co_return co_await send_plain(context, auth::Method::del,
-                                "/api/strell/public-storage/posts/" + node + "/" + post);
+  std::string path = "/api/strell/public-storage/posts/" + node + "/" + post;
+  co_return co_await send_plain(context, auth::Method::del, std::move(path));
 }
 
 }  // namespace quorlen::strell

@@ -207,7 +207,9 @@ describe('replies', () => {
       { cmd: 'profile_cancel', args: { reservationId: POST }, method: 'DELETE', path: `/api/profile/reservations/${POST}`, reply: { status: 200, body: 'not json' }, error: 'The authentication service returned an invalid response.' },
     ];
     for (const c of cases) {
-      double.script(c.method, c.path, c.reply);
+      // curl sends once more when a pooled connection dies before any reply, so a closed
+      // connection is scripted twice.
+      double.script(c.method, c.path, c.reply, c.reply.close ? 2 : 1);
       expect(await probe.call(c.cmd, c.args), c.cmd).toEqual({ error: c.error });
     }
   });
