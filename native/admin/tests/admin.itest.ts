@@ -173,7 +173,11 @@ describe('administration commands', () => {
       ['admin_cloudflare', {}, 'GET', '/api/admin/cloudflare', { status: 401, body: '{}' }, { error: AUTH_REQUIRED }],
     ];
     for (const [cmd, args, method, p, reply, expected] of cases) {
-      double.script(method, p, reply as never);
+      const closes = (reply as { close?: boolean }).close === true;
+      // The client retries once when a reused connection closes unanswered: a request just
+      // before makes sure the connection is reused, and the close is scripted for both tries.
+      if (closes) await probe.ok('admin_cloudflare');
+      double.script(method, p, reply as never, closes ? 2 : 1);
       expect([cmd, reply, await probe.call(cmd, args)]).toEqual([cmd, reply, expected]);
     }
     // The 401 signed the probe out.

@@ -1,4 +1,165 @@
-import type { Router } from '../router.ts';
-import type { DoubleState } from '../state.ts';
+// Administration: the dashboard built from the double's own users and sessions, the hosting
+// platform's usage report, and the four user actions. Only the role "superadmin" may call.
+import { error, ok, type DoubleRequest, type Reply, type Router } from '../router.ts';
+import { isReply, type DoubleState, type DoubleUser } from '../state.ts';
 
-export function registerAdminRoutes(_router: Router, _state: DoubleState): void {}
+/** A user counts as online while a session of theirs was used in the last five minutes. */
+const ONLINE_WINDOW_MS = 5 * 60 * 1000;
+
+export class AdminState {
+  /** User names that hold the role "superadmin" once they exist. */
+  superadminNames = new Set<string>();
+  /** The usage report the double answers; null stands for none. */
+  cloudflare: Record<string, unknown> | null = sampleUsage();
+  /** How many dashboard reads asked for fresh figures. */
+  forcedRefreshes = 0;
+}
+
+/** Tests name the administrator: the named user (now or once registered) becomes superadmin. */
+export function grantSuperadmin(state: DoubleState, username: string): void {
+  const admin = state.feature('admin', () => new AdminState());
+  admin.superadminNames.add(username);
+  const user = state.userByName(username);
+  if (user) user.role = 'superadmin';
+}
+
+function sampleUsage(): Record<string, unknown> {
+  const now = Math.floor(Date.now() / 1000);
+  return {
+    d1: {
+      databaseCount: 1,
+      queryLatencyP90Ms: 3.25,
+      readQueriesToday: 1200,
+      responseBytesToday: 5_000_000,
+      rowsReadToday: 48_000,
+      rowsWrittenToday: 900,
+      storageBytes: 12_582_912,
+      writeQueriesToday: 300,
+    },
+    periods: { dailyResetAt: now - (now % 86_400) + 86_400, monthlyStartedAt: now - 10 * 86_400 },
+    r2: {
+      bucketCount: 2,
+      classAOperationsThisMonth: 4000,
+      classBOperationsThisMonth: 90_000,
+      objectCount: 321,
+      storageBytes: 734_003_200,
+      unclassifiedOperationsThisMonth: 0,
+    },
+    sampledAt: now,
+    turn: { averageConcurrentConnections: 1.5, egressBytesThisMonth: 2_000_000_000, ingressBytesThisMonth: 1_000_000_000 },
+    worker: { cpuTimeP50Ms: 1.2, cpuTimeP99Ms: 24, errorsToday: 3, requestsToday: 54_000, subrequestsToday: 8000 },
+  };
+}
+
+const CAPACITY = {
+  d1: {
+    accountStorageBytes: 5_368_709_120,
+    databaseBytes: 524_288_000,
+    databases: 10,
+    rowsReadDaily: 5_000_000,
+    rowsWrittenDaily: 100_000,
+    timeTravelDays: 7,
+  },
+  r2: { classAOperationsMonthly: 1_000_000, classBOperationsMonthly: 10_000_000, storageBytesMonthly: 10_737_418_240 },
+  turn: { egressBytesMonthly: 1_000_000_000_000, overageUsdPerGb: 0.05 },
+  worker: {
+    cpuMsPerRequest: 10,
+    cronTriggers: 5,
+    memoryBytes: 134_217_728,
+    requestsDaily: 100_000,
+    scripts: 100,
+    simultaneousConnections: 6,
+    startupMs: 400,
+    subrequestsPerRequest: 50,
+    workerBytes: 3_145_728,
+  },
+};
+
+export function registerAdminRoutes(router: Router, state: DoubleState): void {
+  const admin = state.feature('admin', () => new AdminState());
+
+  const requireSuperadmin = (req: DoubleRequest): DoubleUser | Reply => {
+    const user = state.requireUser(req);
+    if (isReply(user)) return user;
+    if (admin.superadminNames.has(user.username)) user.role = 'superadmin';
+    if (user.role !== 'superadmin') return error(403, 'Administrator access is required.');
+    return user;
+  };
+
+  const sessionsOf = (userId: string) => {
+    const now = Date.now();
+    return [...state.sessions.values()].filter((s) => s.userId === userId && s.expiresAt > now);
+  };
+
+  router.add('GET', '/api/admin/dashboard', (req) => {
+    const caller = requireSuperadmin(req);
+    if (isReply(caller)) return caller;
+    if (req.query.get('fresh') === '1') admin.forcedRefreshes++;
+    const now = Date.now();
+    const users = [...state.users.values()].map((u) => {
+      const sessions = sessionsOf(u.id);
+      const lastSeenMs = Math.max(0, ...sessions.map((s) => s.lastSeenAt));
+      return {
+        activeSessions: sessions.length,
+        createdAt: u.createdAt,
+        id: u.id,
+        lastSeenAt: Math.floor(lastSeenMs / 1000),
+        online: !u.banned && now - lastSeenMs < ONLINE_WINDOW_MS,
+        role: u.role,
+        status: u.banned ? 'suspended' : 'active',
+        username: u.username,
+      };
+    });
+    return ok({
+      capacity: CAPACITY,
+      generatedAt: Math.floor(now / 1000),
+      usage: {
+        activeSessions: users.reduce((n, u) => n + u.activeSessions, 0),
+        cloudflare: admin.cloudflare,
+        databaseBytes: 12_582_912,
+        onlineUsers: users.filter((u) => u.online).length,
+        totalUsers: users.length,
+      },
+      users,
+    });
+  });
+
+  router.add('GET', '/api/admin/cloudflare', (req) => {
+    const caller = requireSuperadmin(req);
+    if (isReply(caller)) return caller;
+    return ok(admin.cloudflare);
+  });
+
+  const dropSessions = (userId: string) => {
+    for (const [token, s] of state.sessions) if (s.userId === userId) state.sessions.delete(token);
+  };
+
+  router.add('POST', '/api/admin/users/:id/:action', (req, params) => {
+    const caller = requireSuperadmin(req);
+    if (isReply(caller)) return caller;
+    const target = state.users.get(params.id!);
+    if (!target) return error(404, 'User not found.');
+    switch (params.action) {
+      case 'ban':
+        if (target.id === caller.id) return error(400, 'You cannot ban your own account.');
+        target.banned = true;
+        // A banned account keeps no way in: its sessions end with the ban.
+        dropSessions(target.id);
+        return ok({ ok: true, status: 'suspended' });
+      case 'unban':
+        target.banned = false;
+        return ok({ ok: true, status: 'active' });
+      case 'erase':
+        if (target.id === caller.id) return error(400, 'You cannot erase your own account.');
+        dropSessions(target.id);
+        state.users.delete(target.id);
+        return ok({ ok: true });
+      case 'reset-seed':
+        target.seedIssued = false;
+        delete target.seedPhrase;
+        return ok({ ok: true, seedIssued: false });
+      default:
+        return error(404, 'Unknown administrator action.');
+    }
+  });
+}
