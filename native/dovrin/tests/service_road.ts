@@ -75,3 +75,25 @@ export function expectServiceRequest(
     expect(request!.body.toString('utf8')).toBe(body);
   }
 }
+
+/**
+ * A connection closed without an answer. The client may retry once on a fresh connection
+ * when the closed one had been reused, so the close is scripted twice; a second close left
+ * over when it did not retry is used up by a second call, which must fail the same way.
+ */
+export async function expectTransportFailure(
+  probe: Probe,
+  double: ServiceDouble,
+  method: string,
+  path: string,
+  cmd: string,
+  args: Record<string, unknown>,
+  sentence: string,
+): Promise<void> {
+  double.clearRequests();
+  double.script(method, path, { status: 200, close: true }, 2);
+  expect(await probe.call(cmd, args), `${cmd} closed`).toEqual({ error: sentence });
+  if (double.requestsTo(path).length === 1) {
+    expect(await probe.call(cmd, args), `${cmd} closed again`).toEqual({ error: sentence });
+  }
+}

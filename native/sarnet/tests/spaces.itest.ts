@@ -14,6 +14,7 @@ import {
   UNAVAILABLE,
   callAndRecord,
   expectServiceRequest,
+  expectTransportFailure,
   register,
   signIn,
   uuidForms,
@@ -172,7 +173,8 @@ describe('space commands', () => {
 
     sent = await send('sarnet_room_route', { spaceId, roomId: `{${room.id.toUpperCase()}}` });
     expectServiceRequest(double, owner, sent, 'GET', `/api/sarnet/spaces/${spaceId}/rooms/${room.id}/route`);
-    expect((sent.answer.ok as { nodeId: string }).nodeId).toBe(node.id);
+    // The room lives on the first private tier of the current order.
+    expect((sent.answer.ok as { nodeId: string }).nodeId).toBe(spare.id);
 
     sent = await send('sarnet_delete_room', { spaceId, roomId: room.id });
     expectServiceRequest(double, owner, sent, 'DELETE', `/api/sarnet/spaces/${spaceId}/rooms/${room.id}`);
@@ -209,13 +211,13 @@ describe('space commands', () => {
       [{ status: 204 }, () => ({ error: INVALID_RESPONSE })],
       [{ status: 200, body: '{"ok":false} x' }, () => ({ error: INVALID_RESPONSE })],
       [{ status: 200, body: ' {"ok":false}\n' }, (f) => ({ ok: f.answerOnOk })],
-      [{ status: 200, close: true }, (f) => ({ error: f.unreachable })],
     ];
     for (const family of families) {
       for (const [reply, expected] of replies) {
         double.script(family.method, family.path, reply);
         expect(await probe.call(family.cmd, family.args), `${family.cmd} ${JSON.stringify(reply)}`).toEqual(expected(family));
       }
+      await expectTransportFailure(probe, double, family.method, family.path, family.cmd, family.args, family.unreachable);
     }
   });
 
