@@ -2,13 +2,11 @@
 
 #include <limits>
 
+#include "pelta/identifier.hpp"
+
 namespace quorlen::auth {
 
 namespace {
-
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 bool is_unsigned_64(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -24,39 +22,13 @@ bool is_unsigned_64(std::string_view text) {
   return true;
 }
 
-bool is_hyphenated_uuid(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool hyphen_slot = i == 8 || i == 13 || i == 18 || i == 23;
-    if (hyphen_slot ? text[i] != '-' : !is_hex(text[i])) return false;
-  }
-  return true;
-}
-
-bool is_uuid(std::string_view text) {
-  switch (text.size()) {
-    case 32:
-      for (char c : text)
-        if (!is_hex(c)) return false;
-      return true;
-    case 36:
-      return is_hyphenated_uuid(text);
-    case 38:
-      return text.front() == '{' && text.back() == '}' &&
-             is_hyphenated_uuid(text.substr(1, 36));
-    case 45:
-      return text.starts_with("urn:uuid:") && is_hyphenated_uuid(text.substr(9));
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 bool is_page_cursor(std::string_view cursor) {
   const auto colon = cursor.find(':');
   if (colon == std::string_view::npos) return false;
-  return is_unsigned_64(cursor.substr(0, colon)) && is_uuid(cursor.substr(colon + 1));
+  return is_unsigned_64(cursor.substr(0, colon)) &&
+         pelta::is_uuid_identifier(cursor.substr(colon + 1));
 }
 
 Result<std::string> page_query(std::string_view path, std::string_view key,
@@ -81,8 +53,8 @@ std::string escape_query_value(std::string_view value) {
   for (char c : value) {
     const auto byte = static_cast<unsigned char>(c);
     const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                       (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
-                       byte == '_' || byte == '~';
+                       (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+                       byte == '~';
     if (plain) {
       out += c;
     } else {
