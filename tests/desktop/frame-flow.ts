@@ -78,8 +78,9 @@ try {
 
   const second = await runClient('restart-signed-in', [['restored'], ['signOut']]);
   const restored = step(second, 'restored');
-  console.log(`  the restarted client opened ${String(restored.area)}`);
-  assert.ok(String(restored.title).endsWith(' · Quorlen') && restored.title !== 'Welcome · Quorlen');
+  // The user comes back from the Secret Service, and the page's storage kept the area.
+  assert.equal(restored.title, 'Tamsel · Quorlen');
+  assert.equal(double.requestsTo('/api/auth/me').length > 0, true);
   assert.equal(step(second, 'signed out').title, 'Welcome · Quorlen');
 
   // The refusal carries the service's own sentence, shown unchanged.

@@ -47,8 +47,12 @@
     area: shownArea() ?? null,
     alert: alertText(),
   });
-  const screenshot = async (name) => {
-    await sleep(300);
+  const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+  const screenshot = async (name, settleMs = 300) => {
+    // Let the compositor put the page on screen before the window is captured.
+    await frame();
+    await frame();
+    await sleep(settleMs);
     post({ event: 'screenshot', path: window.__QUORLEN_FRAME_ARTIFACTS__ + '/' + name });
     await sleep(300);
   };
@@ -62,7 +66,7 @@
     async register({ username, password }) {
       await waitFor('the sign-in screen', () => heading('Welcome back'));
       print({ step: 'sign-in screen', ...snapshot(), note: document.querySelector('.note')?.textContent.trim() });
-      await screenshot('desktop-sign-in.png');
+      await screenshot('desktop-sign-in.png', 1500);
       button('Register').click();
       await waitFor('the registration form', () => labelled('Confirm password'));
       fill(labelled('Username'), username);
