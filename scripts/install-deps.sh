@@ -9,11 +9,15 @@ packages=(
   libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libasio-dev
   libsecret-1-dev libbrotli-dev librust-blake3-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  nodejs npm
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core
   chromium openssl python3 python3-cbor2 b3sum brotli imagemagick
   clang-16 libclang-rt-16-dev
 )
+
+# Node.js may come from elsewhere than Debian (its npm then ships with it); take Debian's
+# only when there is none.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
