@@ -40,6 +40,7 @@ ln -s "$work/outside/secret.png" "$media/escape.png"
 # What the headless dispatcher answers for the same calls.
 printf '%s\n' "{\"cmd\":\"$known\",\"args\":{}}" \
   "{\"cmd\":\"$rawcmd\",\"bodyBase64\":\"AQIDBA==\",\"headers\":{\"x-quorlen-smoke\":\"a\"}}" \
+  '{"cmd":"auth_login","bodyBase64":"AQIDBA=="}' \
   | "$probe" > "$work/probe.jsonl"
 
 screenshot=$artifacts/desktop-smoke.png
@@ -83,6 +84,9 @@ check('unknown command', results['unknown'],
       {'rejected': 'Command no_such_command not found', 'type': 'string'})
 check('known command (as the probe answers)', results['known'], as_outcome(probe[0]))
 check('raw-body command (as the probe answers)', results['rawBody'], as_outcome(probe[1]))
+check('bytes to a JSON command (as the probe answers)', results['bytesToJsonCommand'],
+      as_outcome(probe[2]))
+check('8 MiB raw body (as the probe answers)', results['bigBody'], as_outcome(probe[1]))
 check('concurrent calls', results['concurrent'],
       [{'rejected': f'Command missing_{i} not found', 'type': 'string'} for i in range(50)])
 check('isMaximized', results['isMaximized'], {'ok': False})

@@ -41,6 +41,15 @@
           headers: { 'X-Quorlen-Smoke': 'a' },
         }),
       ),
+      // Bytes to a command that takes JSON arguments: its argument error proves the body
+      // arrived as bytes.
+      bytesToJsonCommand: await outcome(q.invoke('auth_login', new Uint8Array([1, 2, 3, 4]))),
+      // One full upload chunk (8 MiB) over the channel.
+      bigBody: await outcome(
+        q.invoke('__RAW__', new Uint8Array(8 << 20).fill(7), {
+          headers: { 'X-Quorlen-Smoke': 'a' },
+        }),
+      ),
       concurrent: await Promise.all(
         Array.from({ length: 50 }, (_, i) => outcome(q.invoke('missing_' + i, { i }))),
       ),

@@ -7,6 +7,7 @@
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.quorlen;
   if (!channel) return;
+  const nativeFetch = window.fetch.bind(window);
 
   const describe = (error) =>
     typeof error === 'string' ? error : String((error && error.message) || error);
@@ -48,9 +49,23 @@
     return headers;
   };
 
+  // Raw bodies (upload chunks of several MiB) go as a request body: a script message would
+  // convert them element by element.
+  const sendBytes = (name, body, options) =>
+    nativeFetch('ipc://localhost/' + encodeURIComponent(String(name)), {
+      method: 'POST',
+      body,
+      headers: Object.assign({ 'content-type': 'application/octet-stream' }, headersOf(options)),
+    }).then(
+      (response) => response.text().then(settle),
+      (error) => {
+        throw describe(error);
+      },
+    );
+
   const invoke = (name, args, options) => {
     const body = bytesOf(args);
-    if (body) return send({ kind: 'invoke', cmd: String(name), body, headers: headersOf(options) });
+    if (body) return sendBytes(name, body, options);
     let text;
     try {
       text = JSON.stringify(args === undefined ? {} : args);

@@ -36,18 +36,6 @@ void reply_with(JSCContext* context, WebKitScriptMessageReply* reply, const std:
   webkit_script_message_reply_return_value(reply, value.get());
 }
 
-std::vector<std::uint8_t> body_bytes(JSCValue* body) {
-  gsize length = 0;
-  const std::uint8_t* data = nullptr;
-  if (jsc_value_is_typed_array(body)) {
-    data = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(body, &length));
-  } else if (jsc_value_is_array_buffer(body)) {
-    data = static_cast<const std::uint8_t*>(jsc_value_array_buffer_get_data(body, &length));
-  }
-  return data == nullptr ? std::vector<std::uint8_t>()
-                         : std::vector<std::uint8_t>(data, data + length);
-}
-
 }  // namespace
 
 void Channel::attach(WebKitUserContentManager* manager) {
@@ -80,28 +68,10 @@ void Channel::invoke(JSCValue* message, WebKitScriptMessageReply* reply) {
     return;
   }
 
-  auto body = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "body"));
-  if (body && (jsc_value_is_typed_array(body.get()) || jsc_value_is_array_buffer(body.get()))) {
-    app::RawBody raw;
-    raw.bytes = body_bytes(body.get());
-    auto headers = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "headers"));
-    if (headers && jsc_value_is_object(headers.get())) {
-      GCharPtr text(jsc_value_to_json(headers.get(), 0));
-      const json parsed = json::parse(text ? text.get() : "{}", nullptr, false);
-      if (parsed.is_object())
-        for (const auto& [name, value] : parsed.items()) {
-          std::string lower = name;
-          for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-          raw.headers.emplace_back(lower,
-                                   value.is_string() ? value.get<std::string>() : value.dump());
-        }
-    }
-    invocation.payload = std::move(raw);
-  } else {
-    const std::string args = string_property(message, "args");
-    json parsed = json::parse(args.empty() ? "{}" : args, nullptr, false);
-    invocation.payload = parsed.is_discarded() ? json::object() : std::move(parsed);
-  }
+  // Raw bodies take the ipc: scheme; this road carries JSON arguments as text.
+  const std::string args = string_property(message, "args");
+  json parsed = json::parse(args.empty() ? "{}" : args, nullptr, false);
+  invocation.payload = parsed.is_discarded() ? json::object() : std::move(parsed);
 
   auto context = GObjectPtr<JSCContext>::ref(jsc_value_get_context(message));
   auto held = std::make_shared<ScriptReplyPtr>(ref_reply(reply));

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/gtk/asset_scheme.hpp"
+#include "app/gtk/ipc_scheme.hpp"
 #include "app/gtk/main_thread.hpp"
 #include "app/gtk/main_window.hpp"
 #include "app/gtk/media_scheme.hpp"
@@ -21,12 +22,14 @@ class GtkShell final : public Shell {
       : services_(services),
         hooks_(hooks),
         assets_(services.context.assets, services.runtime),
+        ipc_(services.dispatcher),
         media_(app::assets::MediaScope(services.app.cache_dir() /
                                        std::string(services.context.config.media_folder)),
                services.runtime) {}
 
   void register_schemes(WebKitWebContext* context) {
     assets_.register_on(context);
+    ipc_.register_on(context);
     media_.register_on(context);
   }
 
@@ -62,6 +65,7 @@ class GtkShell final : public Shell {
   ShellServices services_;
   const TestHooks* hooks_;
   AssetScheme assets_;
+  IpcScheme ipc_;
   MediaScheme media_;
   std::unique_ptr<MainWindow> window_;
   std::optional<std::string> open_error_;
