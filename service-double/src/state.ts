@@ -143,3 +143,8 @@ export function publicUser(user: DoubleUser): Record<string, unknown> {
 export function isReply(value: unknown): value is Reply {
   return typeof value === 'object' && value !== null && 'status' in value && !('username' in value);
 }
+
+/** A recovery phrase as the service issues it: eight groups of eight lower-case hex digits. */
+export function newSeedPhrase(): string {
+  return Array.from({ length: 8 }, () => randomBytes(4).toString('hex')).join(' ');
+}

@@ -1,6 +1,5 @@
-import { randomBytes } from 'node:crypto';
 import { error, jsonBody, ok, type Reply, type Router } from '../router.ts';
-import { isReply, type DoubleSession, type DoubleState, type DoubleUser } from '../state.ts';
+import { isReply, newSeedPhrase, type DoubleSession, type DoubleState, type DoubleUser } from '../state.ts';
 
 // Browser-mode authentication: the page derives the password proof itself and the service
 // keeps the session in a cookie instead of handing out a bearer token. Users and sessions
@@ -29,9 +28,6 @@ export function publicUser(user: DoubleUser) {
   };
 }
 
-export function newSeedPhrase(): string {
-  return Array.from({ length: 8 }, () => randomBytes(4).toString('hex')).join(' ');
-}
 
 function openCookieSession(state: DoubleState, user: DoubleUser): Reply {
   const now = Date.now();

@@ -1,12 +1,6 @@
 // Desktop authentication API: bearer-token sessions.
 import { error, ok, jsonBody, type Router, type Reply, type DoubleRequest } from '../router.ts';
-import { isReply, publicUser, type DoubleState, type DoubleUser } from '../state.ts';
-
-const WORDS = [
-  'amber', 'birch', 'cobalt', 'dune', 'ember', 'fjord', 'glade', 'harbor', 'iris', 'juniper',
-  'kestrel', 'lumen', 'marble', 'nectar', 'onyx', 'pebble', 'quartz', 'raven', 'saffron',
-  'tundra', 'umber', 'velvet', 'willow', 'zephyr',
-];
+import { isReply, newSeedPhrase, publicUser, type DoubleState, type DoubleUser } from '../state.ts';
 
 const PROOF = /^[A-Za-z0-9_-]{43}$/;
 
@@ -28,10 +22,6 @@ function bodyOf(req: DoubleRequest): Record<string, unknown> | undefined {
   return body && typeof body === 'object' && !Array.isArray(body) ? body : undefined;
 }
 
-function newSeedPhrase(state: DoubleState): string {
-  const bytes = Buffer.from(state.newId(12), 'base64url');
-  return [...bytes].map((b) => WORDS[b % WORDS.length]).join(' ');
-}
 
 export function registerAuthRoutes(router: Router, state: DoubleState): void {
   router.add('POST', '/api/auth/desktop/register', (req) => {
@@ -89,7 +79,7 @@ export function registerAuthRoutes(router: Router, state: DoubleState): void {
     const user = state.requireUser(req);
     if (isReply(user)) return user;
     if (user.seedIssued) return error(409, 'A recovery phrase has already been issued.');
-    user.seedPhrase = newSeedPhrase(state);
+    user.seedPhrase = newSeedPhrase();
     user.seedIssued = true;
     return ok({ seedPhrase: user.seedPhrase });
   });
