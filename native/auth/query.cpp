@@ -2,32 +2,15 @@
 
 #include <limits>
 
+#include "app/header_values.hpp"
 #include "pelta/identifier.hpp"
 
 namespace quorlen::auth {
 
-namespace {
-
-bool is_unsigned_64(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return false;
-  std::uint64_t value = 0;
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (kMax - digit) / 10) return false;
-    value = value * 10 + digit;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool is_page_cursor(std::string_view cursor) {
   const auto colon = cursor.find(':');
   if (colon == std::string_view::npos) return false;
-  return is_unsigned_64(cursor.substr(0, colon)) &&
+  return app::parse_decimal_u64(cursor.substr(0, colon)).has_value() &&
          pelta::is_uuid_identifier(cursor.substr(colon + 1));
 }
 

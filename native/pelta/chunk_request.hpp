@@ -16,11 +16,6 @@ namespace quorlen::pelta {
 inline constexpr const char* kMetadataIncomplete = "The local chat file metadata is incomplete.";
 inline constexpr const char* kMetadataInvalid = "The local chat file metadata is invalid.";
 
-// RFC 4648 URL-safe alphabet without padding, no lone last character, no stray bits.
-std::optional<std::string> decode_base64url_unpadded(std::string_view text);
-// An optional single "+", then one or more ASCII digits, at most 2^64 - 1.
-std::optional<std::uint64_t> parse_decimal_u64(std::string_view text);
-
 // A header whose value is base64url of UTF-8 text.
 Result<std::string> text_header(const app::RawBody& request, std::string_view name);
 // A decimal header; `parse_failure` is the command's own sentence for a bad number.

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "app/args.hpp"
+#include "app/header_values.hpp"
 #include "workspace/canvas_media_headers.hpp"
 #include "workspace/object_workspace_lookup.hpp"
 #include "workspace/safe_file.hpp"
@@ -39,10 +40,10 @@ asio::awaitable<app::CommandResult> canvas_write_media_chunk_command(const app::
   QUORLEN_CO_TRY(media_text, canvas_media_base64_header(request, "x-quorlen-media-id"));
   QUORLEN_CO_TRY(media_id, parse_canvas_media_id(media_text));
   QUORLEN_CO_TRY(offset_text, canvas_media_metadata_from_headers(request, "x-quorlen-offset"));
-  const auto offset = parse_unsigned_decimal(offset_text);
+  const auto offset = app::parse_decimal_u64(offset_text);
   if (!offset) co_return fail("The canvas media offset is invalid.");
   QUORLEN_CO_TRY(total_text, canvas_media_metadata_from_headers(request, "x-quorlen-total"));
-  const auto total = parse_unsigned_decimal(total_text);
+  const auto total = app::parse_decimal_u64(total_text);
   if (!total) co_return fail("The canvas media size is invalid.");
 
   std::vector<std::uint8_t> bytes;

@@ -19,9 +19,5 @@ Result<std::string_view> canvas_media_metadata_from_headers(const app::RawBody& 
 // The header decoded from base64url without padding into UTF-8 text.
 Result<std::string> canvas_media_base64_header(const app::RawBody& request, std::string_view name);
 
-// RFC 4648 URL-safe alphabet, no padding, no stray bits in the last character.
-std::optional<std::string> decode_base64url_unpadded(std::string_view text);
-// One or more digits with an optional leading "+", at most 2^64 - 1.
-std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text);
 
 }  // namespace quorlen::workspace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/header_values.hpp"
+
 namespace quorlen::pelta {
 namespace {
 
@@ -21,7 +23,7 @@ TEST(DecodeBase64UrlUnpadded, Table) {
       {"+/8", std::nullopt},    // standard alphabet
       {"YW J", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(decode_base64url_unpadded(c.text), c.decoded) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(app::decode_base64url_unpadded(c.text), c.decoded) << c.text;
 }
 
 TEST(ParseDecimalU64, Table) {
@@ -42,7 +44,7 @@ TEST(ParseDecimalU64, Table) {
       {"++5", std::nullopt},
       {"0x10", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_decimal_u64(c.text), c.value) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(app::parse_decimal_u64(c.text), c.value) << c.text;
 }
 
 TEST(ChunkRequest, HeadersAndBody) {

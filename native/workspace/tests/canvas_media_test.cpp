@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "app/header_values.hpp"
+
 #include <algorithm>
 #include <random>
 
@@ -44,12 +46,12 @@ TEST(CanvasMediaHeaders, DecimalAndBase64urlRules) {
                                            {"0x5", std::nullopt},
                                            {"+", std::nullopt},
                                            {"", std::nullopt}})
-    EXPECT_EQ(parse_unsigned_decimal(c.text), c.value) << c.text;
+    EXPECT_EQ(app::parse_decimal_u64(c.text), c.value) << c.text;
 
-  EXPECT_EQ(decode_base64url_unpadded(base64url("hello?>")), "hello?>");
-  EXPECT_EQ(decode_base64url_unpadded(""), "");
+  EXPECT_EQ(app::decode_base64url_unpadded(base64url("hello?>")), "hello?>");
+  EXPECT_EQ(app::decode_base64url_unpadded(""), "");
   for (const char* refused : {"aGk=", "a+8", "a/8", "aGlf_", "aGj"})  // padding, +, /, 1 left over, stray bits
-    EXPECT_EQ(decode_base64url_unpadded(refused), std::nullopt) << refused;
+    EXPECT_EQ(app::decode_base64url_unpadded(refused), std::nullopt) << refused;
 }
 
 class CanvasMedia : public CommandFixture {
