@@ -16,7 +16,7 @@ import {
   expectServiceRequest,
   register,
   signIn,
-} from '../../dovrin/tests/service_road.ts';
+} from '../../../service-double/testing/service_road.ts';
 
 const BAD_USER = 'The user identifier is invalid.';
 const GOOD_ID = 'AbCdEfGhIjKlMnOpQr-_09';

@@ -4,7 +4,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { nodeState, type DoubleNode } from '../../../service-double/src/routes/nodes.ts';
 import type { ServiceDouble } from '../../../service-double/src/server.ts';
 import { Probe, startDouble } from '../../../service-double/testing/probe.ts';
-import { AUTH_REQUIRED, expectTransportFailure, register } from './service_road.ts';
+import { AUTH_REQUIRED, expectTransportFailure, register } from '../../../service-double/testing/service_road.ts';
 
 const PATH = '/v1/storage/move/private/items/report.bin';
 const UPLOAD_HEADERS = ['authorization', 'content-type', 'x-quorlen-chunk-length', 'x-quorlen-storage-move', 'x-quorlen-storage-metadata'];

@@ -18,7 +18,7 @@ import {
   register,
   signIn,
   uuidForms,
-} from '../../dovrin/tests/service_road.ts';
+} from '../../../service-double/testing/service_road.ts';
 
 const ID = '0f8fad5b-d9cb-469f-a165-70867728950e';
 const ID2 = '7c9e6679-7425-40de-944b-e07fc1f90ae7';

@@ -11,7 +11,7 @@ import {
   callAndRecord,
   expectServiceRequest,
   register,
-} from '../../dovrin/tests/service_road.ts';
+} from '../../../service-double/testing/service_road.ts';
 
 const DATE_BAD = 'The Almericvesket date is invalid.';
 const DIARY_BAD = 'Almericvesket diary content is invalid.';

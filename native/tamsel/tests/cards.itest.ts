@@ -13,7 +13,7 @@ import {
   callAndRecord,
   expectServiceRequest,
   register,
-} from '../../dovrin/tests/service_road.ts';
+} from '../../../service-double/testing/service_road.ts';
 
 const FIELDS = 'Tamsel card fields are invalid.';
 const BAD_ID = 'The Tamsel card identifier is invalid.';

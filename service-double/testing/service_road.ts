@@ -1,9 +1,9 @@
-// Shared by the space and node suites: a signed-in probe against the double, and the one
+// Shared by the command suites: a signed-in probe against the double, and the one
 // request a command sent.
 import { expect } from 'vitest';
-import type { RecordedRequest, ServiceDouble } from '../../../service-double/src/server.ts';
-import type { DoubleUser } from '../../../service-double/src/state.ts';
-import type { Answer, Probe } from '../../../service-double/testing/probe.ts';
+import type { RecordedRequest, ServiceDouble } from '../src/server.ts';
+import type { DoubleUser } from '../src/state.ts';
+import type { Answer, Probe } from './probe.ts';
 
 export const INVALID_ID = 'The node identifier is invalid.';
 export const AUTH_REQUIRED = 'Authentication is required.';
