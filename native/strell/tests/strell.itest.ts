@@ -282,3 +282,15 @@ describe('against the stateful double', () => {
     expect(await probe.ok('profile_cancel', { reservationId: second.reservationId })).toBeNull();
   });
 });
+
+describe('a 401 reply', () => {
+  it('signs the user out: the next command sends nothing', async () => {
+    double.script('GET', '/api/profile', { status: 401, body: '{"error":"Session revoked."}' });
+    expect(await probe.call('profile_get')).toEqual({ error: 'Authentication is required.' });
+    double.clearRequests();
+    expect(await probe.call('strell_public_reserve', { nodeId: NODE, bytes: 1 })).toEqual({
+      error: 'Authentication is required.',
+    });
+    expect(double.requests).toHaveLength(0);
+  });
+});
