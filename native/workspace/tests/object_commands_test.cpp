@@ -117,7 +117,8 @@ TEST_F(ObjectCommands, ConcurrentRenameAndDocumentSaveKeepBothChanges) {
     std::thread renamer([&] { ok("rename_object", {{"workspaceId", ws}, {"objectId", id}, {"title", "After"}}); });
     ok("update_object_document", {{"workspaceId", ws}, {"objectId", id}, {"documentJson", document}});
     renamer.join();
-    for (const auto& object : ok("open_workspace", {{"workspaceId", ws}})["objects"]) {
+    const json opened = ok("open_workspace", {{"workspaceId", ws}});
+    for (const auto& object : opened["objects"]) {
       if (object["id"] != id) continue;
       EXPECT_EQ(object["title"], "After") << "round " << round;
       EXPECT_EQ(object["documentJson"], document) << "round " << round;
