@@ -72,6 +72,11 @@ TEST(CommandRegistry, RegistersOnlyKnownNamesAndEachOnce) {
   }
 }
 
+TEST(CommandRegistry, EveryCommandThePageMayInvokeIsRegistered) {
+  const CommandTable table = build_command_table();
+  for (const auto name : kCommandNames) EXPECT_NE(table.find(name), nullptr) << name;
+}
+
 TEST(CommandRegistry, NameListHas109DistinctNames) {
   std::set<std::string_view> names(kCommandNames.begin(), kCommandNames.end());
   EXPECT_EQ(names.size(), 109u);
