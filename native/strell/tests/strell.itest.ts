@@ -235,12 +235,13 @@ describe('replies', () => {
   });
 
   it('gives up after the 8 second like timeout', async () => {
-    double.script('PUT', '/api/strell/likes', { status: 200, body: '{}', delayMs: 20_000 });
+    double.script('PUT', '/api/strell/likes', { status: 200, body: '{}', delayMs: 9_000 });
     const started = Date.now();
     expect(await probe.call('strell_set_like', { nodeId: NODE, postId: POST, space: 'public', liked: true })).toEqual({
       error: 'The Quorlen service could not be reached.',
     });
-    expect(Date.now() - started).toBeLessThan(15_000);
+    // A reply after 9 s would have been a success: the error shows the 8 s limit.
+    expect(Date.now() - started).toBeLessThan(12_000);
   });
 });
 
