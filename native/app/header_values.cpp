@@ -13,6 +13,32 @@ int base64url_value(char c) {
 }
 }  // namespace
 
+std::string encode_base64url_unpadded(std::span<const std::uint8_t> bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  // Reserved once, so a secret being encoded is never left behind by a reallocation.
+  out.reserve((bytes.size() * 4 + 2) / 3);
+  std::uint32_t buffer = 0;
+  int bits = 0;
+  for (const std::uint8_t byte : bytes) {
+    buffer = (buffer << 8) | byte;
+    bits += 8;
+    while (bits >= 6) {
+      bits -= 6;
+      out.push_back(kAlphabet[(buffer >> bits) & 63]);
+    }
+  }
+  if (bits > 0) out.push_back(kAlphabet[(buffer << (6 - bits)) & 63]);
+  buffer = 0;
+  return out;
+}
+
+std::string encode_base64url_unpadded(std::string_view text) {
+  return encode_base64url_unpadded(
+      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
 std::optional<std::string> decode_base64url_unpadded(std::string_view text) {
   // A single character left over encodes no whole byte.
   if (text.size() % 4 == 1) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "auth/password_proof.hpp"
 
+#include "app/header_values.hpp"
 #include "auth/pbkdf2.hpp"
 #include "text/unicode.hpp"
 
@@ -25,38 +26,12 @@ std::string normalize_user_name(std::string_view username) {
   return out;
 }
 
-std::string base64url(const std::uint8_t* data, std::size_t size) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  out.reserve((size * 4 + 2) / 3);
-  std::size_t i = 0;
-  for (; i + 3 <= size; i += 3) {
-    const std::uint32_t v = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) |
-                            data[i + 2];
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (size - i == 1) {
-    const std::uint32_t v = std::uint32_t{data[i]} << 16;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-  } else if (size - i == 2) {
-    const std::uint32_t v = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-  }
-  return out;
-}
-
 app::SecretString derive_password_proof(std::string_view username, std::string_view password) {
   std::string salt = kProofSaltPrefix + normalize_user_name(username);
   Pbkdf2Block derived{};
   pbkdf2_hmac_sha256(password, salt, kProofIterations, derived);
-  app::SecretString proof(base64url(derived.data(), derived.size()));
+  app::SecretString proof(app::encode_base64url_unpadded(
+      std::span<const std::uint8_t>(derived.data(), derived.size())));
   app::wipe_memory(derived.data(), derived.size());
   return proof;
 }

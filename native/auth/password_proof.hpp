@@ -25,9 +25,6 @@ std::optional<std::string> check_password_length(std::string_view password, bool
 
 // White space (the Unicode property) trimmed at both ends, then ASCII A-Z lowered.
 std::string normalize_user_name(std::string_view username);
-// Unpadded base64 with the URL-safe alphabet.
-std::string base64url(const std::uint8_t* data, std::size_t size);
-
 // The pure derivation: 43 characters of unpadded base64url.
 app::SecretString derive_password_proof(std::string_view username, std::string_view password);
 

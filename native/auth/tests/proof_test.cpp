@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "app/header_values.hpp"
 #include "auth/password_proof.hpp"
 #include "auth/pbkdf2.hpp"
 
@@ -33,7 +34,8 @@ TEST(PasswordProof, NameAndPasswordRules) {
   EXPECT_NE(derive_password_proof("alice", " secret1").str(), base);
   EXPECT_NE(derive_password_proof("\u00c9lan", "secret1").str(),
             derive_password_proof("\u00e9lan", "secret1").str());
-  for (char c : base) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_');
+  for (char c : base)
+    EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_');
   EXPECT_EQ(base.size(), 43u);
 }
 
@@ -47,8 +49,8 @@ TEST(PasswordProof, MatchesOpenSslPbkdf2ForLongKeysAndSalts) {
     unsigned char expected[32];
     PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
                       reinterpret_cast<const unsigned char*>(salt.data()),
-                      static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha256(),
-                      32, expected);
+                      static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha256(), 32,
+                      expected);
     EXPECT_EQ(0, std::memcmp(mine.data(), expected, 32)) << iterations;
   }
 }
@@ -77,10 +79,10 @@ TEST(PasswordProof, LengthTable) {
       {repeat("a", 33), false, std::nullopt},
       {repeat("a", 128), false, std::nullopt},
       {repeat("a", 129), false, old128},
-      {repeat("\u20ac", 85), false, std::nullopt},   // 255 bytes
-      {repeat("\u20ac", 100), false, old128},        // 300 bytes, 100 characters
-      {repeat("\U0001F600", 64), false, std::nullopt},  // 256 bytes
-      {repeat("\U0001F600", 65), false, old128},        // 260 bytes
+      {repeat("\u20ac", 85), false, std::nullopt},          // 255 bytes
+      {repeat("\u20ac", 100), false, old128},               // 300 bytes, 100 characters
+      {repeat("\U0001F600", 64), false, std::nullopt},      // 256 bytes
+      {repeat("\U0001F600", 65), false, old128},            // 260 bytes
       {"\U0001F600" + repeat("a", 5), true, std::nullopt},  // one character, four bytes
       {"\U0001F600" + repeat("a", 4), true, new32},
   };
@@ -92,11 +94,11 @@ TEST(PasswordProof, LengthTable) {
 
 TEST(PasswordProof, Base64UrlWithoutPadding) {
   const std::uint8_t bytes[] = {0xfb, 0xff, 0xfe, 0x00, 0x10};
-  EXPECT_EQ(base64url(bytes, 0), "");
-  EXPECT_EQ(base64url(bytes, 1), "-w");
-  EXPECT_EQ(base64url(bytes, 2), "-_8");
-  EXPECT_EQ(base64url(bytes, 3), "-__-");
-  EXPECT_EQ(base64url(bytes, 5), "-__-ABA");
+  EXPECT_EQ(app::encode_base64url_unpadded(std::span<const std::uint8_t>(bytes, 0)), "");
+  EXPECT_EQ(app::encode_base64url_unpadded(std::span<const std::uint8_t>(bytes, 1)), "-w");
+  EXPECT_EQ(app::encode_base64url_unpadded(std::span<const std::uint8_t>(bytes, 2)), "-_8");
+  EXPECT_EQ(app::encode_base64url_unpadded(std::span<const std::uint8_t>(bytes, 3)), "-__-");
+  EXPECT_EQ(app::encode_base64url_unpadded(std::span<const std::uint8_t>(bytes, 5)), "-__-ABA");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/dispatcher.hpp"
+#include "app/header_values.hpp"
 #include "auth/auth_client.hpp"
 #include "pelta/commands.hpp"
 
@@ -27,24 +28,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kTotal = 256ull << 20;
 constexpr std::size_t kChunk = 8u << 20;
-
-std::string b64url(std::string_view text) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (const unsigned char c : text) {
-    bits = (bits << 8) | c;
-    count += 8;
-    while (count >= 6) {
-      count -= 6;
-      out.push_back(kAlphabet[(bits >> count) & 63]);
-    }
-  }
-  if (count > 0) out.push_back(kAlphabet[(bits << (6 - count)) & 63]);
-  return out;
-}
 
 double mb_per_s(double seconds) { return static_cast<double>(kTotal) / 1e6 / seconds; }
 
@@ -93,7 +76,7 @@ int main(int argc, char** argv) {
     for (std::uint64_t offset = 0; offset < kTotal; offset += kChunk) {
       app::RawBody body;
       body.bytes = chunk;  // the page hands over a fresh buffer per call as well
-      body.headers = {{"x-quorlen-file-name", b64url(name)},
+      body.headers = {{"x-quorlen-file-name", app::encode_base64url_unpadded(name)},
                       {"x-quorlen-offset", std::to_string(offset)},
                       {"x-quorlen-total", std::to_string(kTotal)}};
       std::promise<app::CommandResult> settled;

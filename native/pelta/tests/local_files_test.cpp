@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/header_values.hpp"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -25,24 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-std::string b64url(std::string_view text) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (const unsigned char c : text) {
-    bits = (bits << 8) | c;
-    count += 8;
-    while (count >= 6) {
-      count -= 6;
-      out.push_back(kAlphabet[(bits >> count) & 63]);
-    }
-  }
-  if (count > 0) out.push_back(kAlphabet[(bits << (6 - count)) & 63]);
-  return out;
-}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -92,10 +76,10 @@ class LocalFiles : public ::testing::Test {
                                 std::uint64_t total, std::string_view bytes) {
     app::RawBody body;
     body.bytes.assign(bytes.begin(), bytes.end());
-    body.headers = {{"x-quorlen-owner-id", b64url("o1")},
-                    {"x-quorlen-conversation-id", b64url("c1")},
-                    {"x-quorlen-peer-username", b64url("bob")},
-                    {"x-quorlen-file-name", b64url(file_name)},
+    body.headers = {{"x-quorlen-owner-id", app::encode_base64url_unpadded("o1")},
+                    {"x-quorlen-conversation-id", app::encode_base64url_unpadded("c1")},
+                    {"x-quorlen-peer-username", app::encode_base64url_unpadded("bob")},
+                    {"x-quorlen-file-name", app::encode_base64url_unpadded(file_name)},
                     {"x-quorlen-offset", std::to_string(offset)},
                     {"x-quorlen-total", std::to_string(total)}};
     return call("pelta_write_chat_file_chunk", std::move(body));
@@ -105,7 +89,7 @@ class LocalFiles : public ::testing::Test {
                                  std::uint64_t total, std::string_view bytes) {
     app::RawBody body;
     body.bytes.assign(bytes.begin(), bytes.end());
-    body.headers = {{"x-quorlen-file-name", b64url(file_name)},
+    body.headers = {{"x-quorlen-file-name", app::encode_base64url_unpadded(file_name)},
                     {"x-quorlen-offset", std::to_string(offset)},
                     {"x-quorlen-total", std::to_string(total)}};
     return call("pelta_write_playback_file_chunk", std::move(body));
@@ -245,7 +229,7 @@ TEST_F(LocalFiles, APlantedLinkAtThePartialNameIsRefusedNotTruncated) {
 }
 
 TEST_F(LocalFiles, ChunkRequestChecksComeInOrder) {
-  const auto name = b64url(kPhoto);
+  const auto name = app::encode_base64url_unpadded(kPhoto);
   const struct {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
@@ -274,7 +258,7 @@ TEST_F(LocalFiles, ChunkRequestChecksComeInOrder) {
         {"x-quorlen-offset", "0"}, {"x-quorlen-total", "3"}, {"content-type", "application/json"}},
        "[1, 2, 256]", "The local chat file data is invalid."},
       {{{"x-quorlen-owner-id", "bzE"}, {"x-quorlen-conversation-id", "YzE"},
-        {"x-quorlen-peer-username", "Ym9i"}, {"x-quorlen-file-name", b64url("con.__quorlen_x")},
+        {"x-quorlen-peer-username", "Ym9i"}, {"x-quorlen-file-name", app::encode_base64url_unpadded("con.__quorlen_x")},
         {"x-quorlen-offset", "0"}, {"x-quorlen-total", "0"}},
        "", "The local chat file name is invalid."},
   };

@@ -14,23 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string base64url(std::string_view text) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  for (const unsigned char c : text) {
-    buffer = (buffer << 8) | c;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out.push_back(kAlphabet[(buffer >> bits) & 63]);
-    }
-  }
-  if (bits > 0) out.push_back(kAlphabet[(buffer << (6 - bits)) & 63]);
-  return out;
-}
-
 TEST(CanvasMediaHeaders, DecimalAndBase64urlRules) {
   struct Decimal {
     std::string text;
@@ -48,7 +31,7 @@ TEST(CanvasMediaHeaders, DecimalAndBase64urlRules) {
                                            {"", std::nullopt}})
     EXPECT_EQ(app::parse_decimal_u64(c.text), c.value) << c.text;
 
-  EXPECT_EQ(app::decode_base64url_unpadded(base64url("hello?>")), "hello?>");
+  EXPECT_EQ(app::decode_base64url_unpadded(app::encode_base64url_unpadded("hello?>")), "hello?>");
   EXPECT_EQ(app::decode_base64url_unpadded(""), "");
   for (const char* refused : {"aGk=", "a+8", "a/8", "aGlf_", "aGj"})  // padding, +, /, 1 left over, stray bits
     EXPECT_EQ(app::decode_base64url_unpadded(refused), std::nullopt) << refused;
@@ -60,8 +43,8 @@ class CanvasMedia : public CommandFixture {
                      std::vector<std::uint8_t> bytes) {
     app::RawBody body;
     body.bytes = std::move(bytes);
-    body.headers = {{"x-quorlen-workspace-id", base64url(ws)},
-                    {"x-quorlen-media-id", base64url(media)},
+    body.headers = {{"x-quorlen-workspace-id", app::encode_base64url_unpadded(ws)},
+                    {"x-quorlen-media-id", app::encode_base64url_unpadded(media)},
                     {"x-quorlen-offset", std::move(offset)},
                     {"x-quorlen-total", std::move(total)}};
     return body;
@@ -132,10 +115,10 @@ TEST_F(CanvasMedia, ChunkRefusalsGiveTheirSentences) {
     std::string sentence;
   };
   const std::vector<Case> cases = {
-      {"padded workspace id", with_header("x-quorlen-workspace-id", base64url(ws) + "=="), "The canvas media metadata is invalid."},
-      {"workspace id not a UUID", with_header("x-quorlen-workspace-id", base64url("nope")), "The workspace identifier is invalid."},
+      {"padded workspace id", with_header("x-quorlen-workspace-id", app::encode_base64url_unpadded(ws) + "=="), "The canvas media metadata is invalid."},
+      {"workspace id not a UUID", with_header("x-quorlen-workspace-id", app::encode_base64url_unpadded("nope")), "The workspace identifier is invalid."},
       {"media id with +", with_header("x-quorlen-media-id", "ab+c"), "The canvas media metadata is invalid."},
-      {"media id not a UUID", with_header("x-quorlen-media-id", base64url("nope")), "The canvas media identifier is invalid."},
+      {"media id not a UUID", with_header("x-quorlen-media-id", app::encode_base64url_unpadded("nope")), "The canvas media identifier is invalid."},
       {"control character", with_header("x-quorlen-offset", "1\x01"), "The canvas media metadata is invalid."},
       {"offset -5", with_header("x-quorlen-offset", "-5"), "The canvas media offset is invalid."},
       {"offset empty", with_header("x-quorlen-offset", ""), "The canvas media offset is invalid."},
