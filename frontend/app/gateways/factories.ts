@@ -1,6 +1,7 @@
 import { AppearanceStore } from '../../sollery/appearance/AppearanceStore.ts';
 import { createAuthGateway } from '../../auth/gateway.ts';
 import type { AuthGateway } from '../../auth/types.ts';
+import { createTamselGateway, type TamselApi } from '../../tamsel/gateway.ts';
 import { isDesktopShell } from '../transport/shell.ts';
 import {
   inertDovrinGateway,
@@ -22,7 +23,7 @@ export interface FrameGateways {
   dovrinGateway: DovrinGateway;
   nodeGateway: NodeGateway;
   peltaGateway: FeatureGateway;
-  tamselGateway: FeatureGateway;
+  tamselGateway: TamselApi;
   profileGateway: FeatureGateway;
   sarnetGateway: SarnetGateway;
   workspaceGateway: WorkspaceGateway;
@@ -48,7 +49,7 @@ export function createFrameGateways(
     dovrinGateway: inertDovrinGateway(),
     nodeGateway: createNodeGateway(desktop),
     peltaGateway: inertFeatureGateway('pelta', 'Pelta service is unavailable.'),
-    tamselGateway: inertFeatureGateway('tamsel', 'Tamsel service is unavailable.'),
+    tamselGateway: createTamselGateway(desktop),
     profileGateway: inertFeatureGateway('selfa', 'Selfa profiles are unavailable.'),
     sarnetGateway: inertSarnetGateway(),
     workspaceGateway: createWorkspaceGateway(desktop),
