@@ -278,6 +278,25 @@ describe('a change whose reply is dropped on leaving the area', () => {
     expect(t.gateway.count('bootstrap')).toBe(2);
   });
 
+  it('a reply that lands after the area is shown again reloads after the running bootstrap', async () => {
+    const t = await entered();
+    const grade = t.gateway.hold('grade');
+    const pending = t.state.grade('a', 'remember');
+    t.controller.stop();
+    t.advance(30_000);
+    const boot = t.gateway.hold('bootstrap');
+    t.controller.start();
+    expect(t.gateway.count('bootstrap')).toBe(2);
+    grade.resolve(studyReply());
+    await pending;
+    expect(t.gateway.count('bootstrap')).toBe(2);
+    boot.resolve(studyReply({ train: { active: 1, card: trainingCard('graded'), due: 1 } }));
+    await settle();
+    await settle();
+    expect(t.gateway.count('bootstrap')).toBe(3);
+    expect(t.state.snapshot.train.card).toBeNull();
+  });
+
   it('a dropped change reloads the loaded dictionary too', async () => {
     const t = await entered();
     await t.state.searchCards('q', '');

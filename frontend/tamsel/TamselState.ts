@@ -97,6 +97,9 @@ export class TamselState extends SectionState<TamselSnapshot> {
         get owner() {
           return state.#owner;
         },
+        get entered() {
+          return state.#entered;
+        },
         get almeric() {
           return state.snapshot.almeric;
         },
@@ -146,13 +149,8 @@ export class TamselState extends SectionState<TamselSnapshot> {
   override enter(): void {
     this.#entered = true;
     if (this.#owner === null) return;
-    if (this.#stale) {
-      this.#stale = false;
-      void this.refresh(true);
-      if (this.snapshot.cardsLoaded) void this.searchCards(this.#search.q, this.#search.theme, true);
-    } else {
-      void this.refresh(false);
-    }
+    if (this.#stale) void this.#refreshStale();
+    else void this.refresh(false);
   }
 
   override exit(): void {
@@ -337,8 +335,25 @@ export class TamselState extends SectionState<TamselSnapshot> {
     }
   }
 
+  /**
+   * A change reached the service but its reply was dropped by leaving the area: what the
+   * page shows is older than the service. Reload now if the area is shown again already,
+   * else on the next visit.
+   */
   #droppedChange(owner: string): void {
-    if (this.#owner === owner) this.#stale = true;
+    if (this.#owner !== owner) return;
+    this.#stale = true;
+    if (this.#entered) void this.#refreshStale();
+  }
+
+  async #refreshStale(): Promise<void> {
+    // A bootstrap sent before the change landed may answer with the old data: wait it out.
+    while (this.#bootstrap) await this.#bootstrap;
+    if (!this.#entered || !this.#stale || this.snapshot.busy !== null) return;
+    this.#stale = false;
+    const reload = this.snapshot.cardsLoaded;
+    void this.refresh(true);
+    if (reload) void this.searchCards(this.#search.q, this.#search.theme, true);
   }
 
   createCard(input: TamselCardInput): Promise<boolean> {

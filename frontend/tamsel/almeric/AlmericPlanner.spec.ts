@@ -121,6 +121,21 @@ describe('days', () => {
   });
 });
 
+describe('a save dropped on leaving, landing after the return', () => {
+  it('reloads the planner at once', async () => {
+    const t = await opened();
+    const save = t.gateway.hold<AlmericDay>('almericSaveDay');
+    const saving = t.state.saveAlmericDay(TODAY, { diary: day(TODAY).diary, plans: [] });
+    t.controller.stop();
+    t.controller.start();
+    save.resolve(day(TODAY, 'saved'));
+    await saving;
+    await settle();
+    expect(t.gateway.count('almericBootstrap')).toBe(2);
+    expect(t.almeric().stale).toBe(false);
+  });
+});
+
 describe('events', () => {
   it('the include-past choice is kept; an equal choice loads nothing', async () => {
     const t = await opened();

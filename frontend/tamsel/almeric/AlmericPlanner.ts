@@ -6,6 +6,7 @@ import { DAY_CACHE_SIZE, dayOf, sortEvents } from './records.ts';
 /** What the planner needs of the state that hosts it. */
 export interface PlannerHost {
   readonly owner: string | null;
+  readonly entered: boolean;
   readonly almeric: AlmericSnapshot;
   patchAlmeric(patch: Partial<AlmericSnapshot>): void;
 }
@@ -44,7 +45,15 @@ export class AlmericPlanner {
 
   /** A save whose reply was dropped while the owner stayed may have changed the service's data. */
   #dropped(owner: string): void {
-    if (this.#host.owner === owner) this.#patch({ stale: true });
+    if (this.#host.owner !== owner) return;
+    this.#patch({ stale: true });
+    // Shown again already: reload once the bootstrap sent on the way back (if any) is over.
+    if (this.#host.entered && this.#state.phase !== 'idle') void this.#refreshStale();
+  }
+
+  async #refreshStale(): Promise<void> {
+    while (this.#bootstrap) await this.#bootstrap;
+    if (this.#host.entered && this.#state.stale) void this.refresh(true);
   }
 
   invalidate(): void {
