@@ -1,44 +1,50 @@
 import type { AlmericDay, AlmericDiary, AlmericPlan } from '../types.ts';
 
 interface Draft {
-  /** The loaded content the draft started from, as JSON text. */
-  base: string;
+  /** The loaded plans and diary each copy started from, as JSON text. */
+  basePlans: string;
+  baseDiary: string;
   plans: AlmericPlan[];
   diary: AlmericDiary;
 }
 
-function contentOf(day: AlmericDay): string {
-  return JSON.stringify({ diary: day.diary, plans: day.plans });
-}
-
-function copyOf(day: AlmericDay): Draft {
-  return { base: contentOf(day), plans: structuredClone(day.plans), diary: structuredClone(day.diary) };
-}
+const text = (value: unknown) => JSON.stringify(value);
 
 /**
- * The editing copies of the planner's days, one per date. A reload replaces a copy only when
- * it holds no edits; an edited copy stays until it is saved, so "Refresh" or opening another
- * date never throws unsaved plans or diary text away.
+ * The editing copies of the planner's days, one per date, plans and diary apart. A reload
+ * replaces a copy only while it holds no edits; an edited copy stays until it is saved, so
+ * "Refresh" or opening another date never throws unsaved plans or diary text away.
  */
 export class DayDrafts {
   #drafts = new Map<string, Draft>();
 
-  /** The copy of the day: a new content from the service wins only over an unedited copy. */
+  /** The copy of the day: new content from the service replaces only unedited parts. */
   sync(day: AlmericDay): Draft {
-    const existing = this.#drafts.get(day.date);
-    if (existing && (existing.base === contentOf(day) || this.#edited(existing))) return existing;
-    const fresh = copyOf(day);
-    this.#drafts.set(day.date, fresh);
-    return fresh;
-  }
-
-  #edited(draft: Draft): boolean {
-    return JSON.stringify({ diary: draft.diary, plans: draft.plans }) !== draft.base;
+    const draft = this.#drafts.get(day.date);
+    if (!draft) {
+      const fresh: Draft = {
+        basePlans: text(day.plans),
+        baseDiary: text(day.diary),
+        plans: structuredClone(day.plans),
+        diary: structuredClone(day.diary),
+      };
+      this.#drafts.set(day.date, fresh);
+      return fresh;
+    }
+    if (text(draft.plans) === draft.basePlans && text(day.plans) !== draft.basePlans) {
+      draft.basePlans = text(day.plans);
+      draft.plans = structuredClone(day.plans);
+    }
+    if (text(draft.diary) === draft.baseDiary && text(day.diary) !== draft.baseDiary) {
+      draft.baseDiary = text(day.diary);
+      draft.diary = structuredClone(day.diary);
+    }
+    return draft;
   }
 
   edited(date: string): boolean {
     const draft = this.#drafts.get(date);
-    return draft !== undefined && this.#edited(draft);
+    return draft !== undefined && (text(draft.plans) !== draft.basePlans || text(draft.diary) !== draft.baseDiary);
   }
 
   setPlans(date: string, plans: AlmericPlan[]): void {
@@ -51,16 +57,17 @@ export class DayDrafts {
     if (draft) draft.diary = diary;
   }
 
-  /**
-   * After a save the saved day is the new base; the part that was not saved keeps its
-   * edits (saving the plans leaves an unsaved diary text in place).
-   */
+  /** After a save the saved parts take the service's day as their new base. */
   saved(day: AlmericDay, parts: { plans: boolean; diary: boolean }): void {
-    const draft = this.#drafts.get(day.date);
-    const fresh = copyOf(day);
-    if (draft && !parts.plans) fresh.plans = draft.plans;
-    if (draft && !parts.diary) fresh.diary = draft.diary;
-    this.#drafts.set(day.date, fresh);
+    const draft = this.sync(day);
+    if (parts.plans) {
+      draft.basePlans = text(day.plans);
+      draft.plans = structuredClone(day.plans);
+    }
+    if (parts.diary) {
+      draft.baseDiary = text(day.diary);
+      draft.diary = structuredClone(day.diary);
+    }
   }
 
   clear(): void {

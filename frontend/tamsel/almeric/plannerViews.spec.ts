@@ -107,7 +107,9 @@ describe('editing copies of the days', () => {
     drafts.sync(day('2026-12-17'));
     drafts.setDiary('2026-12-17', { ...day('x').diary, text: 'also mine' });
     const reloaded = { ...day('2026-12-16', 'changed elsewhere'), plans: [plan('theirs')] };
+    // The edited plans stay; the untouched diary takes the new text.
     expect(drafts.sync(reloaded).plans).toEqual([plan('mine, unsaved')]);
+    expect(drafts.sync(reloaded).diary.text).toBe('changed elsewhere');
     expect(drafts.edited('2026-12-16')).toBe(true);
     expect(drafts.sync(day('2026-12-17')).diary.text).toBe('also mine');
     // Unedited: the new content replaces the copy.
