@@ -203,6 +203,9 @@ try {
     const dialog = page.getByRole('dialog', { name: 'Delete 2 selected cards?' });
     await dialog.waitFor();
     await shot(page, 'delete-dialog');
+    const dialogNames = await tabOrder(page, 3);
+    // The dialog opens on "Cancel"; Tab goes on to "Delete" and comes back round.
+    assert.deepEqual(dialogNames.filter((n) => n !== ''), ['Delete', 'Cancel'], dialogNames.join(' | '));
     await dialog.getByRole('button', { name: 'Delete' }).click();
     await dialog.waitFor({ state: 'detached' });
     const deletes = double.requestsTo('/api/tamsel/cards').filter((r) => r.method === 'DELETE');
@@ -364,6 +367,10 @@ try {
   await step('planner: events added, listed, past shown, deleted after the confirmation', async () => {
     await section('Events').click();
     await page.getByText('No upcoming events').waitFor();
+    await page.getByRole('button', { name: 'Show previous' }).focus();
+    // The date and time field takes one stop per part.
+    const names = await tabOrder(page, 14);
+    assert.ok(visitsInOrder(names, ['Title', 'Date & time', 'Description', 'Reminder', 'Exact time']), names.join(' | '));
     await page.getByLabel('Title').fill('Dentist');
     const when = new Date(Date.now() + 3 * 86_400_000);
     const local = new Date(when.getTime() - when.getTimezoneOffset() * 60_000).toISOString().slice(0, 16);
