@@ -1,3 +1,4 @@
+import { SvelteSet } from 'svelte/reactivity';
 import { logText } from './activityLog.ts';
 import { applyTemplate, cardInput, emptyForm, formOf, type CardForm } from './cardEditor.ts';
 import type { TamselController } from './TamselController.ts';
@@ -43,7 +44,8 @@ export class TamselView {
   pendingDelete = $state.raw<PendingDelete | null>(null);
   searchText = $state('');
   themeFilter = $state('');
-  selection = $state.raw<string[]>([]);
+  /** Per-identifier reactivity: a toggle re-renders its own row, not the whole list. */
+  readonly selection = new SvelteSet<string>();
   form = $state<CardForm>(emptyForm());
   templateLine = $state('');
   formError = $state<string | null>(null);
@@ -141,20 +143,28 @@ export class TamselView {
 
   /** The selection, kept to cards still listed. */
   get selected(): string[] {
+    if (this.selection.size === 0) return [];
     const present = new Set(this.snapshot.cards.map((c) => c.id));
-    return this.selection.filter((id) => present.has(id));
+    return [...this.selection].filter((id) => present.has(id));
   }
 
   isSelected(id: string): boolean {
-    return this.selection.includes(id);
+    return this.selection.has(id);
   }
 
   toggleSelect(id: string): void {
-    this.selection = this.isSelected(id) ? this.selection.filter((s) => s !== id) : [...this.selected, id];
+    if (this.selection.has(id)) {
+      this.selection.delete(id);
+      return;
+    }
+    // Identifiers of cards no longer listed leave the selection first.
+    const present = new Set(this.snapshot.cards.map((c) => c.id));
+    for (const old of [...this.selection]) if (!present.has(old)) this.selection.delete(old);
+    this.selection.add(id);
   }
 
   clearSelection(): void {
-    this.selection = [];
+    this.selection.clear();
   }
 
   askDelete(ids: string[]): void {
@@ -175,8 +185,7 @@ export class TamselView {
       pending.ids.length === 1 ? await this.state.deleteCard(pending.ids[0]) : await this.state.deleteCards(pending.ids);
     if (!ok) return;
     if (this.pendingDelete === pending) this.pendingDelete = null;
-    const gone = new Set(pending.ids);
-    this.selection = this.selection.filter((id) => !gone.has(id));
+    for (const id of pending.ids) this.selection.delete(id);
   }
 
   // Add and Edit.

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { applyTemplate, cardInput, emptyForm, REQUIRED_TEXT, TEMPLATE_BLOCKS_TEXT, TEMPLATE_WORDS_TEXT } from './cardEditor.ts';
 import { dueLabel } from './dueLabel.ts';
+import { rowWindow } from './rowWindow.ts';
 import { dayBars, stageRows, weekPoints } from './progressBars.ts';
 import { defaultProgress } from './TamselState.ts';
 
@@ -106,5 +107,17 @@ describe('progress', () => {
     expect(rows.map((r) => r.width)).toEqual([4, 0, 0, 0, 0, 0, 0, 0, 99]);
     expect(rows[8].name).toBe('Maintenance');
     expect(stageRows({ ...defaultProgress(), active: 0, stages: { '2': 3 } }).map((r) => r.width)).toEqual(Array(9).fill(0));
+  });
+});
+
+describe('drawn rows of a long dictionary', () => {
+  it.each([
+    { case: 'the top of the list', count: 2_000, offset: 0, expected: { start: 0, end: 16, before: 0, after: 1_984 * 80 } },
+    { case: 'scrolled into the middle', count: 2_000, offset: 80_000, expected: { start: 994, end: 1_016, before: 994 * 80, after: 984 * 80 } },
+    { case: 'the list below the view: only the overscan', count: 2_000, offset: -2_000, expected: { start: 0, end: 6, before: 0, after: 1_994 * 80 } },
+    { case: 'past the end', count: 10, offset: 5_000, expected: { start: 10, end: 10, before: 800, after: 0 } },
+    { case: 'a short list', count: 3, offset: 0, expected: { start: 0, end: 3, before: 0, after: 0 } },
+  ])('$case', ({ count, offset, expected }) => {
+    expect(rowWindow(count, 80, offset, 800)).toEqual(expected);
   });
 });

@@ -172,10 +172,15 @@ try {
     double.clearRequests();
     await tab('Dictionary').click();
     await page.getByRole('button', { name: 'Load more cards' }).waitFor();
-    assert.equal(await page.getByRole('list', { name: 'Cards' }).getByRole('listitem').count(), 50);
+    const loaded = () => page.getByRole('list', { name: 'Cards' }).getAttribute('data-count');
+    assert.equal(await loaded(), '50');
     await shot(page, 'dictionary');
     await page.getByRole('button', { name: 'Load more cards' }).click();
-    await until(async () => (await page.getByRole('list', { name: 'Cards' }).getByRole('listitem').count()) === 62, '62 cards');
+    await until(async () => (await loaded()) === '62', '62 cards');
+    await page.getByRole('button', { name: 'Load more cards' }).waitFor({ state: 'detached' });
+    // Only the rows in view are drawn; scrolling to the end draws the last card.
+    await page.locator('[data-scroll-root]').evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    await page.getByText('Wort59').waitFor();
 
     double.clearRequests();
     await page.getByLabel('Search cards').pressSequentially('merk', { delay: 60 });
@@ -189,7 +194,7 @@ try {
 
     // Back to the empty search within a minute: the page comes from the cache.
     await page.getByLabel('Search cards').fill('');
-    await page.getByText('Wort47').waitFor();
+    await until(async () => (await loaded()) === '50', 'the cached first page');
     assert.equal(double.requestsTo('/api/tamsel/cards?').length, 1);
     await page.getByLabel('Theme').selectOption('food');
     await until(() => double.requestsTo('/api/tamsel/cards?').length === 2, 'the theme search at once', 250);
