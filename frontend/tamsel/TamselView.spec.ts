@@ -68,6 +68,16 @@ describe('dictionary view', () => {
     expect(t.gateway.count('listCards')).toBe(2);
   });
 
+  it('leaving the Dictionary drops a search still waiting', async () => {
+    const t = await shown();
+    t.view.selectTab('dictionary');
+    await vi.advanceTimersByTimeAsync(0);
+    t.view.typeSearch('haus');
+    t.view.selectTab('progress');
+    await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS);
+    expect(t.gateway.count('listCards')).toBe(1);
+  });
+
   it('cuts the search text at 64 characters', async () => {
     const t = await shown();
     t.view.typeSearch('x'.repeat(70));

@@ -78,10 +78,15 @@ export class TamselView {
   }
 
   dispose(): void {
-    if (this.#searchTimer) clearTimeout(this.#searchTimer);
+    this.#cancelSearch();
     if (this.#copiedTimer) clearTimeout(this.#copiedTimer);
-    this.#searchTimer = null;
     this.#copiedTimer = null;
+    this.copied = false;
+  }
+
+  #cancelSearch(): void {
+    if (this.#searchTimer) clearTimeout(this.#searchTimer);
+    this.#searchTimer = null;
   }
 
   selectTool(tool: Tool): void {
@@ -90,6 +95,8 @@ export class TamselView {
   }
 
   selectTab(tab: Tab): void {
+    // A search typed into the closing Dictionary is dropped with it.
+    if (tab !== 'dictionary') this.#cancelSearch();
     this.editing = null;
     this.tab = tab;
     const s = this.snapshot;
