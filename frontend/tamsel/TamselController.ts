@@ -1,4 +1,5 @@
 import { SectionDirector, StateKey, type SectionManager } from '../state/index.ts';
+import { DayDrafts } from './almeric/dayDrafts.ts';
 import type { TamselApi } from './gateway.ts';
 import { TamselState, type TamselStateOptions } from './TamselState.ts';
 import type { TamselSnapshot } from './types.ts';
@@ -10,6 +11,8 @@ export class TamselController {
   readonly #director = new SectionDirector();
   readonly manager: SectionManager<TamselSnapshot>;
   readonly state: TamselState;
+  /** Unsaved planner edits outlive the area's views (a tool switch, another area) but not the user. */
+  readonly drafts = new DayDrafts();
 
   constructor(gateway: TamselApi, options: TamselStateOptions = {}) {
     this.manager = this.#director.register<TamselSnapshot>(new StateKey(TAMSEL_SECTION));
@@ -21,6 +24,7 @@ export class TamselController {
   }
 
   configure(owner: string | null): void {
+    if (owner !== this.state.owner) this.drafts.clear();
     this.state.configure(owner);
   }
 

@@ -183,10 +183,12 @@ try {
     await page.getByText('Wort59').waitFor();
 
     double.clearRequests();
-    await page.getByLabel('Search cards').pressSequentially('merk', { delay: 60 });
-    await page.waitForTimeout(150);
-    assert.equal(double.requestsTo('/api/tamsel/cards?').length, 0, 'no search before 280 ms');
+    await page.getByLabel('Search cards').pressSequentially('merk', { delay: 40 });
+    const typedAt = Date.now();
     await until(() => double.requestsTo('/api/tamsel/cards?').length === 1, 'one search');
+    // The request left the page no sooner than 280 ms after the last key (less the time
+    // the last key took to come back from the browser).
+    assert.ok(Date.now() - typedAt >= 200, `searched ${Date.now() - typedAt} ms after the last key`);
     await page.waitForTimeout(350);
     assert.equal(double.requestsTo('/api/tamsel/cards?').length, 1);
     assert.equal(double.requestsTo('/api/tamsel/cards?')[0].path, '/api/tamsel/cards?limit=50&offset=0&q=merk');
@@ -333,6 +335,10 @@ try {
     await section('Plans').click();
     assert.equal(await page.getByLabel('Plan 02').inputValue(), 'Walk far, unsaved');
     await page.getByText('Unsaved changes').waitFor();
+    // And a trip to the other tool.
+    await page.getByRole('button', { name: /^Wordgarth/ }).click();
+    await page.getByRole('button', { name: /^Almericvesket/ }).click();
+    assert.equal(await page.getByLabel('Plan 02').inputValue(), 'Walk far, unsaved');
   });
 
   await step('planner: diary with mood and checklist', async () => {

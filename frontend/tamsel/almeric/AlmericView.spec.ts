@@ -14,12 +14,12 @@ async function planner(confirmAnswer = true) {
   const state = controller.state;
   await state.refreshAlmeric(false);
   const questions: string[] = [];
-  const view = new AlmericView(state, {
+  const view = new AlmericView(state, controller.drafts, {
     confirm: (q) => (questions.push(q), confirmAnswer),
     randomUUID: () => '0123abcd-4567-4890-abcd-ef0123456789',
     now: () => new Date(2026, 11, 16, 12),
   });
-  return { gateway, state, view, questions, a: () => state.snapshot.almeric };
+  return { gateway, controller, state, view, questions, a: () => state.snapshot.almeric };
 }
 
 describe('planner view', () => {
@@ -43,6 +43,18 @@ describe('planner view', () => {
     await t.view.saveDay(t.a());
     const [date, day] = t.gateway.argsOf('almericSaveDay')[0] as [string, { diary: { mood: string } }];
     expect([date, day.diary.mood]).toEqual(['2026-01-15', '😐']);
+  });
+
+  it('unsaved edits outlive the view, not a change of user', async () => {
+    const t = await planner();
+    t.view.addPlan(t.a());
+    t.view.setDiaryText(t.a(), 'kept');
+    const again = new AlmericView(t.state, t.controller.drafts);
+    expect(again.copy(t.a()).diary.text).toBe('kept');
+    t.controller.configure('AnotherUserAnotherUser');
+    t.controller.configure('AbCdEfGhIjKlMnOpQrStUv');
+    await t.state.refreshAlmeric(false);
+    expect(new AlmericView(t.state, t.controller.drafts).copy(t.a()).diary.text).toBe('');
   });
 
   it('deletes an event only after the confirmation', async () => {

@@ -27,7 +27,7 @@ const browserEnv: PlannerEnv = {
 export class AlmericView {
   readonly #state: TamselState;
   readonly #env: PlannerEnv;
-  readonly #drafts = new DayDrafts();
+  readonly #drafts: DayDrafts;
   section = $state<Section>('plans');
   moodPickerOpen = $state(false);
   calendarDate = $state('');
@@ -36,8 +36,9 @@ export class AlmericView {
   /** Bumped on every edit of a copy, so the views read the copies again. */
   revision = $state(0);
 
-  constructor(state: TamselState, env: PlannerEnv = browserEnv) {
+  constructor(state: TamselState, drafts: DayDrafts = new DayDrafts(), env: PlannerEnv = browserEnv) {
     this.#state = state;
+    this.#drafts = drafts;
     this.#env = env;
   }
 
