@@ -100,7 +100,7 @@ try {
     await until(driver, 'the plans save', async () => commandBody('PUT', '/api/tamsel/almeric/plans').length === 1);
     assert.equal(commandBody('PUT', '/api/tamsel/almeric/plans')[0].plans[0].text, 'Water the tree');
 
-    await click(driver, await control(driver, 'tab', '◷ Events'));
+    await click(driver, await control(driver, 'tab', 'Events'));
     await type(driver, await control(driver, 'textbox', 'Title'), 'Forest walk');
     // The date and time field: set as a user's picker would leave it.
     const when = await driver.findElement(By.css('input[type=datetime-local]'));
