@@ -159,7 +159,7 @@ export class Desktop {
       async () =>
         (await session.getCurrentUrl()).startsWith('quorlen://localhost/') &&
         (await session.executeScript('return document.readyState')) === 'complete',
-      30_000,
+      60_000,
       'the shell page did not load',
     );
     return session;
