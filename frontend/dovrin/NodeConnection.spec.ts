@@ -243,3 +243,14 @@ describe('NodeConnection.patch', () => {
     expect(new Set(sent.map((r) => r.origin))).toEqual(new Set([A]));
   });
 });
+
+describe('replies without a body', () => {
+  it('hands a 204 on as it came, though the platform gives it an empty stream', async () => {
+    // Chromium's fetch gives a 204 an empty body stream, which a Response built anew may not carry.
+    const reply = new Response(null, { status: 204, headers: { 'upload-offset': '3' } });
+    Object.defineProperty(reply, 'body', { value: new ReadableStream() });
+    nodeOnRoutes({ [A]: [reply] });
+    const response = await connect().connection.fetch('/files/u1', { method: 'HEAD' });
+    expect(response.headers.get('upload-offset')).toBe('3');
+  });
+});

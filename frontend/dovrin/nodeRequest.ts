@@ -74,9 +74,13 @@ export function sleep_ms(ms: number): Promise<void> {
  * without a byte, or when a request timer still running aborts it. `finish` stops that
  * timer once the body is read, failed or cancelled.
  */
+// A reply of these statuses has no body to wait for, and Chromium's Response constructor
+// refuses to give it one (its fetch still hands out an empty stream).
+const NULL_BODY_STATUSES: ReadonlySet<number> = new Set([101, 103, 204, 205, 304]);
+
 function guarded_reply(response: Response, controller: AbortController, finish: () => void): Response {
   const source = response.body;
-  if (!source) {
+  if (!source || NULL_BODY_STATUSES.has(response.status)) {
     finish();
     return response;
   }

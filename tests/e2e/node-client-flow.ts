@@ -81,7 +81,10 @@ try {
       const blob = new Blob([fill(ARGS.size)]);
       return C.upload_resumable(c, '/files', { blob, name: 'big.bin', mimeType: 'application/octet-stream', size: blob.size });`,
       { node: node.id, size: 20 * MiB });
-    const patches = hosts.requestsTo(node.id, '/files/').filter((r) => r.method === 'PATCH');
+    const sent = hosts.requestsTo(node.id, '/files').filter((r) => r.method !== 'OPTIONS');
+    // No recovery: every PATCH's answer and offset were taken as they came.
+    assert.deepEqual(sent.map((r) => r.method), ['POST', 'PATCH', 'PATCH', 'PATCH']);
+    const patches = sent.filter((r) => r.method === 'PATCH');
     assert.deepEqual(patches.map((r) => r.bodyLength / MiB), [8, 8, 4]);
     assert.deepEqual(patches.map((r) => r.headers['x-tessavine-chunk-length']), [String(8 * MiB), String(8 * MiB), String(4 * MiB)]);
     const item = host.items.private.get(id)!;

@@ -13,7 +13,7 @@ export type ListenerKind = 'lan' | 'public' | 'public6' | 'relay' | 'silent';
 export type ItemSpace = 'private' | 'public';
 export type ItemKind = 'file' | 'strell-post' | 'pelta-envelope' | 'sarnet-message';
 
-export interface HostItem {
+export interface HostItemInit {
   id: string;
   storageKey: string;
   kind: ItemKind;
@@ -25,8 +25,55 @@ export interface HostItem {
   mimeType: string | null;
   preview: string | null;
   bytes: Buffer;
-  /** Declared length of an upload; the bytes so far for an unfinished one. */
+  /** Declared length of an upload. */
   length: number;
+}
+
+/** A stored item; an upload's slices are kept apart and joined only when read. */
+export class HostItem {
+  id: string;
+  storageKey: string;
+  kind: ItemKind;
+  name: string;
+  owner: string;
+  createdAt: number;
+  completed: boolean;
+  deletable: boolean;
+  mimeType: string | null;
+  preview: string | null;
+  length: number;
+  #parts: Buffer[];
+  #size: number;
+
+  constructor(init: HostItemInit) {
+    this.id = init.id;
+    this.storageKey = init.storageKey;
+    this.kind = init.kind;
+    this.name = init.name;
+    this.owner = init.owner;
+    this.createdAt = init.createdAt;
+    this.completed = init.completed;
+    this.deletable = init.deletable;
+    this.mimeType = init.mimeType;
+    this.preview = init.preview;
+    this.length = init.length;
+    this.#parts = [init.bytes];
+    this.#size = init.bytes.length;
+  }
+
+  get size(): number {
+    return this.#size;
+  }
+
+  get bytes(): Buffer {
+    if (this.#parts.length !== 1) this.#parts = [Buffer.concat(this.#parts)];
+    return this.#parts[0]!;
+  }
+
+  append(part: Buffer): void {
+    this.#parts.push(part);
+    this.#size += part.length;
+  }
 }
 
 export interface NodeHostRequest {
@@ -96,14 +143,14 @@ export class NodeHost {
 
   usedBytes(space: ItemSpace): number {
     let total = 0;
-    for (const item of this.items[space].values()) total += item.bytes.length;
+    for (const item of this.items[space].values()) total += item.size;
     return total;
   }
 
-  add(space: ItemSpace, init: Partial<HostItem> & { bytes?: Buffer } = {}): HostItem {
+  add(space: ItemSpace, init: Partial<HostItemInit> = {}): HostItem {
     const bytes = init.bytes ?? Buffer.alloc(0);
     const id = init.id ?? randomUUID();
-    const item: HostItem = {
+    const item = new HostItem({
       id,
       storageKey: init.storageKey ?? id,
       kind: init.kind ?? 'file',
@@ -116,7 +163,7 @@ export class NodeHost {
       preview: init.preview ?? null,
       bytes,
       length: init.length ?? bytes.length,
-    };
+    });
     this.items[space].set(item.storageKey, item);
     return item;
   }
@@ -259,7 +306,7 @@ export class NodeHosts {
         ...this.#cors(req),
         'access-control-allow-methods': 'GET, HEAD, POST, PUT, PATCH, DELETE',
         'access-control-allow-headers': TUS_HEADERS.join(', '),
-        'access-control-max-age': '0',
+        'access-control-max-age': '600',
         'content-length': '0',
       });
       res.end();
@@ -342,7 +389,7 @@ export class NodeHosts {
       const result = { deletedBytes: 0, deletedPosts: 0, deletedUploads: 0 };
       for (const space of spaces) {
         for (const item of host.items[space].values()) {
-          result.deletedBytes += item.bytes.length;
+          result.deletedBytes += item.size;
           if (item.kind === 'strell-post') result.deletedPosts += 1;
           if (!item.completed) result.deletedUploads += 1;
         }
@@ -371,7 +418,7 @@ export class NodeHosts {
       const item = host.items[uploads.space].get(uploads.id);
       if (!item) return send(404, { error: 'Upload not found.' });
       if (method === 'HEAD') {
-        send(200, undefined, { 'upload-offset': String(item.bytes.length), 'upload-length': String(item.length), 'tus-resumable': '1.0.0' });
+        send(200, undefined, { 'upload-offset': String(item.size), 'upload-length': String(item.length), 'tus-resumable': '1.0.0' });
         return;
       }
       if (method === 'DELETE') {
@@ -382,13 +429,13 @@ export class NodeHosts {
       }
       if (method === 'PATCH') {
         if (req.headers['content-type'] !== 'application/offset+octet-stream') return send(415, { error: 'Upload content type is invalid.' });
-        if (Number(req.headers['upload-offset']) !== item.bytes.length) return send(409, { error: 'Upload offset does not match.' });
+        if (Number(req.headers['upload-offset']) !== item.size) return send(409, { error: 'Upload offset does not match.' });
         if (Number(req.headers['x-tessavine-chunk-length']) !== body.length) return send(400, { error: 'Chunk length does not match the body.' });
-        if (item.bytes.length + body.length > item.length) return send(413, { error: 'Upload is longer than declared.' });
-        item.bytes = Buffer.concat([item.bytes, body]);
-        item.completed = item.bytes.length === item.length;
+        if (item.size + body.length > item.length) return send(413, { error: 'Upload is longer than declared.' });
+        item.append(body);
+        item.completed = item.size === item.length;
         this.syncUsage(host);
-        send(204, undefined, { 'upload-offset': String(item.bytes.length), 'tus-resumable': '1.0.0' });
+        send(204, undefined, { 'upload-offset': String(item.size), 'tus-resumable': '1.0.0' });
         return;
       }
     }
@@ -417,7 +464,7 @@ export class NodeHosts {
       if (!item || taken >= keep) return;
       const part = chunk.subarray(0, keep - taken);
       taken += part.length;
-      item.bytes = Buffer.concat([item.bytes, part]);
+      item.append(Buffer.from(part));
       this.syncUsage(host);
     });
   }
@@ -430,7 +477,7 @@ function listed(item: HostItem): Record<string, unknown> {
     kind: item.kind,
     name: item.name,
     owner: item.owner,
-    sizeBytes: item.completed ? item.bytes.length : item.length,
+    sizeBytes: item.completed ? item.size : item.length,
     createdAt: item.createdAt,
     completed: item.completed,
     deletable: item.deletable,
