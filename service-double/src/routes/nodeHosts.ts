@@ -439,6 +439,29 @@ export class NodeHosts {
         return;
       }
     }
+    if (method === 'PUT' && (m = /^\/v1\/storage\/move\/(private|public)\/(.+)$/.exec(path))) {
+      // One whole body of a storage move, which must be open with this host as its target.
+      const nodes = nodeState(this.#state);
+      const move = nodes.moves.get(String(req.headers['x-quorlen-storage-move'] ?? ''));
+      if (!move || move.targetNodeId !== host.nodeId) return send(409, { error: 'Storage move is not open on this Dovrin.' });
+      if (Number(req.headers['x-quorlen-chunk-length']) !== body.length) return send(400, { error: 'Chunk length does not match the body.' });
+      const headers: Record<string, string> = {};
+      for (const [k, v] of Object.entries(req.headers)) if (typeof v === 'string') headers[k] = v;
+      nodes.uploads.push({ nodeId: host.nodeId, path, headers, body });
+      const meta = moveMetadata(String(req.headers['x-quorlen-storage-metadata'] ?? ''));
+      const key = decodeURIComponent(m[2]!.split('/').at(-1)!);
+      host.add(m[1] as ItemSpace, {
+        storageKey: key,
+        bytes: body,
+        name: typeof meta.name === 'string' ? meta.name : key,
+        owner: typeof meta.owner === 'string' ? meta.owner : 'owner',
+        mimeType: typeof meta.mimeType === 'string' ? meta.mimeType : null,
+        createdAt: typeof meta.createdAt === 'number' ? meta.createdAt : Date.now(),
+      });
+      this.syncUsage(host);
+      send(201, { stored: body.length });
+      return;
+    }
     if (method === 'GET' && (m = /^\/v1\/(files|spaces\/public\/content)\/([^/]+)$/.exec(path))) {
       const space: ItemSpace = m[1] === 'files' ? 'private' : 'public';
       const item = host.items[space].get(decodeURIComponent(m[2]!));
@@ -506,6 +529,15 @@ function parseMetadata(text: string): Record<string, string> {
     if (key) out[key] = Buffer.from(value ?? '', 'base64').toString('utf8');
   }
   return out;
+}
+
+function moveMetadata(text: string): Record<string, unknown> {
+  try {
+    const value: unknown = JSON.parse(Buffer.from(text, 'base64url').toString('utf8'));
+    return typeof value === 'object' && value !== null ? (value as Record<string, unknown>) : {};
+  } catch {
+    return {};
+  }
 }
 
 function readAll(req: IncomingMessage): Promise<Buffer> {
