@@ -14,6 +14,7 @@ if [ ! -x "$client" ]; then
 fi
 command -v WebKitWebDriver >/dev/null || { echo "WebKitWebDriver is missing: apt-get install -y webkit2gtk-driver" >&2; exit 1; }
 mkdir -p artifacts
+npx vite build --config tests/desktop/node-client.config.ts
 run_flow() {
   xvfb-run -a -s "-screen 0 1600x1000x24" npx tsx tests/desktop/node-flow.ts "$client" "$build_dir"
 }

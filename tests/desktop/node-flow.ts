@@ -2,9 +2,13 @@
 // and a node host of the double: the access record through the command channel, then from
 // the page "quorlen://localhost" a fetch to the record's plain-http route with the ticket
 // (CORS preflight included), an XMLHttpRequest PATCH whose progress events arrive and whose
-// exposed "upload-offset" is read, and an 8 MiB storage-move body sent by the native side.
+// exposed "upload-offset" is read, and an 8 MiB storage-move body sent by the native side;
+// then the page's own node client (injected, built by tests/desktop/node-client.config.ts):
+// a resumable upload through its XMLHttpRequest PATCHes and a storage-move body through the
+// native route.
 //   node-flow.ts <quorlen_smoke> [build dir]
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { nodeHosts } from '../../service-double/src/routes/nodeHosts.ts';
 import { nodeState } from '../../service-double/src/routes/nodes.ts';
@@ -123,6 +127,32 @@ try {
     assert.match(received.headers['user-agent'] ?? '', /^Quorlen\/0\.1 desktop/);
     assert.ok(received.body.equals(Buffer.from(Uint8Array.from({ length: 8 * MiB }, (_, i) => (i * 7) % 256))));
     assert.equal(hosts.hosts.get(target)!.items.private.get('report.bin')!.name, 'report.bin');
+  });
+  await step('the page\'s node client in the web view: a resumable upload and a storage-move body', async () => {
+    const script = readFileSync(resolve(root, 'build/desktop-node-client/node-client.js'), 'utf8');
+    await desktop.running().executeScript(script);
+    const outcome = await inPage<{ id: string; relay: boolean; progress: number[]; moved: number }>(`
+      const C = window.nodeClient;
+      const gateway = new C.DesktopDovrinGateway();
+      const connection = await C.NodeConnection.open(gateway, ARGS.target);
+      const bytes = new Uint8Array(ARGS.size).map((_, i) => (i * 13) % 256);
+      const blob = new Blob([bytes]);
+      const progress = [];
+      const id = await C.upload_resumable(connection, '/files', { blob, name: 'desk.bin', mimeType: 'application/octet-stream', size: blob.size }, (n) => progress.push(n));
+      const move = await window.__QUORLEN__.invoke('dovrin_prepare_storage_move', { sourceNodeId: ARGS.source, targetNodeId: ARGS.target });
+      const moved = await connection.upload('/v1/storage/move/public/file/photo.png', new Blob([bytes.subarray(0, 1000)]), {
+        headers: { 'content-type': 'image/png', 'x-quorlen-storage-move': move.moveId, 'x-quorlen-storage-metadata': ARGS.metadata, 'x-quorlen-chunk-length': '1000' },
+      });
+      return { id, relay: connection.usesRelay(), progress, moved: moved.status };`,
+      { source, target, size: 6 * MiB, metadata: Buffer.from('{"name":"photo.png"}').toString('base64url') });
+    const expected = Buffer.from(Uint8Array.from({ length: 6 * MiB }, (_, i) => (i * 13) % 256));
+    assert.ok(hosts.hosts.get(target)!.items.private.get(outcome.id)!.bytes.equals(expected));
+    // In the shell, a PATCH reports progress within the slice, not only when it is done.
+    assert.ok(outcome.progress.length > 2 && outcome.progress.at(-1) === 6 * MiB, JSON.stringify(outcome.progress.slice(0, 5)));
+    assert.equal(outcome.moved, 201);
+    const received = nodes.uploads.at(-1)!;
+    assert.match(received.headers['user-agent'] ?? '', /^Quorlen\/0\.1 desktop/);
+    assert.ok(received.body.equals(expected.subarray(0, 1000)));
   });
 } finally {
   await desktop.close();

@@ -1,7 +1,8 @@
 // A test-only page: the real node client modules, reachable from the browser tests through
-// window.nodeClient. It is built by its own Vite entry and never ships with the client.
+// window.nodeClient. It is built by its own Vite entry and never ships with the client; the
+// desktop flow injects the same modules, built as one script, into the client's page.
 import { routes_from_access } from '../../../frontend/dovrin/access.ts';
-import { BrowserDovrinGateway } from '../../../frontend/dovrin/DovrinGateway.ts';
+import { BrowserDovrinGateway, DesktopDovrinGateway } from '../../../frontend/dovrin/DovrinGateway.ts';
 import { NodeConnection } from '../../../frontend/dovrin/NodeConnection.ts';
 import { upload_resumable } from '../../../frontend/dovrin/resumableUpload.ts';
 import { BrowserSarnetGateway } from '../../../frontend/sarnet/SarnetGateway.ts';
@@ -9,6 +10,7 @@ import { BrowserSarnetGateway } from '../../../frontend/sarnet/SarnetGateway.ts'
 const client = {
   NodeConnection,
   BrowserDovrinGateway,
+  DesktopDovrinGateway,
   BrowserSarnetGateway,
   routes_from_access,
   upload_resumable,
@@ -28,4 +30,4 @@ declare global {
 }
 
 window.nodeClient = client;
-document.getElementById('ready')!.dataset.ready = 'true';
+document.getElementById('ready')?.setAttribute('data-ready', 'true');
