@@ -9,23 +9,12 @@ import { resolve } from 'node:path';
 import { By, type WebDriver } from 'selenium-webdriver';
 import { alertText, click, control, type, until } from './controls.ts';
 import { Desktop, root } from './desktop.ts';
+import { openArea, register } from './frame.ts';
+import { failedSteps, step } from './steps.ts';
 
 const client = process.argv[2];
 const buildDir = process.argv[3] ?? resolve(root, 'build');
 if (!client) throw new Error('usage: tamsel-flow.ts <quorlen_smoke> [build dir]');
-
-let failures = 0;
-async function step(name: string, body: () => Promise<void>): Promise<void> {
-  const started = Date.now();
-  try {
-    await body();
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (failure) {
-    failures += 1;
-    console.log(`FAIL ${name}\n${failure instanceof Error ? failure.stack : String(failure)}`);
-    throw failure;
-  }
-}
 
 /** The page's text, for checks on what is shown. */
 const pageText = (driver: WebDriver) => driver.findElement(By.css('body')).getText();
@@ -43,14 +32,8 @@ try {
   const driver = await desktop.launch();
 
   await step('register and open Tamsel on a clear queue', async () => {
-    await control(driver, 'heading', 'Welcome back');
-    await click(driver, await control(driver, 'button', 'Register'));
-    await type(driver, await control(driver, 'textbox', 'Username'), 'Desk_tamsel');
-    await type(driver, await control(driver, 'textbox', 'Password'), 'desktop pass 1');
-    await type(driver, await control(driver, 'textbox', 'Confirm password'), 'desktop pass 1');
-    await click(driver, await control(driver, 'button', 'Create account'));
-    await control(driver, 'main', 'Quorlen application workspace');
-    await click(driver, await control(driver, 'radio', 'Tamsel'));
+    await register(driver, { username: 'Desk_tamsel', password: 'desktop pass 1' });
+    await openArea(driver, 'Tamsel');
     await shows(driver, 'Nothing is due right now');
     assert.equal(double.requestsTo('/api/tamsel/bootstrap').length, 1);
   });
@@ -124,5 +107,6 @@ try {
 } finally {
   await desktop.close();
 }
-if (failures === 0) console.log('desktop tamsel flow passed');
-process.exit(failures === 0 ? 0 : 1);
+if (failedSteps() === 0) console.log('desktop tamsel flow passed');
+// The driver's client library keeps sockets open for a while; the verdict is already in.
+process.exit(failedSteps() === 0 ? 0 : 1);
