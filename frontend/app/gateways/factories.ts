@@ -2,6 +2,7 @@ import { AppearanceStore } from '../../sollery/appearance/AppearanceStore.ts';
 import { createAuthGateway } from '../../auth/gateway.ts';
 import type { AuthGateway } from '../../auth/types.ts';
 import { isDesktopShell } from '../transport/shell.ts';
+import { createPeltaGateway, type PeltaGateway } from '../../pelta/gateway.ts';
 import {
   inertDovrinGateway,
   inertFeatureGateway,
@@ -21,7 +22,7 @@ export interface FrameGateways {
   authGateway: AuthGateway;
   dovrinGateway: DovrinGateway;
   nodeGateway: NodeGateway;
-  peltaGateway: FeatureGateway;
+  peltaGateway: PeltaGateway;
   tamselGateway: FeatureGateway;
   profileGateway: FeatureGateway;
   sarnetGateway: SarnetGateway;
@@ -47,7 +48,7 @@ export function createFrameGateways(
     authGateway: createAuthGateway(desktop),
     dovrinGateway: inertDovrinGateway(),
     nodeGateway: createNodeGateway(desktop),
-    peltaGateway: inertFeatureGateway('pelta', 'Pelta service is unavailable.'),
+    peltaGateway: createPeltaGateway(desktop),
     tamselGateway: inertFeatureGateway('tamsel', 'Tamsel service is unavailable.'),
     profileGateway: inertFeatureGateway('selfa', 'Selfa profiles are unavailable.'),
     sarnetGateway: inertSarnetGateway(),

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { createFrameGateways } from './factories.ts';
 import { storageLocation } from './inert.ts';
+import { PeltaBrowserGateway, PeltaDesktopGateway } from '../../pelta/gateway.ts';
 
 describe('inert gateways', () => {
   const gateways = createFrameGateways(false);
@@ -15,7 +16,6 @@ describe('inert gateways', () => {
 
   it.each([
     { write: () => gateways.nodeGateway.deleteStorageItem('n', 'public', 'post', 'k'), text: 'Dovrin access is unavailable.' },
-    { write: () => gateways.peltaGateway.write('send'), text: 'Pelta service is unavailable.' },
     { write: () => gateways.adminGateway.write('ban'), text: 'The administration service is unavailable.' },
   ])('fail writes with "$text"', async ({ write, text }) => {
     await expect(write()).rejects.toThrow(text);
@@ -26,5 +26,7 @@ describe('inert gateways', () => {
     expect(gateways.workspaceGateway.platform).toBe('web');
     expect(storageLocation('desktop')).toBe('Documents/Quorlen');
     expect(storageLocation('web')).toBe('Browser storage');
+    expect(createFrameGateways(true).peltaGateway).toBeInstanceOf(PeltaDesktopGateway);
+    expect(gateways.peltaGateway).toBeInstanceOf(PeltaBrowserGateway);
   });
 });
