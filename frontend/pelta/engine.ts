@@ -626,10 +626,9 @@ export class PeltaEngine extends SectionState<PeltaSnapshot> {
       if (current()) this.#fail(failure);
     } finally {
       if (current()) {
-        this.#live.settleBackoff(seen > 0);
+        this.#live.afterSync(seen > 0, !this.#syncAgain);
         this.#set({ syncing: false });
         void this.#markVisibleRead();
-        if (!this.#syncAgain) this.#live.schedulePoll();
       }
     }
   }
@@ -767,11 +766,11 @@ export class PeltaEngine extends SectionState<PeltaSnapshot> {
         this.#o.onSessionRevoked();
         return;
       case 'deletions':
-        this.#live.settleBackoff(true);
+        this.#live.resetBackoff();
         void this.#applyDeletions(frame.deletions);
         return;
       case 'conversation-deletions':
-        this.#live.settleBackoff(true);
+        this.#live.resetBackoff();
         void this.#applyConversationDeletions(frame.deletions);
         return;
       case 'receipts':

@@ -56,6 +56,8 @@ export interface FakeNode {
   refuseUploads: boolean;
   /** Contents answered shorter than stored, to see a truncated download. */
   truncate: boolean;
+  /** Uploads wait for this before they finish. */
+  hold: Promise<void> | null;
   requests: { method: string; path: string; headers: Record<string, string> }[];
 }
 
@@ -68,7 +70,7 @@ export class FakeNodes implements PeltaNodeAccess {
   node(id: string): FakeNode {
     let node = this.nodes.get(id);
     if (!node) {
-      node = { down: false, envelopes: new Map(), files: new Map(), failures: new Map(), refuseUploads: false, truncate: false, requests: [] };
+      node = { down: false, envelopes: new Map(), files: new Map(), failures: new Map(), refuseUploads: false, truncate: false, hold: null, requests: [] };
       this.nodes.set(id, node);
     }
     return node;
@@ -127,6 +129,7 @@ export class FakeNodes implements PeltaNodeAccess {
     const node = this.#owners.get(connection);
     if (!node) throw new Error('Unknown connection.');
     node.requests.push({ method: 'POST', path: uploadsPath, headers: reservationId ? { 'x-tessavine-public-reservation': reservationId } : {} });
+    if (node.hold) await node.hold;
     if (node.down || node.refuseUploads) throw new NodeFailure(503, 'The Dovrin refused the upload.');
     const id = testId('file');
     node.files.set(id, file.blob);

@@ -146,19 +146,29 @@ export class LiveConnection {
     if (!this.#pollTimer) this.schedulePoll();
   }
 
-  /** Replaces a pending poll with one at the delay the current state asks for. */
-  schedulePoll(): void {
+  /** Replaces a pending poll with one after the given back-off level. */
+  schedulePoll(level = this.backoffLevel): void {
     this.#clear('poll');
     if (!this.#h.allowed()) return;
     this.#pollTimer = setTimeout(() => {
       this.#pollTimer = null;
       this.#h.onPoll();
-    }, pollDelay(this.backoffLevel, this.#connected));
+    }, pollDelay(level, this.#connected));
   }
 
-  /** After a synchronisation: back to the shortest delay when anything arrived. */
-  settleBackoff(sawAnything: boolean): void {
-    this.backoffLevel = sawAnything ? 0 : Math.min(3, this.backoffLevel + 1);
+  /**
+   * After a synchronisation: anything that arrived brings the shortest delay back; each
+   * empty run waits at the current level and doubles the next wait, up to 30 seconds.
+   */
+  afterSync(sawAnything: boolean, schedule: boolean): void {
+    const level = sawAnything ? 0 : this.backoffLevel;
+    this.backoffLevel = sawAnything ? 0 : Math.min(3, level + 1);
+    if (schedule) this.schedulePoll(level);
+  }
+
+  /** Something arrived outside a synchronisation. */
+  resetBackoff(): void {
+    this.backoffLevel = 0;
   }
 
   #clear(which: 'connect' | 'ping' | 'poll' | 'reconnect'): void {
