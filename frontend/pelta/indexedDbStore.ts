@@ -90,7 +90,8 @@ async function inTransaction<T>(
     await done.catch(() => {});
     throw error instanceof Error ? error : failure(null, sentence);
   }
-  await done;
+  // A read has its answer once its requests succeeded; only writes wait for the commit.
+  if (mode !== 'readonly') await done;
   return result;
 }
 
