@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <optional>
 
+#include "app/build_config.hpp"
 #include "app/gtk/asset_scheme.hpp"
 #include "app/gtk/ipc_scheme.hpp"
 #include "app/gtk/main_thread.hpp"
 #include "app/gtk/main_window.hpp"
 #include "app/gtk/media_scheme.hpp"
+#include "app/gtk/service_certificate.hpp"
 
 namespace quorlen::shell {
 
@@ -84,6 +86,9 @@ Result<std::unique_ptr<Shell>> Shell::build(ShellServices services, const TestHo
   auto shell = std::make_unique<GtkShell>(services, hooks);
   // Custom schemes are registered once, before the first web view exists.
   shell->register_schemes(webkit_web_context_get_default());
+  allow_verified_service_certificate(webkit_web_context_get_default(),
+                                     app::build_config::kServiceBase,
+                                     app::build_config::kExtraCaFile);
   return shell;
 }
 
