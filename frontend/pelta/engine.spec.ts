@@ -434,6 +434,35 @@ describe('draft and sending', () => {
   });
 });
 
+describe('search and view memory', () => {
+  it('asks 350 ms after the last change with the trimmed text, cut to 32 characters', async () => {
+    const h = setup();
+    h.api.users = [bob];
+    await signIn(h);
+    h.engine.setSearch('b');
+    await vi.advanceTimersByTimeAsync(200);
+    h.engine.setSearch(` ${'b'.repeat(40)}`);
+    expect(h.engine.snapshot).toMatchObject({ searchPhase: 'loading', searchQuery: ` ${'b'.repeat(31)}` });
+    await vi.advanceTimersByTimeAsync(349);
+    expect(h.api.callsOf('searchUsers')).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(h.api.callsOf('searchUsers')).toEqual([['b'.repeat(31)]]);
+    expect(h.engine.snapshot).toMatchObject({ searchPhase: 'ready', searchResults: [bob] });
+    h.engine.setSearch('   ');
+    expect(h.engine.snapshot).toMatchObject({ searchPhase: 'idle', searchResults: [] });
+  });
+
+  it('remembers scroll positions and the largest height of a message', () => {
+    const h = setup();
+    h.engine.rememberScroll('c', { atBottom: false, messageId: 'm', offset: 3.14159, scrollTop: -5 });
+    h.engine.rememberScroll('c', { atBottom: true, messageId: null, offset: Number.NaN, scrollTop: 0 });
+    expect(h.engine.rememberedScroll('c')).toEqual({ atBottom: false, messageId: 'm', offset: 3.14, scrollTop: 0 });
+    for (const height of [40, 55, 30, -1, Number.POSITIVE_INFINITY]) h.engine.rememberMessageHeight('wide', 'm', height);
+    expect(h.engine.rememberedMessageHeight('wide', 'm')).toBe(55);
+    expect(h.engine.rememberedMessageHeight('narrow', 'm')).toBeNull();
+  });
+});
+
 describe('the merge rule', () => {
   const full = (status: PeltaMessage['status'] = 'delivered') =>
     textMessage({ id: 'm', status, attachments: [{ id: 'f', name: 'a', mimeType: 'a/b', size: 1, blob: new Blob(['x']) }] });
