@@ -120,8 +120,8 @@ TEST(ServerCertificate, AnswersTheServersOwnCertificateWhenTheCaVouchesForIt) {
 
 TEST(ServerCertificate, GivesNothingForACertificateThatCaDoesNotVouchFor) {
   TlsServer server;
-  // The server's own certificate is no authority: verification must fail.
-  auto got = fetch_verified_server_certificate(server.base(), kCertDir + "/server.pem");
+  // The system's public authorities know nothing of the local one.
+  auto got = fetch_verified_server_certificate(server.base(), "/etc/ssl/certs/ca-certificates.crt");
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().starts_with("The service certificate could not be verified: "));
 }
