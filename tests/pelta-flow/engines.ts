@@ -1,7 +1,8 @@
-// Two Pelta engines talking through the in-process service double: one with the desktop
-// gateway over the command probe (whose archive writes real chat files), one with the
-// browser gateway over fetch with its session cookie. Both keep messages in the in-memory
-// store and reach the service's live socket with the ws client.
+// Two Pelta engines talking through the in-process service double and its storage-node
+// hosts: one with the desktop gateways over the command probe (whose archive writes real
+// chat files), one with the browser gateways over fetch with its session cookie. Both keep
+// messages in the in-memory store, reach the nodes with the page's node client and the
+// service's live socket with the ws client.
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
@@ -9,7 +10,9 @@ import WebSocket from 'ws';
 import { fetch_json, type RequestOptions } from '../../frontend/app/transport/browser.ts';
 import { DesktopChatArchive, BrowserChatArchive } from '../../frontend/pelta/chatArchive.ts';
 import { PeltaEngine } from '../../frontend/pelta/engine.ts';
-import { FakeNodes, FakePublicStorage } from '../../frontend/pelta/fakes.ts';
+import { BrowserDovrinGateway, DesktopDovrinGateway, type DovrinGateway } from '../../frontend/dovrin/DovrinGateway.ts';
+import { publicStorageOf } from '../../frontend/pelta/PeltaController.ts';
+import { peltaNodeAccess } from '../../frontend/pelta/nodeClient.ts';
 import { PeltaBrowserGateway, PeltaDesktopGateway, type PeltaGateway } from '../../frontend/pelta/gateway.ts';
 import type { LiveSocket } from '../../frontend/pelta/liveConnection.ts';
 import { MemoryPeltaStore } from '../../frontend/pelta/memoryStore.ts';
@@ -18,9 +21,12 @@ import type { PeltaUser } from '../../frontend/pelta/types.ts';
 import { Probe, startDouble } from '../../service-double/testing/probe.ts';
 import { peltaState } from '../../service-double/src/routes/pelta.ts';
 import { peltaLive } from '../../service-double/src/routes/pelta-live.ts';
+import { storeEnvelope } from '../../service-double/src/routes/pelta-envelopes.ts';
+import { nodeHosts } from '../../service-double/src/routes/nodeHosts.ts';
+import { nodeState } from '../../service-double/src/routes/nodes.ts';
+import { strellState } from '../../service-double/src/routes/strell.ts';
 
 const PASSWORD = 'correct horse 7';
-const DANA_NODE = '0190f2a8-1b2c-7d3e-8f40-0000000d0001';
 
 let failures = 0;
 async function step(name: string, body: () => Promise<void>): Promise<void> {
@@ -52,7 +58,6 @@ function filesUnder(folder: string): string[] {
 
 const double = await startDouble();
 const probe = new Probe(double);
-const nodes = new FakeNodes();
 const openLiveSocket = (url: string) => new WebSocket(url) as unknown as LiveSocket;
 
 // The desktop side: commands through the probe, as the shell's channel would carry them.
@@ -71,14 +76,25 @@ let beaSession = double.state.createSession(bea, 'Chromium', true);
 const beaFetch = (path: string, init: RequestOptions, fallback: string) =>
   fetch_json(`${double.url}${path}`, { ...init, headers: { ...(init.headers ?? {}), cookie: `quorlen_session=${beaSession.token}` } }, fallback);
 
-function engine(api: PeltaGateway, desktop: boolean, revoked: string[]) {
+// A public node of a third user, which the feed (and so everyone) may reach, and a private
+// node of dana's own.
+const hostOwner = double.state.createUser('hostowner', 'h'.repeat(43));
+const publicNode = nodeState(double.state).add(hostOwner, { deviceName: 'Public box' });
+const publicHost = await nodeHosts(double.state).start(publicNode.id, ['lan']);
+strellState(double.state).feedNodeIds.push(publicNode.id);
+strellState(double.state).publicNodes = [{ nodeId: publicNode.id, availableBytes: 1 << 30 }];
+const danaNode = nodeState(double.state).add(dana, { deviceName: 'Dana box' });
+const danaHost = await nodeHosts(double.state).start(danaNode.id, ['lan']);
+const DANA_NODE = danaNode.id;
+
+function engine(api: PeltaGateway, dovrin: DovrinGateway, desktop: boolean, revoked: string[]) {
   const local = new MemoryPeltaStore();
-  const publicStorage = new FakePublicStorage();
+  const publicStorage = publicStorageOf(dovrin);
   const e = new PeltaEngine({
     api,
-    transport: new PeltaTransport(api, nodes, publicStorage),
+    transport: new PeltaTransport(api, peltaNodeAccess(dovrin), publicStorage),
     local,
-    loadNodes: async () => [],
+    loadNodes: () => dovrin.listNodes(),
     loadPublicStorage: () => publicStorage.publicStorage(),
     openLiveSocket,
     fileArchive: desktop ? new DesktopChatArchive(invoke) : new BrowserChatArchive(),
@@ -89,8 +105,8 @@ function engine(api: PeltaGateway, desktop: boolean, revoked: string[]) {
 
 const danaRevoked: string[] = [];
 const beaRevoked: string[] = [];
-const D = engine(new PeltaDesktopGateway(invoke), true, danaRevoked);
-const B = engine(new PeltaBrowserGateway(beaFetch), false, beaRevoked);
+const D = engine(new PeltaDesktopGateway(invoke), new DesktopDovrinGateway(invoke), true, danaRevoked);
+const B = engine(new PeltaBrowserGateway(beaFetch), new BrowserDovrinGateway(beaFetch as never), false, beaRevoked);
 const live = peltaLive(double.state);
 const pelta = peltaState(double.state);
 
@@ -102,8 +118,7 @@ try {
     }
     await until('two live sockets', () => live.connected(dana.id) === 1 && live.connected(bea.id) === 1);
     await until('both lists loaded', () => D.engine.snapshot.phase === 'ready' && B.engine.snapshot.phase === 'ready');
-    await D.engine.saveStorage(DANA_NODE, 1_000_000);
-    assert.equal(D.engine.snapshot.selectedNodeId, DANA_NODE);
+    assert.equal(D.engine.snapshot.selectedNodeId, 'public');
   });
 
   let beaUser: PeltaUser;
@@ -124,6 +139,7 @@ try {
     assert.ok(double.requestsTo('/api/pelta/inbox').length - inboxCallsBefore <= 2, 'one synchronisation, no poll');
     assert.equal(B.engine.snapshot.conversations[0]?.lastMessage?.preview, 'Hello <b>bea</b>');
     await until('"delivered" at dana', async () => (await D.local.get(dana.id, textId))?.status === 'delivered');
+    assert.equal(publicHost.items.public.get(textId)?.kind, 'pelta-envelope');
   });
 
   let fileMessageId = '';
@@ -160,11 +176,17 @@ try {
   });
 
   await step('a smaller transit window evicts the envelope and its files from the node', async () => {
-    const node = nodes.node(DANA_NODE);
-    assert.ok(node.envelopes.has(fileMessageId));
-    assert.equal(node.files.size, 1);
+    await D.engine.saveStorage(DANA_NODE, 1_000_000);
+    assert.equal(D.engine.snapshot.selectedNodeId, DANA_NODE);
+    D.engine.addFiles([new File(['private bytes'], 'private.txt', { type: 'text/plain' })]);
+    D.engine.setDraft('on my own node');
+    D.engine.send();
+    const id = D.engine.snapshot.messages.at(-1)!.id;
+    await until('stored on dana\'s node', async () => (await D.local.get(dana.id, id))?.status !== undefined && !D.engine.snapshot.sending);
+    const kinds = () => [...danaHost.items.private.values()].map((i) => i.kind).sort();
+    assert.deepEqual(kinds(), ['file', 'pelta-envelope']);
     await D.engine.saveStorage(DANA_NODE, 10);
-    await until('the node emptied', () => !node.envelopes.has(fileMessageId) && node.files.size === 0);
+    await until('the node emptied', () => kinds().length === 0);
     await until('the cleanup confirmed', () => (pelta.evicted.get(dana.id) ?? []).length === 0);
   });
 
@@ -180,8 +202,8 @@ try {
     const seeded: string[] = [];
     for (let i = 0; i < 500; i += 1) {
       const id = `0190f2a8-1b2c-7d3e-8f40-${String(i).padStart(12, '0')}`;
-      nodes.node(DANA_NODE).envelopes.set(id, { attachments: [], body: `bulk ${i}`, id, recipient: 'bea' });
-      pelta.messages.set(id, { id, seq: ++pelta.seq, senderId: dana.id, recipientId: bea.id, nodeId: DANA_NODE, preview: `bulk ${i}`, sizeBytes: 6, storage: 'private', createdAt: Date.now(), acknowledged: false, readAt: null, stacked: false });
+      storeEnvelope(publicHost, 'public', id, { attachments: [], body: `bulk ${i}`, id, recipient: 'bea' });
+      pelta.messages.set(id, { id, seq: ++pelta.seq, senderId: dana.id, recipientId: bea.id, nodeId: publicNode.id, preview: `bulk ${i}`, sizeBytes: 6, storage: 'public', createdAt: Date.now(), acknowledged: false, readAt: null, stacked: false });
       seeded.push(id);
     }
     double.clearRequests();
@@ -192,7 +214,8 @@ try {
     await until('all acknowledged', () => seeded.every((id) => pelta.messages.get(id)!.acknowledged), 30_000);
     const ms = performance.now() - started;
     const requests = double.requestsTo('/api/pelta/').length;
-    console.log(`     500 deliveries in ${ms.toFixed(0)} ms, ${(requests / 500).toFixed(2)} service requests per delivery`);
+    const nodeRequests = nodeHosts(double.state).requestsTo(publicNode.id, '/v1/spaces/public/pelta/').length;
+    console.log(`     500 deliveries in ${ms.toFixed(0)} ms, ${(requests / 500).toFixed(2)} service and ${(nodeRequests / 500).toFixed(2)} node requests per delivery`);
   });
 } finally {
   for (const side of [D, B]) side.engine.reset();
