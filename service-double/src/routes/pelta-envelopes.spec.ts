@@ -35,7 +35,7 @@ async function toNode(method: string, path: string, body?: unknown, headers: Rec
 }
 
 describe('Pelta envelopes on a node host', () => {
-  it.each([
+  it.each<{ space: string; base: string; headers: Record<string, string> }>([
     { space: 'private', base: '/v1/pelta/envelopes', headers: {} },
     { space: 'public', base: '/v1/spaces/public/pelta/envelopes', headers: { 'x-tessavine-public-reservation': 'res-open' } },
   ])('are posted, read and deleted in the $space space', async ({ space, base, headers }) => {
@@ -48,7 +48,7 @@ describe('Pelta envelopes on a node host', () => {
     expect((await toNode('DELETE', `${base}/${envelope.id}`)).status).toBe(404);
   });
 
-  it.each([
+  it.each<{ what: string; path: string; headers: Record<string, string> }>([
     { what: 'an envelope', path: '/v1/spaces/public/pelta/envelopes', headers: {} },
     { what: 'an upload', path: '/v1/spaces/public/files', headers: { 'upload-length': '1', 'tus-resumable': '1.0.0' } },
     { what: 'an envelope under another node\'s reservation', path: '/v1/spaces/public/pelta/envelopes', headers: { 'x-tessavine-public-reservation': 'res-elsewhere' } },
