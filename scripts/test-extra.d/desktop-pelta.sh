@@ -1,26 +1,5 @@
 #!/usr/bin/env bash
-# Pelta in the real client under Xvfb through WebKitGTK's WebDriver server, against its own
-# service double: the live socket from the page over TLS, a push, a revoked session.
-# Needs the test-only client build (quorlen_smoke); a private D-Bus session with
-# an unlocked keyring is started here unless one is already running (test-all.sh provides
-# one).
+# Pelta in the real client through WebKitGTK's WebDriver server against its own service
+# double: the live socket from the page over TLS, a pushed "inbox", a revoked session.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-build_dir="${QUORLEN_BUILD_DIR:-build}"
-client="$build_dir/native/app/gtk/quorlen_smoke"
-if [ ! -x "$client" ]; then
-  echo "desktop Pelta flow skipped: $client is not built" >&2
-  exit 0
-fi
-command -v WebKitWebDriver >/dev/null || { echo "WebKitWebDriver is missing: apt-get install -y webkit2gtk-driver" >&2; exit 1; }
-mkdir -p artifacts
-run_flow() {
-  xvfb-run -a -s "-screen 0 1600x1000x24" npx tsx tests/desktop/pelta-flow.ts "$client" "$build_dir"
-}
-if [ -n "${QUORLEN_TEST_SESSION:-}" ]; then
-  run_flow
-else
-  export -f run_flow
-  export client build_dir
-  dbus-run-session -- bash -c 'export XDG_DATA_HOME=$(mktemp -d); eval "$(printf pw | gnome-keyring-daemon --unlock --components=secrets)"; run_flow'
-fi
+exec "$(dirname "$0")/../../tests/desktop/run-flow.sh" tests/desktop/pelta-flow.ts

@@ -5,36 +5,15 @@
 //   pelta-flow.ts <quorlen_smoke> [build dir]
 import assert from 'node:assert/strict';
 import { resolve } from 'node:path';
-import type { WebDriver } from 'selenium-webdriver';
 import { peltaLive } from '../../service-double/src/routes/pelta-live.ts';
-import { click, control, type, until } from './controls.ts';
+import { until } from './controls.ts';
 import { Desktop, root } from './desktop.ts';
+import { register, signInScreen } from './frame.ts';
+import { failedSteps, step } from './steps.ts';
 
 const client = process.argv[2];
 const buildDir = process.argv[3] ?? resolve(root, 'build');
 if (!client) throw new Error('usage: pelta-flow.ts <quorlen_smoke> [build dir]');
-
-let failures = 0;
-async function step(name: string, body: () => Promise<void>): Promise<void> {
-  const started = Date.now();
-  try {
-    await body();
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (failure) {
-    failures += 1;
-    console.log(`FAIL ${name}\n${failure instanceof Error ? failure.stack : String(failure)}`);
-  }
-}
-
-async function register(driver: WebDriver, username: string, password: string): Promise<void> {
-  await control(driver, 'heading', 'Welcome back');
-  await click(driver, await control(driver, 'button', 'Register'));
-  await type(driver, await control(driver, 'textbox', 'Username'), username);
-  await type(driver, await control(driver, 'textbox', 'Password'), password);
-  await type(driver, await control(driver, 'textbox', 'Confirm password'), password);
-  await click(driver, await control(driver, 'button', 'Create account'));
-  await control(driver, 'main', 'Quorlen application workspace');
-}
 
 const desktop = await Desktop.start({
   client,
@@ -45,7 +24,7 @@ const double = desktop.double;
 const live = peltaLive(double.state);
 try {
   const driver = await desktop.launch();
-  await register(driver, 'Pelta_desk', 'desktop pass 1');
+  await step('register', () => register(driver, { username: 'Pelta_desk', password: 'desktop pass 1' }));
   const user = double.state.userByName('Pelta_desk')!;
 
   await step('the page opens the live socket to the service over TLS', async () => {
@@ -62,11 +41,11 @@ try {
 
   await step('"session-revoked" signs the page out', async () => {
     live.push(user.id, { type: 'session-revoked' });
-    await control(driver, 'heading', 'Welcome back');
+    await signInScreen(driver);
     await until(driver, 'the socket closed', async () => live.connected(user.id) === 0, 10_000);
     await desktop.screenshot('desktop-pelta-revoked.png');
   });
 } finally {
   await desktop.close();
 }
-if (failures > 0) process.exit(1);
+if (failedSteps() > 0) process.exit(1);
