@@ -29,7 +29,8 @@ Result<std::string> service_host(std::string_view base_url) {
   rest = rest.substr(0, rest.find_first_of("/?#"));
   if (rest.starts_with('[')) {
     const auto close = rest.find(']');
-    if (close == std::string_view::npos || close == 1) return fail("The service address is invalid.");
+    if (close == std::string_view::npos || close == 1)
+      return fail("The service address is invalid.");
     return std::string(rest.substr(1, close - 1));
   }
   rest = rest.substr(0, rest.find(':'));
@@ -38,7 +39,7 @@ Result<std::string> service_host(std::string_view base_url) {
 }
 
 Result<std::string> fetch_verified_server_certificate(std::string_view base_url,
-                                                       const std::string& ca_file) {
+                                                      const std::string& ca_file) {
   if (auto host = service_host(base_url); !host) return fail(host.error());
   EasyHandle easy(curl_easy_init());
   if (!easy) return fail("curl could not be initialised");

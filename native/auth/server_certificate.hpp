@@ -14,6 +14,6 @@ Result<std::string> service_host(std::string_view base_url);
 // given certificate authority file, and answers the server's own certificate as PEM.
 // Any failure to connect or to verify is an error: nothing unverified is ever answered.
 Result<std::string> fetch_verified_server_certificate(std::string_view base_url,
-                                                       const std::string& ca_file);
+                                                      const std::string& ca_file);
 
 }  // namespace quorlen::auth

@@ -23,7 +23,8 @@ void allow_verified_service_certificate(WebKitWebContext* context, std::string_v
     return;
   }
   GError* error = nullptr;
-  auto certificate = GObjectPtr<GTlsCertificate>::adopt(g_tls_certificate_new_from_pem(pem->c_str(), -1, &error));
+  auto certificate =
+      GObjectPtr<GTlsCertificate>::adopt(g_tls_certificate_new_from_pem(pem->c_str(), -1, &error));
   if (!certificate) {
     std::cerr << "quorlen: the service certificate could not be read: "
               << (error != nullptr ? error->message : "unknown error") << std::endl;

@@ -107,7 +107,8 @@ TEST(ServiceHost, TakesTheHostOfAnHttpsAddress) {
 }
 
 TEST(ServiceHost, RefusesWhatIsNotAnHttpsHost) {
-  for (const char* base : {"http://127.0.0.1", "https://", "https://:443", "https://[]:1", "ftp://x"})
+  for (const char* base :
+       {"http://127.0.0.1", "https://", "https://:443", "https://[]:1", "ftp://x"})
     EXPECT_FALSE(service_host(base)) << base;
 }
 
