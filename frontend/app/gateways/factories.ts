@@ -6,13 +6,14 @@ import { isDesktopShell } from '../transport/shell.ts';
 import { create_dovrin_gateway, type DovrinGateway } from '../../dovrin/DovrinGateway.ts';
 import { create_sarnet_gateway, type SarnetGateway } from '../../sarnet/SarnetGateway.ts';
 import { inertFeatureGateway, inertWorkspaceGateway, type FeatureGateway, type WorkspaceGateway } from './inert.ts';
+import { createPeltaGateway, type PeltaGateway } from '../../pelta/gateway.ts';
 
 export interface FrameGateways {
   adminGateway: FeatureGateway;
   appearanceGateway: AppearanceStore;
   authGateway: AuthGateway;
   dovrinGateway: DovrinGateway;
-  peltaGateway: FeatureGateway;
+  peltaGateway: PeltaGateway;
   tamselGateway: TamselApi;
   profileGateway: FeatureGateway;
   sarnetGateway: SarnetGateway;
@@ -33,7 +34,7 @@ export function createFrameGateways(
     appearanceGateway: new AppearanceStore(),
     authGateway: createAuthGateway(desktop),
     dovrinGateway: create_dovrin_gateway(desktop),
-    peltaGateway: inertFeatureGateway('pelta', 'Pelta service is unavailable.'),
+    peltaGateway: createPeltaGateway(desktop),
     tamselGateway: createTamselGateway(desktop),
     profileGateway: inertFeatureGateway('selfa', 'Selfa profiles are unavailable.'),
     sarnetGateway: create_sarnet_gateway(desktop),

@@ -3,6 +3,7 @@ import { BrowserDovrinGateway, DesktopDovrinGateway } from '../../dovrin/DovrinG
 import { BrowserSarnetGateway, DesktopSarnetGateway } from '../../sarnet/SarnetGateway.ts';
 import { createFrameGateways } from './factories.ts';
 import { storageLocation } from './inert.ts';
+import { PeltaBrowserGateway, PeltaDesktopGateway } from '../../pelta/gateway.ts';
 
 describe('frame gateways', () => {
   const gateways = createFrameGateways(false);
@@ -20,7 +21,6 @@ describe('frame gateways', () => {
   });
 
   it.each([
-    { write: () => gateways.peltaGateway.write('send'), text: 'Pelta service is unavailable.' },
     { write: () => gateways.adminGateway.write('ban'), text: 'The administration service is unavailable.' },
   ])('fail writes with "$text"', async ({ write, text }) => {
     await expect(write()).rejects.toThrow(text);
@@ -31,5 +31,7 @@ describe('frame gateways', () => {
     expect(gateways.workspaceGateway.platform).toBe('web');
     expect(storageLocation('desktop')).toBe('Documents/Quorlen');
     expect(storageLocation('web')).toBe('Browser storage');
+    expect(createFrameGateways(true).peltaGateway).toBeInstanceOf(PeltaDesktopGateway);
+    expect(gateways.peltaGateway).toBeInstanceOf(PeltaBrowserGateway);
   });
 });
