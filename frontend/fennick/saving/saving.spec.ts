@@ -331,7 +331,7 @@ describe('undo history', () => {
     expect(persistence.document('w')).toBe(first);
   });
 
-  const key = (init: Partial<KeyboardEventInit & { target: unknown; isComposing: boolean }>) => ({
+  const key = (init: Partial<KeyboardEventInit & { target: unknown; isComposing: boolean; defaultPrevented: boolean }>) => ({
     key: 'z',
     ctrlKey: false,
     metaKey: false,
