@@ -2,12 +2,14 @@ import { AppearanceStore } from '../../sollery/appearance/AppearanceStore.ts';
 import { createAuthGateway } from '../../auth/gateway.ts';
 import type { AuthGateway } from '../../auth/types.ts';
 import { isDesktopShell } from '../transport/shell.ts';
+import { invoke_command } from '../transport/desktop.ts';
+import { BrowserWorkspaceGateway } from '../../fennick/gateway/browserGateway.ts';
+import { DesktopWorkspaceGateway } from '../../fennick/gateway/desktopGateway.ts';
 import {
   inertDovrinGateway,
   inertFeatureGateway,
   inertNodeGateway,
   inertSarnetGateway,
-  inertWorkspaceGateway,
   type DovrinGateway,
   type FeatureGateway,
   type NodeGateway,
@@ -29,7 +31,7 @@ export interface FrameGateways {
 }
 
 export function createWorkspaceGateway(desktop: boolean = isDesktopShell()): WorkspaceGateway {
-  return inertWorkspaceGateway(desktop ? 'desktop' : 'web');
+  return desktop ? new DesktopWorkspaceGateway(invoke_command) : new BrowserWorkspaceGateway();
 }
 
 export function createNodeGateway(_desktop: boolean = isDesktopShell()): NodeGateway {

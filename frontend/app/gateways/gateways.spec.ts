@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { createFrameGateways } from './factories.ts';
-import { storageLocation } from './inert.ts';
+import { BrowserWorkspaceGateway } from '../../fennick/gateway/browserGateway.ts';
+import { DesktopWorkspaceGateway } from '../../fennick/gateway/desktopGateway.ts';
+import { inertWorkspaceGateway, storageLocation } from './inert.ts';
 
 describe('inert gateways', () => {
   const gateways = createFrameGateways(false);
@@ -10,7 +12,7 @@ describe('inert gateways', () => {
     await expect(gateways.nodeGateway.listStorageItems('n', 'public')).resolves.toEqual([]);
     await expect(gateways.sarnetGateway.bootstrap()).resolves.toEqual({ spaces: [], publicOption: { limitBytes: 0 } });
     await expect(gateways.dovrinGateway.publicStorage()).resolves.toEqual({ usedBytes: 0, limitBytes: 0, reservedBytes: 0 });
-    await expect(gateways.workspaceGateway.listWorkspaces()).resolves.toEqual({ files: [], warnings: [] });
+    await expect(inertWorkspaceGateway('web').listWorkspaces()).resolves.toEqual({ files: [], warnings: [] });
   });
 
   it.each([
@@ -22,6 +24,8 @@ describe('inert gateways', () => {
   });
 
   it('name the platform and its storage location by mode', () => {
+    expect(createFrameGateways(true).workspaceGateway).toBeInstanceOf(DesktopWorkspaceGateway);
+    expect(gateways.workspaceGateway).toBeInstanceOf(BrowserWorkspaceGateway);
     expect(createFrameGateways(true).workspaceGateway.platform).toBe('desktop');
     expect(gateways.workspaceGateway.platform).toBe('web');
     expect(storageLocation('desktop')).toBe('Documents/Quorlen');
