@@ -7,3 +7,4 @@ cd "$(dirname "$0")/../.."
 [ -f frontend/dist/index.html ] || npm run --silent build
 mkdir -p artifacts
 npx tsx tests/e2e/fennick-browser-flow.ts
+npx tsx tests/e2e/fennick-page-units.ts
