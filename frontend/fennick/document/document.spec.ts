@@ -292,6 +292,15 @@ describe('writing', () => {
     expect(writeCanvasDocument(read)).toBe(written);
   });
 
+  it('writes the same text as stringifying the repaired document, also for documents sharing elements', () => {
+    const base = generated(7);
+    const messy = { ...base, elements: [...base.elements, { type: 'rectangle' }, null, 3], placements: [...base.placements, { objectId: 1 }] } as unknown as CanvasDocument;
+    expect(writeCanvasDocument(messy)).toBe(JSON.stringify(normalize_canvas_document(messy)));
+    const changed = { ...base, elements: base.elements.map((e, i) => (i === 3 ? { ...e, x: 1234 } : e)) };
+    expect(writeCanvasDocument(changed)).toBe(JSON.stringify(normalize_canvas_document(changed)));
+    expect(writeCanvasDocument({ version: 1, elements: [] } as unknown as CanvasDocument)).toBe('{"elements":[],"placements":[],"version":1}');
+  });
+
   it('writes compact JSON in the key orders and the object document likewise', () => {
     const written = writeCanvasDocument({
       version: 1,
