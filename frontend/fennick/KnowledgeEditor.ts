@@ -3,6 +3,12 @@ import type { OpenWorkspace, WorkspaceEntry, WorkspaceGateway } from './gateway/
 import { WorkspaceLibraryController, type WorkspaceLibraryOptions } from './library/WorkspaceLibraryController.ts';
 import { CanvasPersistence } from './saving/CanvasPersistence.ts';
 
+export const PANEL_TEXTS = {
+  deleted: 'Panel deleted.',
+  notDeleted: 'Panel could not be deleted.',
+  notCleaned: 'Panel deleted. Its old canvas placement could not be cleaned up.',
+} as const;
+
 export interface KnowledgeEditorOptions extends WorkspaceLibraryOptions {
   announce?: (text: string) => void;
 }
@@ -23,6 +29,7 @@ export class KnowledgeEditor {
     this.#announce = options.announce ?? (() => {});
     this.library = new WorkspaceLibraryController(gateway, options);
     this.persistence = new CanvasPersistence({
+      loadCanvasDocument: (ws) => gateway.loadCanvasDocument(ws),
       saveCanvasDocument: (ws, document) => gateway.saveCanvasDocument(ws, document),
       updateObjectDocument: (ws, objectId, document) => this.library.updateObjectDocument(ws, objectId, document),
       deleteObject: (ws, objectId) => this.library.deleteObject(ws, objectId),
@@ -94,6 +101,24 @@ export class KnowledgeEditor {
     if (wasOpen) this.#canvas.leaveWorkspace(workspaceId);
     this.persistence.forgetWorkspace(workspaceId);
     this.#canvas.forgetWorkspace(workspaceId);
+    return true;
+  }
+
+  /**
+   * Deletes a panel's knowledge object once its document writes are done, then takes it off
+   * the canvas and deletes the stored media of what went with it.
+   */
+  async deletePanel(workspaceId: string, objectId: string): Promise<boolean> {
+    const deleted = await this.persistence.deleteWorkspaceObject(workspaceId, objectId);
+    if (!deleted) {
+      this.#announce(PANEL_TEXTS.notDeleted);
+      return false;
+    }
+    const { saved, removal } = await this.persistence.removeObjectReferences(workspaceId, objectId);
+    if (removal) {
+      await Promise.allSettled(removal.removedMedia.map((m) => this.gateway.deleteCanvasMedia(workspaceId, m.mediaId)));
+    }
+    this.#announce(saved ? PANEL_TEXTS.deleted : PANEL_TEXTS.notCleaned);
     return true;
   }
 

@@ -1,6 +1,7 @@
 import { canvasDocumentsEqual, objectDocumentsEqual } from '../document/documentText.ts';
 import { migrateCanvasDocument, type MigratingObject } from '../document/migration.ts';
 import { normalize_object_document } from '../document/normalize.ts';
+import { removePanel, type Removal } from '../document/containment.ts';
 import { EMPTY_CANVAS_DOCUMENT, type CanvasDocument, type CanvasPlacement, type ObjectDocument } from '../document/types.ts';
 import type { KnowledgeObject, OpenWorkspace } from '../gateway/types.ts';
 import { CanvasSaveQueue } from './CanvasSaveQueue.ts';
@@ -17,10 +18,12 @@ export const PERSISTENCE_TEXTS = {
   redoFailed: 'The last canvas change could not be redone.',
   placement: 'Panel position could not be saved.',
   migration: 'Canvas migration could not be saved.',
+  loadFailed: 'Canvas elements could not be loaded.',
 } as const;
 
 /** What the persistence half needs of the gateway, the workspace state and the editor. */
 export interface PersistenceHost {
+  loadCanvasDocument?(workspaceId: string): Promise<CanvasDocument>;
   saveCanvasDocument(workspaceId: string, document: CanvasDocument): Promise<void>;
   /** The workspace state's object write, which also updates the open workspace's record. */
   updateObjectDocument(workspaceId: string, objectId: string, document: ObjectDocument): Promise<KnowledgeObject>;
@@ -63,6 +66,7 @@ export class CanvasPersistence {
   readonly #histories = new Map<string, History>();
   readonly #recorded = new Set<string>();
   readonly #chains = new Map<string, Promise<void>>();
+  readonly #enterings = new Map<string, object>();
   #applyingSnapshot = false;
 
   constructor(host: PersistenceHost) {
@@ -99,6 +103,33 @@ export class CanvasPersistence {
     this.#histories.delete(workspaceId);
     this.#recorded.delete(workspaceId);
     this.#loaded.delete(workspaceId);
+  }
+
+  /**
+   * Loads the workspace's document and takes it. A load that failed leaves the canvas
+   * read-only (nothing of it is written, so the stored document cannot be replaced by a
+   * near-empty one) until entering the workspace again loads it. A load overtaken by a newer
+   * enter is ignored. True when the document is ready.
+   */
+  async enterDocument(workspaceId: string, objects: readonly MigratingObject[], heldPlacements: readonly CanvasPlacement[]): Promise<boolean> {
+    this.beginEnter(workspaceId);
+    const token = {};
+    this.#enterings.set(workspaceId, token);
+    let loaded: CanvasDocument;
+    try {
+      if (!this.#host.loadCanvasDocument) throw new Error(PERSISTENCE_TEXTS.loadFailed);
+      loaded = await this.#host.loadCanvasDocument(workspaceId);
+    } catch {
+      if (this.#enterings.get(workspaceId) !== token) return false;
+      this.#enterings.delete(workspaceId);
+      this.#setDocument(workspaceId, EMPTY_CANVAS_DOCUMENT);
+      this.#host.announce(PERSISTENCE_TEXTS.loadFailed);
+      return false;
+    }
+    if (this.#enterings.get(workspaceId) !== token) return false;
+    this.#enterings.delete(workspaceId);
+    this.adoptLoadedDocument(workspaceId, loaded, objects, heldPlacements);
+    return true;
   }
 
   /**
@@ -177,6 +208,7 @@ export class CanvasPersistence {
   // ---- saving
 
   saveWorkspaceCanvasDocument(workspaceId: string, document: CanvasDocument): Promise<void> {
+    if (!this.#loaded.has(workspaceId)) return Promise.reject(new Error(PERSISTENCE_TEXTS.loadFailed));
     const queue = this.#canvasQueues.get(workspaceId);
     const written = this.#written.get(workspaceId);
     if (!queue?.hasWork && written && canvasDocumentsEqual(document, written)) return Promise.resolve();
@@ -251,6 +283,24 @@ export class CanvasPersistence {
     this.#chains.delete(workspaceId);
     this.#documents.delete(workspaceId);
     this.#loaded.delete(workspaceId);
+    this.#enterings.delete(workspaceId);
+  }
+
+  /**
+   * A deleted panel leaves the canvas: its placement, its elements and attachments to them.
+   * The in-memory document holds the removal before it is saved, so no undo step is recorded.
+   * Without a loaded document nothing is written and `saved` is false.
+   */
+  async removeObjectReferences(workspaceId: string, objectId: string): Promise<{ saved: boolean; removal: Removal | null }> {
+    if (!this.#loaded.has(workspaceId)) return { saved: false, removal: null };
+    const removal = removePanel(this.document(workspaceId), objectId);
+    this.#setDocument(workspaceId, removal.document);
+    try {
+      await this.saveWorkspaceCanvasDocument(workspaceId, removal.document);
+      return { saved: true, removal };
+    } catch {
+      return { saved: false, removal };
+    }
   }
 
   async deleteWorkspaceObject(workspaceId: string, objectId: string): Promise<boolean> {
