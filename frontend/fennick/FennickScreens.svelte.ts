@@ -48,6 +48,10 @@ export class FennickScreens {
     return this.editor.openWorkspace(entry);
   }
 
+  deleteEntry(entry: WorkspaceEntry): Promise<boolean> {
+    return this.editor.deleteWorkspace(entry.id);
+  }
+
   reload(): Promise<boolean> {
     return this.editor.library.loadLibrary();
   }

@@ -172,6 +172,32 @@ try {
     await page.getByRole('region', { name: 'Canvas' }).waitFor();
   });
 
+  await step('the row menu reopens and, after its confirmation, deletes the workspace', async () => {
+    const row = page.getByRole('navigation', { name: 'Workspace files' }).getByRole('button', { name: /Notes\.qkw/ });
+    await row.click({ button: 'right' });
+    const menu = page.getByRole('menu', { name: 'Notes.qkw' });
+    await menu.waitFor();
+    const labels = (await menu.getByRole('menuitem').allTextContents()).map((t) => t.replace(/\s+/g, ' ').trim());
+    assert.deepEqual(labels, ['Reopen Workspace Enter', 'Delete Workspace']);
+    assert.equal(await focusedName(page), 'Reopen Workspace');
+    await page.keyboard.press('ArrowUp');
+    assert.equal(await focusedName(page), 'Delete Workspace');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await focusedName(page), 'Reopen Workspace');
+    await page.keyboard.press('Escape');
+    await menu.waitFor({ state: 'detached' });
+    await row.click({ button: 'right' });
+    await menu.getByRole('menuitem', { name: 'Delete Workspace' }).click();
+    await page.getByText('Delete Notes.qkw?').waitFor();
+    await page.getByText('This cannot be undone.').waitFor();
+    await page.screenshot({ path: resolve(artifacts, 'fennick-delete-confirmation.png') });
+    assert.equal(await focusedName(page), 'Delete');
+    await page.keyboard.press('Enter');
+    await page.getByRole('heading', { name: 'Create a browser workspace' }).waitFor();
+    await page.waitForFunction(() => document.activeElement?.id === 'fennick-files-title');
+    assert.deepEqual(JSON.parse((await stored(page)) ?? 'null').workspaces, []);
+  });
+
   await step('a library stored under the earlier key is moved before the first listing', async () => {
     const legacy = JSON.stringify({
       version: 1,
