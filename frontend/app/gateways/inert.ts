@@ -10,20 +10,6 @@ export function unavailable(sentence: string): Promise<never> {
 export type { Platform, WorkspaceGateway } from '../../fennick/gateway/types.ts';
 export { storageLocation } from '../../fennick/gateway/types.ts';
 
-export interface NodeGateway {
-  listFeedNodeIds(): Promise<string[]>;
-  listStorageItems(nodeId: string, space: 'private' | 'public'): Promise<unknown[]>;
-  deleteStorageItem(nodeId: string, space: 'private' | 'public', kind: string, storageKey: string): Promise<void>;
-}
-
-export interface SarnetGateway {
-  bootstrap(): Promise<{ spaces: unknown[]; publicOption: { limitBytes: number } }>;
-}
-
-export interface DovrinGateway {
-  publicStorage(): Promise<{ usedBytes: number; limitBytes: number; reservedBytes: number }>;
-}
-
 /** Features whose gateways the frame only passes on. */
 export interface FeatureGateway {
   readonly feature: string;
@@ -49,22 +35,6 @@ export function inertWorkspaceGateway(platform: Platform): WorkspaceGateway {
     saveCanvasMedia: refuse,
     deleteCanvasMedia: refuse,
   };
-}
-
-export function inertNodeGateway(): NodeGateway {
-  return {
-    listFeedNodeIds: async () => [],
-    listStorageItems: async () => [],
-    deleteStorageItem: () => unavailable('Dovrin access is unavailable.'),
-  };
-}
-
-export function inertSarnetGateway(): SarnetGateway {
-  return { bootstrap: async () => ({ spaces: [], publicOption: { limitBytes: 0 } }) };
-}
-
-export function inertDovrinGateway(): DovrinGateway {
-  return { publicStorage: async () => ({ usedBytes: 0, limitBytes: 0, reservedBytes: 0 }) };
 }
 
 export function inertFeatureGateway(feature: string, sentence: string): FeatureGateway {
