@@ -6,6 +6,7 @@ import type { WorkspaceLibrarySnapshot } from './library/WorkspaceLibraryControl
 export class FennickScreens {
   readonly editor: KnowledgeEditor;
   #createRequested = $state(false);
+  #createPanelOpen = $state(false);
 
   constructor(editor: KnowledgeEditor) {
     this.editor = editor;
@@ -18,6 +19,32 @@ export class FennickScreens {
   /** Shown only while the area is current, the dialog was asked for and no workspace is open. */
   createDialogShown(snapshot: WorkspaceLibrarySnapshot, areaShown: boolean): boolean {
     return areaShown && this.#createRequested && !isWorkspaceOpen(snapshot);
+  }
+
+  /** Shown while asked for and a workspace is open. */
+  createPanelShown(snapshot: WorkspaceLibrarySnapshot, areaShown: boolean): boolean {
+    return areaShown && this.#createPanelOpen && isWorkspaceOpen(snapshot);
+  }
+
+  showCreatePanel(): void {
+    if (!isWorkspaceOpen(this.editor.library.snapshot)) return;
+    this.editor.library.clearCreateObjectError();
+    this.#createPanelOpen = true;
+  }
+
+  /** False while the creation runs: the dialog stays. */
+  cancelCreatePanel(): boolean {
+    if (this.editor.library.snapshot.isCreatingObject) return false;
+    this.#createPanelOpen = false;
+    this.editor.library.clearCreateObjectError();
+    return true;
+  }
+
+  async submitCreatePanel(title: string): Promise<boolean> {
+    const object = await this.editor.createPanel(title);
+    if (!object) return false;
+    this.#createPanelOpen = false;
+    return true;
   }
 
   showCreateDialog(): void {
@@ -63,6 +90,7 @@ export class FennickScreens {
   /** Leaving the area closes its dialogs. */
   closeDialogs(): void {
     this.#createRequested = false;
+    this.#createPanelOpen = false;
   }
 }
 

@@ -1,5 +1,5 @@
 import { inertCanvasHooks, type CanvasHooks } from './canvasHooks.ts';
-import type { OpenWorkspace, WorkspaceEntry, WorkspaceGateway } from './gateway/types.ts';
+import type { KnowledgeObject, OpenWorkspace, WorkspaceEntry, WorkspaceGateway } from './gateway/types.ts';
 import { WorkspaceLibraryController, type WorkspaceLibraryOptions } from './library/WorkspaceLibraryController.ts';
 import { CanvasPersistence } from './saving/CanvasPersistence.ts';
 
@@ -102,6 +102,13 @@ export class KnowledgeEditor {
     this.persistence.forgetWorkspace(workspaceId);
     this.#canvas.forgetWorkspace(workspaceId);
     return true;
+  }
+
+  /** "New Panel": the object is created in the open workspace and placed at the visible centre. */
+  async createPanel(title: string): Promise<KnowledgeObject | null> {
+    const object = await this.library.createObject(title);
+    if (object) this.#canvas.placeObjectAtVisibleCenter(object);
+    return object;
   }
 
   /**

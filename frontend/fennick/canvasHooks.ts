@@ -1,4 +1,4 @@
-import type { OpenWorkspace } from './gateway/types.ts';
+import type { KnowledgeObject, OpenWorkspace } from './gateway/types.ts';
 
 /** What the application asks of the canvas editor when workspaces open, close or go. */
 export interface CanvasHooks {
@@ -6,6 +6,8 @@ export interface CanvasHooks {
   leaveWorkspace(workspaceId: string): void;
   forgetWorkspace(workspaceId: string): void;
   clearInteractions(): void;
+  /** A panel made with "New Panel" goes to the centre of the visible canvas. */
+  placeObjectAtVisibleCenter(object: KnowledgeObject): void;
 }
 
 /** Until the canvas editor is attached there is nothing on the canvas to enter or leave. */
@@ -14,4 +16,5 @@ export const inertCanvasHooks: CanvasHooks = {
   leaveWorkspace: () => {},
   forgetWorkspace: () => {},
   clearInteractions: () => {},
+  placeObjectAtVisibleCenter: () => {},
 };

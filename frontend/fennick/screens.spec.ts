@@ -64,6 +64,7 @@ function recordingCanvas() {
     leaveWorkspace: (id) => log.push(`leave ${id}`),
     forgetWorkspace: (id) => log.push(`forget ${id}`),
     clearInteractions: () => log.push('clear'),
+    placeObjectAtVisibleCenter: (o) => log.push(`place ${o.id}`),
   };
   return { log, hooks };
 }
@@ -108,6 +109,35 @@ describe('application operations of the knowledge editor', () => {
     await expect(editor.deleteWorkspace('a')).resolves.toBe(false);
     expect(log).toEqual([]);
     expect(editor.library.snapshot).toMatchObject({ libraryError: 'busy', active: open('a') });
+  });
+});
+
+describe('creating a panel', () => {
+  it('places the new panel at the visible centre and closes the dialog; a failure keeps it open', async () => {
+    let fail = true;
+    const gateway = {
+      ...inertWorkspaceGateway('desktop'),
+      createObject: async (_w: string, title: string) => {
+        if (fail) throw new Error('Object titles cannot contain control characters.');
+        return { document: { elements: [], version: 1 as const }, id: 'o1', title, type: 'Knowledge object' };
+      },
+    };
+    const editor = new KnowledgeEditor(gateway, { workspace: open('w'), autoload: false });
+    const canvas = recordingCanvas();
+    editor.attachCanvas(canvas.hooks);
+    const screens = new FennickScreens(editor);
+    screens.showCreatePanel();
+    expect(screens.createPanelShown(editor.library.snapshot, true)).toBe(true);
+    await expect(screens.submitCreatePanel('Bad')).resolves.toBe(false);
+    expect(editor.library.snapshot.createObjectError).toBe('Object titles cannot contain control characters.');
+    expect(screens.createPanelShown(editor.library.snapshot, true)).toBe(true);
+    fail = false;
+    await expect(screens.submitCreatePanel('Atlas')).resolves.toBe(true);
+    expect(canvas.log).toEqual(['place o1']);
+    expect(screens.createPanelShown(editor.library.snapshot, true)).toBe(false);
+    editor.closeWorkspace();
+    screens.showCreatePanel();
+    expect(screens.createPanelShown(editor.library.snapshot, true)).toBe(false);
   });
 });
 

@@ -151,6 +151,32 @@ try {
     assert.equal(workspace.path, `localstorage://Quorlen/${workspace.id}.qkw`);
   });
 
+  await step('New Panel checks the title, creates the panel and lists it in Contents', async () => {
+    await page.getByRole('button', { name: 'New Panel' }).click();
+    const panelDialog = page.getByRole('dialog', { name: 'Create panel' });
+    await panelDialog.getByText('Add a knowledge panel to Notes.qkw.').waitFor();
+    assert.equal(await focusedName(page), 'Panel title');
+    const title = panelDialog.getByLabel('Panel title');
+    await title.fill('é'.repeat(200));
+    await page.keyboard.press('Enter');
+    await panelDialog.getByRole('alert').filter({ hasText: 'Panel titles must be 200 bytes or fewer.' }).waitFor();
+    await title.fill('   ');
+    assert.equal(await panelDialog.getByRole('alert').count(), 0);
+    await page.keyboard.press('Enter');
+    await panelDialog.getByRole('alert').filter({ hasText: 'Enter a panel title.' }).waitFor();
+    assert.deepEqual(JSON.parse((await stored(page)) ?? 'null').workspaces[0].objects, []);
+    await title.fill('Atlas');
+    await page.keyboard.press('Enter');
+    await panelDialog.waitFor({ state: 'detached' });
+    assert.equal(await focusedName(page), 'New Panel');
+    const tree = page.getByRole('tree', { name: 'Contents in this workspace' });
+    await tree.getByRole('treeitem', { name: 'Place Atlas on canvas' }).waitFor();
+    assert.equal(await tree.getByRole('treeitem').first().getAttribute('aria-level'), '1');
+    const objects = JSON.parse((await stored(page)) ?? 'null').workspaces[0].objects;
+    assert.deepEqual(objects.map((o: { title: string; type: string }) => [o.title, o.type]), [['Atlas', 'Knowledge object']]);
+    await page.screenshot({ path: resolve(artifacts, 'fennick-contents.png') });
+  });
+
   await step('a duplicate name gets the gateway sentence in the open dialog', async () => {
     await page.getByRole('button', { name: 'Back' }).click();
     await page.getByRole('heading', { name: 'Select a workspace' }).waitFor();
