@@ -9,23 +9,12 @@ import { join, resolve } from 'node:path';
 import { By, Key, type WebDriver } from 'selenium-webdriver';
 import { alertText, click, control, focusSettled, type, until } from './controls.ts';
 import { Desktop, root } from './desktop.ts';
+import { register } from './frame.ts';
+import { failedSteps, step } from './steps.ts';
 
 const client = process.argv[2];
 const buildDir = process.argv[3] ?? resolve(root, 'build');
 if (!client) throw new Error('usage: fennick-flow.ts <quorlen_smoke> [build dir]');
-
-let failures = 0;
-async function step(name: string, body: () => Promise<void>): Promise<void> {
-  const started = Date.now();
-  try {
-    await body();
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (failure) {
-    failures += 1;
-    console.log(`FAIL ${name}\n${failure instanceof Error ? failure.stack : String(failure)}`);
-    throw failure;
-  }
-}
 
 /** The accessible name of the focused element. */
 async function focused(driver: WebDriver): Promise<string> {
@@ -43,12 +32,7 @@ try {
   const dialogField = () => control(driver, 'textbox', 'Workspace name');
 
   await step('register and open Fennick: the empty library names the portable file', async () => {
-    await click(driver, await control(driver, 'button', 'Register'));
-    await type(driver, await control(driver, 'textbox', 'Username'), 'Fen_desk');
-    await type(driver, await control(driver, 'textbox', 'Password'), 'desktop pass 1');
-    await type(driver, await control(driver, 'textbox', 'Confirm password'), 'desktop pass 1');
-    await click(driver, await control(driver, 'button', 'Create account'));
-    await control(driver, 'main', 'Quorlen application workspace');
+    await register(driver, { username: 'Fen_desk', password: 'desktop pass 1' });
     await click(driver, await control(driver, 'radio', 'Fennick'));
     await control(driver, 'heading', 'Create a workspace');
     const text = await driver.findElement(By.css('.empty .text'));
@@ -101,4 +85,4 @@ try {
 } finally {
   await desktop.close();
 }
-if (failures > 0) process.exit(1);
+if (failedSteps() > 0) process.exit(1);
