@@ -3,9 +3,12 @@ import { createAuthGateway } from '../../auth/gateway.ts';
 import type { AuthGateway } from '../../auth/types.ts';
 import { createTamselGateway, type TamselApi } from '../../tamsel/gateway.ts';
 import { isDesktopShell } from '../transport/shell.ts';
+import { invoke_command } from '../transport/desktop.ts';
+import { BrowserWorkspaceGateway } from '../../fennick/gateway/browserGateway.ts';
+import { DesktopWorkspaceGateway } from '../../fennick/gateway/desktopGateway.ts';
 import { create_dovrin_gateway, type DovrinGateway } from '../../dovrin/DovrinGateway.ts';
 import { create_sarnet_gateway, type SarnetGateway } from '../../sarnet/SarnetGateway.ts';
-import { inertFeatureGateway, inertWorkspaceGateway, type FeatureGateway, type WorkspaceGateway } from './inert.ts';
+import { inertFeatureGateway, type FeatureGateway, type WorkspaceGateway } from './inert.ts';
 import { createPeltaGateway, type PeltaGateway } from '../../pelta/gateway.ts';
 
 export interface FrameGateways {
@@ -21,7 +24,7 @@ export interface FrameGateways {
 }
 
 export function createWorkspaceGateway(desktop: boolean = isDesktopShell()): WorkspaceGateway {
-  return inertWorkspaceGateway(desktop ? 'desktop' : 'web');
+  return desktop ? new DesktopWorkspaceGateway(invoke_command) : new BrowserWorkspaceGateway();
 }
 
 /** Every gateway the frame hands to the areas, desktop or browser by the page's mode. */
