@@ -310,3 +310,85 @@ describe('changes', () => {
     expect(t.registry.nodes[0]!.usedBytes).toBe(9);
   });
 });
+
+describe('requestQuickTest', () => {
+  type Progress = (p: import('./diagnostics.ts').DiagnosticProgress) => void;
+  async function testing(run: (report: Progress) => Promise<unknown>, extra: Parameters<typeof fakeDovrinGateway>[0] = {}) {
+    const t = entered({
+      listNodes: listOf(nodeRecord('a'), nodeRecord('b')),
+      refreshUsage: () => Promise.reject(new Error('offline')),
+      requestQuickTest: (_id: string, report: Progress) => run(report),
+      ...extra,
+    });
+    t.area.start();
+    await vi.advanceTimersByTimeAsync(0);
+    return t;
+  }
+  const fieldsOf = (s: DovrinSnapshot) => s.telemetryTest && Object.values(s.telemetryTest.fields).join(',');
+
+  it('reports each group as it arrives, merges its figures at once, and stores the completion', async () => {
+    const gate = deferred<void>();
+    let report!: Progress;
+    const t = await testing(async (r) => {
+      report = r;
+      await gate.promise;
+      return { ...nodeRecord('a').metrics, diskReadBps: 9, diskWriteBps: 8, completedAt: 77 };
+    });
+    const running = t.state.requestQuickTest('a');
+    expect(t.state.snapshot.operation).toEqual({ nodeId: 'a', type: 'test' });
+    expect(fieldsOf(t.state.snapshot)).toBe('loading,loading,loading,loading,loading,loading,loading,loading');
+    report({ fields: ['connection', 'download', 'upload'], metrics: { networkType: 'ethernet', networkDownBps: 1, networkUpBps: 2, networkMetered: false } });
+    expect(fieldsOf(t.state.snapshot)).toBe('loading,loading,ready,loading,ready,ready,loading,loading');
+    expect(t.state.snapshot.nodes[0]!.metrics.networkType).toBe('ethernet');
+    gate.resolve();
+    await expect(running).resolves.toBe(true);
+    const s = t.state.snapshot;
+    expect(fieldsOf(s)).toBe('ready,ready,ready,ready,ready,ready,ready,ready');
+    expect(s.operation).toBeNull();
+    expect(s.nodes[0]!.diagnostics).toEqual({ completedAt: 77, requestedAt: 77, running: false });
+    expect(s.nodes[0]!.metrics).toMatchObject({ diskReadBps: 9, diskWriteBps: 8 });
+    expect('completedAt' in s.nodes[0]!.metrics).toBe(false);
+  });
+
+  it('a failed test leaves no field loading and keeps the groups that came', async () => {
+    const t = await testing(async (report) => {
+      report({ fields: ['battery'], metrics: { batteryPercent: 12, charging: true } });
+      report({ error: 'Dovrin returned invalid telemetry.', fields: ['read', 'write'] });
+      throw new Error('Some Dovrin diagnostics could not be refreshed. read/write: Dovrin returned invalid telemetry.');
+    });
+    await expect(t.state.requestQuickTest('a')).resolves.toBe(false);
+    const s = t.state.snapshot;
+    expect(fieldsOf(s)).toBe('ready,error,error,error,error,error,error,error');
+    expect(s.error).toBe('Some Dovrin diagnostics could not be refreshed. read/write: Dovrin returned invalid telemetry.');
+    expect(s.nodes[0]!.metrics.batteryPercent).toBe(12);
+  });
+
+  it('is refused while another change runs, and sends nothing', async () => {
+    const rename = deferred<string>();
+    const t = await testing(async () => ({}), { renameNode: () => rename.promise });
+    void t.state.renameNode('a', 'x');
+    await expect(t.state.requestQuickTest('a')).resolves.toBe(false);
+    expect(t.count('requestQuickTest')).toBe(0);
+    expect(t.state.snapshot.telemetryTest).toBeNull();
+  });
+
+  it('after sign-out neither late progress nor the outcome changes anything', async () => {
+    const gate = deferred<void>();
+    let report!: Progress;
+    const t = await testing(async (r) => {
+      report = r;
+      await gate.promise;
+      return { completedAt: 5 };
+    });
+    const running = t.state.requestQuickTest('a');
+    t.area.stop();
+    t.area.reset();
+    t.registry.replace([nodeRecord('a')]);
+    const after = t.state.snapshot;
+    report({ fields: ['battery'], metrics: { batteryPercent: 1 } });
+    gate.resolve();
+    await running;
+    expect(t.state.snapshot).toBe(after);
+    expect(t.registry.nodes[0]!.metrics.batteryPercent).toBe(80);
+  });
+});

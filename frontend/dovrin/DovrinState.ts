@@ -6,6 +6,7 @@ import { NodeRegistry } from './NodeRegistry.ts';
 import { map_pooled } from './pooled.ts';
 import type { NodePolicy, NodeRecord, NodeUsage } from './records.ts';
 import { dovrin_error_text, remaining_ms, with_timeout } from './deadlines.ts';
+import type { DiagnosticProgress } from './diagnostics.ts';
 
 export const REFRESH_PERIOD_MS = 60_000;
 export const LIST_REUSE_MS = 15_000;
@@ -317,6 +318,65 @@ export class DovrinState extends SectionState<DovrinSnapshot> {
       () => this.gateway.updatePolicy(nodeId, sent),
       (answered) => this.registry.update(nodeId, (node) => ({ ...node, policy: answered })),
     );
+  }
+
+  /**
+   * Measures the node and stores the figures. Each group's figures reach the node as soon as
+   * they arrive, so a test that fails in one group still shows the others.
+   */
+  async requestQuickTest(nodeId: string): Promise<boolean> {
+    if (this.busy) return false;
+    const session = this.#sessionGeneration;
+    const fields = (value: TelemetryFieldState) =>
+      Object.fromEntries(TELEMETRY_FIELDS.map((field) => [field, value])) as Record<TelemetryField, TelemetryFieldState>;
+    this.update((s) => ({
+      ...s,
+      error: null,
+      operation: { nodeId, type: 'test' },
+      telemetryTest: { fields: fields('loading'), nodeId },
+    }));
+    const onProgress = (progress: DiagnosticProgress) => {
+      if (session !== this.#sessionGeneration) return;
+      if ('metrics' in progress) {
+        this.registry.update(nodeId, (node) => ({ ...node, metrics: { ...node.metrics, ...progress.metrics } }));
+      }
+      const test = this.snapshot.telemetryTest;
+      if (!test || test.nodeId !== nodeId) return;
+      const next = { ...test.fields };
+      for (const field of progress.fields) next[field] = 'error' in progress ? 'error' : 'ready';
+      this.update((s) => ({ ...s, nodes: [...this.registry.nodes], telemetryTest: { fields: next, nodeId } }));
+    };
+    try {
+      const answer = await this.gateway.requestQuickTest(nodeId, onProgress);
+      if (session !== this.#sessionGeneration) return true;
+      const { completedAt, ...figures } = answer;
+      this.registry.update(nodeId, (node) => ({
+        ...node,
+        diagnostics: { completedAt, requestedAt: completedAt, running: false },
+        metrics: { ...node.metrics, ...figures },
+      }));
+      this.update((s) => ({
+        ...s,
+        error: null,
+        nodes: [...this.registry.nodes],
+        operation: null,
+        telemetryTest: s.telemetryTest?.nodeId === nodeId ? { fields: fields('ready'), nodeId } : s.telemetryTest,
+      }));
+      return true;
+    } catch (failure) {
+      if (session !== this.#sessionGeneration) return false;
+      this.update((s) => {
+        const test = s.telemetryTest;
+        let telemetryTest = test;
+        if (test && test.nodeId === nodeId) {
+          const next = { ...test.fields };
+          for (const field of TELEMETRY_FIELDS) if (next[field] !== 'ready' && next[field] !== 'error') next[field] = 'error';
+          telemetryTest = { fields: next, nodeId };
+        }
+        return { ...s, error: dovrin_error_text(failure), operation: null, telemetryTest };
+      });
+      return false;
+    }
   }
 
   /**

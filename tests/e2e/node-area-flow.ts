@@ -161,6 +161,38 @@ try {
     assert.equal(await page.getByRole('switch', { name: 'Authenticated access' }).isDisabled(), true);
   });
 
+  await step('a quick test: a slow latency step spins, then fills; a failing disk step marks read and write', async () => {
+    hosts.fault({ method: 'POST', path: '/v1/diagnostics/latency', nodeId: phone.id, delayMs: 1_500 });
+    hosts.fault({ method: 'POST', path: '/v1/diagnostics/disk', nodeId: phone.id, status: 500, body: JSON.stringify({ error: 'Disk benchmark failed.' }) });
+    phoneHost.diagnostics.latency = { coordinatorLatencyMs: 123 };
+    const card = (field: string) => page.locator(`[data-field=${field}]`);
+    await page.getByRole('button', { name: 'Run test' }).click();
+    await page.getByRole('button', { name: 'Testing…' }).waitFor();
+    await page.locator('[data-field=latency][aria-busy=true]').waitFor();
+    await card('memory').getByText('3.00 GB free of 8.00 GB').waitFor(); // an early group is already in
+    await page.screenshot({ path: resolve(artifacts, 'node-quick-test-running.png'), fullPage: true });
+    await page.getByRole('alert').filter({ hasText: 'Some Dovrin diagnostics could not be refreshed. read/write: Disk benchmark failed.' }).waitFor();
+    assert.equal(await card('latency').getAttribute('aria-busy'), 'false');
+    await card('latency').getByText('123 ms to coordinator').waitFor();
+    for (const field of ['read', 'write']) {
+      assert.equal(await card(field).getByText('!').count(), 1);
+      assert.match((await card(field).getAttribute('title')) ?? '', /^Disk (read|write) could not be refreshed$/);
+    }
+    assert.equal(nodes.nodes.get(phone.id)!.quickTest!.coordinatorLatencyMs, 35); // a failed run stores nothing
+  });
+
+  await step('a quick test that completes is stored with all thirteen keys', async () => {
+    double.clearRequests();
+    await page.getByRole('button', { name: 'Run test' }).click();
+    await page.locator('[data-field=read]').getByText('172 MB/s').waitFor();
+    const stored = nodes.nodes.get(phone.id)!.quickTest!;
+    assert.equal(Object.keys(stored).length, 13);
+    assert.equal(stored.diskReadBps, 180_000_000);
+    assert.equal(await page.getByRole('alert').count(), 0);
+    const statusProbes = hosts.requestsTo(phone.id, '/v1/status?fresh=');
+    assert.ok(statusProbes.length >= 1);
+  });
+
   await step('an offline batteryless Linux host: no battery, no charging switch, disabled test and deletes', async () => {
     await page.getByRole('navigation', { name: 'Your nodes' }).getByRole('button', { name: /Basement server/ }).click();
     const linux = detail(page, 'Basement server');
@@ -188,7 +220,7 @@ try {
     await page.getByRole('navigation', { name: 'Your nodes' }).getByRole('button', { name: /Attic shelf/ }).click();
     await page.getByRole('button', { name: 'Refresh' }).focus();
     const names = await tabOrder(page, 40);
-    for (const name of ['Rename Attic shelf', 'Public + Private', 'Public storage allocation', 'Allow uploads', 'Wi-Fi only', 'Charging only', 'Remove…']) {
+    for (const name of ['Rename Attic shelf', 'Run test', 'Public + Private', 'Public storage allocation', 'Allow uploads', 'Wi-Fi only', 'Charging only', 'Remove…']) {
       assert.ok(names.includes(name), `${name} not in ${names.join(' | ')}`);
     }
     // The editor takes the focus; Tab goes on to Save.
