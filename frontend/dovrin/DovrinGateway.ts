@@ -4,6 +4,7 @@ import { isDesktopShell } from '../app/transport/shell.ts';
 import { invoke_command } from '../app/transport/desktop.ts';
 import { fetch_json, jsonRequest, type RequestOptions } from '../app/transport/browser.ts';
 import { checked_access, type NodeAccess } from './access.ts';
+import { run_node_diagnostics, type DiagnosticProgress, type NodeQuickTest } from './diagnostics.ts';
 import { AccessCache, SingleFlight } from './caches.ts';
 import {
   clear_node_storage,
@@ -49,6 +50,7 @@ export interface DovrinGateway {
   listStorageItems(nodeId: string, space: StorageSpace): Promise<StorageItem[]>;
   deleteStorageItem(nodeId: string, space: StorageSpace, kind: string, storageKey: string): Promise<void>;
   refreshUsage(nodeId: string): Promise<NodeUsage>;
+  requestQuickTest(nodeId: string, onProgress?: (progress: DiagnosticProgress) => void): Promise<NodeQuickTest>;
   listFeedNodeIds(): Promise<string[]>;
   strellBootstrap(): Promise<unknown>;
   publicStorage(): Promise<PublicStorageFigures>;
@@ -124,6 +126,14 @@ abstract class GatewayCaches {
   async refreshUsage(nodeId: string): Promise<NodeUsage> {
     return read_node_usage(await this.accessNode(nodeId));
   }
+
+  /** Measures the node from the page, then hands the figures to the service to store. */
+  async requestQuickTest(nodeId: string, onProgress?: (progress: DiagnosticProgress) => void): Promise<NodeQuickTest> {
+    const result = await run_node_diagnostics(await this.accessNode(nodeId), onProgress);
+    return this.storeQuickTest(nodeId, result);
+  }
+
+  protected abstract storeQuickTest(nodeId: string, result: NodeQuickTest): Promise<NodeQuickTest>;
 }
 
 export type CommandCaller = <T = unknown>(name: string, args?: Record<string, unknown>) => Promise<T>;
@@ -138,6 +148,10 @@ export class DesktopDovrinGateway extends GatewayCaches implements DovrinGateway
 
   protected loadAccess(nodeId: string): Promise<unknown> {
     return this.#invoke('dovrin_access', { nodeId });
+  }
+
+  protected storeQuickTest(nodeId: string, result: NodeQuickTest): Promise<NodeQuickTest> {
+    return this.#invoke<NodeQuickTest>('dovrin_complete_quick_test', { nodeId, result });
   }
 
   listNodes(): Promise<NodeRecord[]> {
@@ -217,6 +231,10 @@ export class BrowserDovrinGateway extends GatewayCaches implements DovrinGateway
 
   protected loadAccess(nodeId: string): Promise<unknown> {
     return this.#send(`/api/nodes/${id(nodeId)}/access`, { method: 'POST' }, SERVICE_TIMEOUT_MS);
+  }
+
+  protected storeQuickTest(nodeId: string, result: NodeQuickTest): Promise<NodeQuickTest> {
+    return this.#send<NodeQuickTest>(`/api/nodes/${id(nodeId)}/test`, jsonRequest('PATCH', result));
   }
 
   listNodes(): Promise<NodeRecord[]> {

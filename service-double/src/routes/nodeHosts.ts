@@ -3,6 +3,7 @@
 // CORS preflights, check the access tickets the service side issued, record every request
 // and play scripted faults. The desktop web view does not trust the double's test CA, so
 // node origins are plain http, as a host on a user's network is.
+import { defaultDiagnostics, diagnosticAnswer, type DiagnosticFigures } from './nodeDiagnostics.ts';
 import { randomUUID } from 'node:crypto';
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import { createServer as createTcpServer, type Server as TcpServer, type Socket } from 'node:net';
@@ -134,6 +135,7 @@ export const TUS_HEADERS = [
 
 export class NodeHost {
   readonly nodeId: string;
+  diagnostics: DiagnosticFigures = defaultDiagnostics();
   readonly listeners: Listener[] = [];
   /** Space → storage key → item. Unfinished uploads are items with `completed` false. */
   readonly items: Record<ItemSpace, Map<string, HostItem>> = { private: new Map(), public: new Map() };
@@ -368,6 +370,11 @@ export class NodeHosts {
           public: { quotaBytes: node?.spaces.public.quotaBytes ?? 0, usedBytes: pub },
         },
       });
+      return;
+    }
+    if (method === 'POST' && path.startsWith('/v1/diagnostics/')) {
+      const answer = diagnosticAnswer(host.diagnostics, path);
+      send(answer ? 200 : 404, answer ?? { error: 'Unknown diagnostic.' });
       return;
     }
     if (method === 'GET' && (m = /^\/v1\/storage\/items\/(private|public)$/.exec(path))) {

@@ -286,7 +286,8 @@ export function registerNodeRoutes(router: Router, state: DoubleState): void {
     const body = jsonBody<Record<string, unknown>>(req);
     if (!body || typeof body.networkType !== 'string') return error(400, 'Quick test result is invalid.');
     const stored: Record<string, unknown> = {};
-    for (const k of QUICK_TEST_KEYS) if (body[k] !== null && body[k] !== undefined) stored[k] = body[k];
+    // All thirteen keys are kept, a missing figure as null, as the service stores a test.
+    for (const k of QUICK_TEST_KEYS) stored[k] = body[k] ?? null;
     found.node.quickTest = stored;
     return ok(stored);
   });
