@@ -128,6 +128,7 @@ try {
     // both fields, nothing cut short by the field itself.
     const emoji = '😀'.repeat(20);
     for (const field of [page.getByLabel('Password', { exact: true }), page.getByLabel('Confirm password')]) {
+      await field.fill('');
       await field.pressSequentially(emoji);
       assert.equal(await field.inputValue(), emoji);
       await field.fill('');
