@@ -19,8 +19,7 @@ bool is_written_json(const nlohmann::json& value) {
 }  // namespace
 
 nlohmann::json written_json(std::string text) {
-  return nlohmann::json::binary(std::vector<std::uint8_t>(text.begin(), text.end()),
-                                kWrittenJson);
+  return nlohmann::json::binary(std::vector<std::uint8_t>(text.begin(), text.end()), kWrittenJson);
 }
 
 std::string answer_text(const CommandResult& result) {

@@ -43,8 +43,9 @@ AppHandle::AppHandle(std::optional<fs::path> documents, fs::path cache_root)
 
 Result<fs::path> AppHandle::app_cache_dir() const {
   if (cache_.empty())
-    return fail("The application cache directory is unavailable: "
-                "neither XDG_CACHE_HOME nor HOME names an absolute folder");
+    return fail(
+        "The application cache directory is unavailable: "
+        "neither XDG_CACHE_HOME nor HOME names an absolute folder");
   return cache_;
 }
 

@@ -481,8 +481,7 @@ class CurlHttpClient::Impl {
     return length;
   }
 
-  static std::size_t on_read_body(char* buffer, std::size_t size, std::size_t count,
-                                  void* userp) {
+  static std::size_t on_read_body(char* buffer, std::size_t size, std::size_t count, void* userp) {
     auto* t = static_cast<Transfer*>(userp);
     const std::string& body = t->request.body;
     const std::size_t length = std::min(size * count, body.size() - t->body_sent);

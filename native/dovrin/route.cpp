@@ -317,7 +317,15 @@ bool is_double_dot(std::string_view segment) {
 bool needs_escape_in_path(unsigned char c) {
   if (c <= 0x20 || c >= 0x7F) return true;
   switch (c) {
-    case '"': case '#': case '<': case '>': case '?': case '^': case '`': case '{': case '}':
+    case '"':
+    case '#':
+    case '<':
+    case '>':
+    case '?':
+    case '^':
+    case '`':
+    case '{':
+    case '}':
       return true;
     default:
       return false;

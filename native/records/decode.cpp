@@ -59,8 +59,8 @@ std::optional<ReplyBody> parse_reply_body(std::string_view body) {
   const auto enter = [&](bool in_array) {
     if (!frames.empty()) {
       const Frame& parent = frames.back();
-      path.push_back(JsonStep{parent.in_array ? std::string() : parent.key, parent.index,
-                              parent.in_array});
+      path.push_back(
+          JsonStep{parent.in_array ? std::string() : parent.key, parent.index, parent.in_array});
     }
     frames.push_back(Frame{in_array});
   };

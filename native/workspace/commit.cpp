@@ -79,7 +79,8 @@ std::expected<void, IoError> commit_without_replace(const fs::path& source, cons
   // commit that ended.
   for (int attempt = 0; fd < 0; ++attempt) {
     if (attempt == 100) return std::unexpected(being_committed);
-    const int opened = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int opened =
+        ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (opened < 0) {
       const int err = errno;
       auto exists = entry_exists(lock_path);

@@ -4,10 +4,10 @@
 
 #include "app/answer.hpp"
 #include "app/argument_text.hpp"
-#include "app/wipe.hpp"
 #include "app/context/permissions.hpp"
 #include "app/gtk/gobject_ptr.hpp"
 #include "app/gtk/main_thread.hpp"
+#include "app/wipe.hpp"
 
 namespace quorlen::shell {
 
@@ -24,7 +24,6 @@ std::string string_property(JSCValue* object, const char* name, bool wipe_copy =
   if (wipe_copy) app::wipe_memory(text.get(), out.size());
   return out;
 }
-
 
 // Answers on the main loop; the reply and its script context are touched only there.
 void reply_with(JSCContext* context, WebKitScriptMessageReply* reply, const std::string& text) {

@@ -26,10 +26,10 @@ class GtkShell final : public Shell {
         assets_(services.context.assets, services.runtime),
         ipc_(services.dispatcher),
         // Without a cache folder the scope's root is empty, which holds no file.
-        media_(app::assets::MediaScope(
-                   services.app.cache_dir().empty()
-                       ? std::filesystem::path()
-                       : services.app.cache_dir() / std::string(services.context.config.media_folder)),
+        media_(app::assets::MediaScope(services.app.cache_dir().empty()
+                                           ? std::filesystem::path()
+                                           : services.app.cache_dir() /
+                                                 std::string(services.context.config.media_folder)),
                services.runtime) {}
 
   void register_schemes(WebKitWebContext* context) {
