@@ -4,6 +4,7 @@
 #include <string>
 
 #include "admin/dashboard.hpp"
+#include "app/answer.hpp"
 #include "app/args.hpp"
 #include "auth/readers.hpp"
 #include "auth/senders.hpp"
@@ -12,7 +13,8 @@ namespace quorlen::admin {
 namespace {
 
 // GET the path, "?fresh=1" when forced; a 2xx body goes to `decode`, other statuses to
-// their sentence. What the page receives is the record as written, never the reply itself.
+// their sentence. What the page receives is the writer's text unchanged, never the reply
+// itself nor a reparsed copy (which would rewrite the figures' number forms).
 template <class Decode>
 asio::awaitable<app::CommandResult> fetch_typed(const app::CommandContext& context,
                                                 const app::Payload& payload, const char* path,
@@ -28,7 +30,7 @@ asio::awaitable<app::CommandResult> fetch_typed(const app::CommandContext& conte
   if (reply.status < 200 || reply.status > 299) co_return fail(auth::map_auth_service_status(reply));
   std::optional<std::string> written = decode(reply.body);
   if (!written) co_return fail(auth::kInvalidResponse);
-  co_return nlohmann::json::parse(*written);
+  co_return app::written_json(std::move(*written));
 }
 
 asio::awaitable<app::CommandResult> dashboard(const app::CommandContext& context,

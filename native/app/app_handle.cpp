@@ -41,6 +41,14 @@ std::optional<fs::path> xdg_documents(const fs::path& home) {
 AppHandle::AppHandle(std::optional<fs::path> documents, fs::path cache_root)
     : documents_(std::move(documents)), cache_(std::move(cache_root)) {}
 
+Result<fs::path> AppHandle::app_cache_dir() const {
+  if (cache_.empty())
+    return fail(
+        "The application cache directory is unavailable: "
+        "neither XDG_CACHE_HOME nor HOME names an absolute folder");
+  return cache_;
+}
+
 AppHandle AppHandle::from_environment() {
   std::optional<fs::path> home = env_path("HOME");
   std::optional<fs::path> documents;
@@ -48,8 +56,9 @@ AppHandle AppHandle::from_environment() {
     documents = xdg_documents(*home);
     if (!documents) documents = *home / "Documents";
   }
-  fs::path cache_base = env_path("XDG_CACHE_HOME").value_or(home.value_or("/tmp") / ".cache");
-  return AppHandle(documents, cache_base / "io.quorlen.editor");
+  std::optional<fs::path> cache_base = env_path("XDG_CACHE_HOME");
+  if (!cache_base && home) cache_base = *home / ".cache";
+  return AppHandle(documents, cache_base ? *cache_base / "io.quorlen.editor" : fs::path());
 }
 
 }  // namespace quorlen::app

@@ -11,6 +11,7 @@
 #include "app/command_context.hpp"
 #include "app/invocation.hpp"
 #include "app/result.hpp"
+#include "app/wipe.hpp"
 #include "records/decode.hpp"
 
 namespace quorlen::app {
@@ -50,6 +51,17 @@ class Args {
     auto decoded = records::Decoder<T>::decode(*it, records::Road::argument);
     if (!decoded) return fail(invalid_args(key, command_, decoded.error()));
     return std::move(*decoded);
+  }
+
+  // A text argument that is a secret (a password, a recovery phrase). A short text moved
+  // out of a string leaves its bytes in the moved-from string's own small buffer, so each
+  // copy on the way is wiped, not only the one handed back.
+  Result<SecretString> get_secret(std::string_view key) const {
+    auto text = get<std::string>(key);
+    if (!text) return fail(std::move(text).error());
+    SecretString secret(std::move(*text));
+    wipe_bytes(*text);
+    return secret;
   }
 
   // The raw body of a chunk command, or nothing when the page sent JSON.

@@ -14,8 +14,7 @@ asio::awaitable<CommandResult> auth_change_username(const CommandContext& contex
   const app::Args args(context, payload);
   QUORLEN_CO_TRY(current_username, args.get<std::string>("currentUsername"));
   QUORLEN_CO_TRY(new_username, args.get<std::string>("newUsername"));
-  QUORLEN_CO_TRY(password_text, args.get<std::string>("currentPassword"));
-  app::SecretString password(std::move(password_text));
+  QUORLEN_CO_TRY(password, args.get_secret("currentPassword"));
   wipe_argument(payload, "currentPassword");
 
   app::SecretString second_copy(password.str());
@@ -40,11 +39,9 @@ asio::awaitable<CommandResult> auth_change_password(const CommandContext& contex
                                                     const Payload& payload) {
   const app::Args args(context, payload);
   QUORLEN_CO_TRY(username, args.get<std::string>("username"));
-  QUORLEN_CO_TRY(current_text, args.get<std::string>("currentPassword"));
-  app::SecretString current(std::move(current_text));
+  QUORLEN_CO_TRY(current, args.get_secret("currentPassword"));
   wipe_argument(payload, "currentPassword");
-  QUORLEN_CO_TRY(new_text, args.get<std::string>("newPassword"));
-  app::SecretString replacement(std::move(new_text));
+  QUORLEN_CO_TRY(replacement, args.get_secret("newPassword"));
   wipe_argument(payload, "newPassword");
 
   auto current_proof = co_await password_proof_task(context, username, std::move(current), false);

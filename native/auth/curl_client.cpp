@@ -62,6 +62,32 @@ bool has_line_break(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
+// HTTP carries visible ASCII, blanks and any byte from 0x80 up in a field value; the other
+// control bytes (CR, LF and NUL above all: header injection) cannot be sent.
+bool is_header_value(std::string_view value) {
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return false;
+  }
+  return true;
+}
+
+// A field name is an HTTP token.
+bool is_header_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                         (c >= '0' && c <= '9') ||
+                         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+bool is_blank(std::string_view value) {
+  return value.find_first_not_of(" \t") == std::string_view::npos;
+}
+
 std::string lower(std::string_view text) {
   std::string out(text);
   for (char& c : out)
@@ -92,6 +118,13 @@ struct Transfer {
   HttpReply reply;
   char error[CURL_ERROR_SIZE] = {};
   Completion complete;
+  // How far the body has been handed to curl.
+  std::size_t body_sent = 0;
+  // Times curl was about to put the request on a connection; more than one is a resend.
+  int sends = 0;
+  // The status of the head being read, and whether a final (non-1xx) head has ended.
+  long head_status = 0;
+  bool head_done = false;
 
   ~Transfer() {
     // Header values (the bearer token among them) and, where asked, the body are secrets.
@@ -196,7 +229,7 @@ class CurlHttpClient::Impl {
   Result<void> prepare(Transfer& t) {
     HttpRequest& r = t.request;
     for (const auto& [name, value] : r.headers)
-      if (has_line_break(name) || has_line_break(value) || name.empty())
+      if (!is_header_name(name) || !is_header_value(value))
         return fail("a header is not a valid header value");
     if (has_line_break(r.url)) return fail("the address does not parse");
     t.easy.reset(curl_easy_init());
@@ -222,6 +255,11 @@ class CurlHttpClient::Impl {
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::on_header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    // Every request is sent at most once. curl puts a request again on a fresh connection
+    // when a reused one closes before any reply; the service may already have acted on the
+    // first copy, so a second attempt ends the transfer instead.
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Impl::on_before_send);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
     if (!extra_cas_.empty()) {
       curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Impl::on_ssl_context);
       curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &extra_cas_);
@@ -230,7 +268,9 @@ class CurlHttpClient::Impl {
     bool has_content_type = false;
     for (const auto& [name, value] : r.headers) {
       if (lower(name) == "content-type") has_content_type = true;
-      std::string line = name + ": " + value;
+      // curl leaves out a header written "Name:" with nothing after it; "Name;" is its
+      // spelling of a header sent with an empty value.
+      std::string line = is_blank(value) ? name + ";" : name + ": " + value;
       const bool appended = t.headers.append(line);
       app::wipe_bytes(line);
       if (!appended) return fail("the header list could not be built");
@@ -241,6 +281,8 @@ class CurlHttpClient::Impl {
       if (!has_content_type && !t.headers.append("Content-Type:"))
         return fail("the header list could not be built");
       if (!t.headers.append("Expect:")) return fail("the header list could not be built");
+    } else if (r.method != Method::get && !t.headers.append("Content-Length: 0")) {
+      return fail("the header list could not be built");
     }
     if (t.headers.head != nullptr) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers.head);
 
@@ -256,8 +298,14 @@ class CurlHttpClient::Impl {
         break;
     }
     if (r.has_body) {
+      // The body is read through a callback whose seek refuses to rewind: a body curl would
+      // have to send again fails the transfer instead.
+      curl_easy_setopt(e, CURLOPT_POST, 1L);
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
+      curl_easy_setopt(e, CURLOPT_READFUNCTION, &Impl::on_read_body);
+      curl_easy_setopt(e, CURLOPT_READDATA, &t);
+      curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &Impl::on_seek_body);
+      curl_easy_setopt(e, CURLOPT_SEEKDATA, &t);
     }
     return {};
   }
@@ -285,16 +333,25 @@ class CurlHttpClient::Impl {
     running_.clear();
     for (Transfer* t : running) {
       if (multi_) curl_multi_remove_handle(multi_.get(), t->easy.get());
-      settle(std::unique_ptr<Transfer>(t), CURLE_ABORTED_BY_CALLBACK);
+      settle(std::unique_ptr<Transfer>(t), CURLE_ABORTED_BY_CALLBACK, true);
     }
   }
 
-  void settle(std::unique_ptr<Transfer> t, CURLcode code) {
+  // `shut_down`: the client ends the transfer itself, which is never a reply.
+  void settle(std::unique_ptr<Transfer> t, CURLcode code, bool shut_down = false) {
     Result<HttpReply> result = fail("transfer failed");
     if (code == CURLE_OK) {
       long status = 0;
       curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &status);
       t->reply.status = static_cast<std::uint16_t>(status);
+      result = std::move(t->reply);
+    } else if (t->head_done && !shut_down) {
+      // The reply's head arrived and only its body broke off: that is a reply whose body
+      // could not be read, which each reader judges by its own rules, not a lost request.
+      app::wipe_bytes(t->reply.body);
+      t->reply.body.clear();
+      t->reply.body_broken = true;
+      t->reply.status = static_cast<std::uint16_t>(t->head_status);
       result = std::move(t->reply);
     } else {
       result = fail(std::string(curl_easy_strerror(code)) +
@@ -401,6 +458,20 @@ class CurlHttpClient::Impl {
     std::string_view line(data, length);
     if (line.starts_with("HTTP/")) {
       t->reply.headers.clear();  // a new response head (after an interim 1xx)
+      t->head_status = 0;
+      const auto space = line.find(' ');
+      if (space != std::string_view::npos && line.size() >= space + 4) {
+        long status = 0;
+        for (const char c : line.substr(space + 1, 3)) {
+          if (c < '0' || c > '9') return length;
+          status = status * 10 + (c - '0');
+        }
+        t->head_status = status;
+      }
+      return length;
+    }
+    if (line == "\r\n" || line == "\n") {
+      if (t->head_status >= 200) t->head_done = true;
       return length;
     }
     const auto colon = line.find(':');
@@ -408,6 +479,22 @@ class CurlHttpClient::Impl {
       t->reply.headers.emplace_back(lower(trim(line.substr(0, colon))),
                                     std::string(trim(line.substr(colon + 1))));
     return length;
+  }
+
+  static std::size_t on_read_body(char* buffer, std::size_t size, std::size_t count, void* userp) {
+    auto* t = static_cast<Transfer*>(userp);
+    const std::string& body = t->request.body;
+    const std::size_t length = std::min(size * count, body.size() - t->body_sent);
+    std::memcpy(buffer, body.data() + t->body_sent, length);
+    t->body_sent += length;
+    return length;
+  }
+
+  static int on_seek_body(void*, curl_off_t, int) { return CURL_SEEKFUNC_CANTSEEK; }
+
+  static int on_before_send(void* userp, char*, char*, int, int) {
+    auto* t = static_cast<Transfer*>(userp);
+    return ++t->sends > 1 ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
   }
 
   static CURLcode on_ssl_context(CURL*, void* ssl_context, void* userp) {

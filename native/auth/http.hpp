@@ -25,11 +25,14 @@ struct HttpRequest {
   bool wipe_body = false;
 };
 
-// A reply whose status and headers arrived; the body is collected whole.
+// A reply whose status and headers arrived; the body is collected whole. When the body
+// broke off after the head (the connection closed or timed out mid-body), `body` is empty
+// and `body_broken` is set: a reader that cannot do without the body treats it as unreadable.
 struct HttpReply {
   std::uint16_t status = 0;
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
   std::string body;
+  bool body_broken = false;
 };
 
 }  // namespace quorlen::auth

@@ -31,9 +31,8 @@ Result<records::DesktopAuthResponse> read_desktop_auth_response(HttpReply& reply
   auto parsed = records::parse_reply_body(reply.body);
   app::wipe_bytes(reply.body);
   if (!parsed) return fail(kInvalidResponse);
-  auto decoded =
-      records::Decoder<records::DesktopAuthResponse>::decode(*parsed, records::Road::reply);
-  wipe_strings(*parsed);
+  auto decoded = records::decode_reply_body<records::DesktopAuthResponse>(*parsed);
+  wipe_strings(parsed->value);
   if (!decoded) return fail(kInvalidResponse);
   if (decoded->sessionToken.find_first_of("\r\n") != std::string::npos) {
     app::wipe_bytes(decoded->sessionToken);

@@ -33,8 +33,7 @@ asio::awaitable<CommandResult> password_sign_in(const CommandContext& context,
                                                 bool is_new) {
   const app::Args args(context, payload);
   QUORLEN_CO_TRY(username, args.get<std::string>("username"));
-  QUORLEN_CO_TRY(password_text, args.get<std::string>("password"));
-  app::SecretString password(std::move(password_text));
+  QUORLEN_CO_TRY(password, args.get_secret("password"));
   wipe_argument(payload, "password");
 
   auto proof = co_await password_proof_task(context, username, std::move(password), is_new);
@@ -59,8 +58,7 @@ asio::awaitable<CommandResult> auth_login(const CommandContext& context, const P
 asio::awaitable<CommandResult> auth_seed_login(const CommandContext& context,
                                                const Payload& payload) {
   const app::Args args(context, payload);
-  QUORLEN_CO_TRY(phrase_text, args.get<std::string>("seedPhrase"));
-  app::SecretString phrase(std::move(phrase_text));
+  QUORLEN_CO_TRY(phrase, args.get_secret("seedPhrase"));
   wipe_argument(payload, "seedPhrase");
   auto body = json_body_seed_login(device_name(), phrase.str());
   phrase.wipe();

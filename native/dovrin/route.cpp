@@ -1,7 +1,8 @@
 // The origin is read by the URL standard's rules for http and https, restricted to what a
-// node origin may be: scheme, host and port. A path, query, fragment or credentials make
-// the route invalid, and the URL is written from the parsed parts, so nothing in the
-// origin can move the request away from the checked path.
+// node origin may be: scheme, host, port and, for a node behind a prefix, a path of its
+// own. A query, fragment or credentials make the route invalid, and the URL is written
+// from the parsed parts, so nothing in the origin can move the request away from the
+// checked path.
 #include "dovrin/route.hpp"
 
 #include <unicode/uidna.h>
@@ -300,6 +301,72 @@ std::optional<std::string> parse_host(std::string_view input) {
   return ascii;
 }
 
+bool is_single_dot(std::string_view segment) {
+  return segment == "." || segment == "%2e" || segment == "%2E";
+}
+
+bool is_double_dot(std::string_view segment) {
+  if (segment.size() < 2 || segment.size() > 6) return false;
+  std::string folded;
+  for (const char c : segment) folded.push_back(lower(c));
+  return folded == ".." || folded == ".%2e" || folded == "%2e." || folded == "%2e%2e";
+}
+
+// The URL standard's path percent-encode set: controls, space, '"', '#', '<', '>', '?',
+// '^', '`', '{', '}' and every byte outside ASCII.
+bool needs_escape_in_path(unsigned char c) {
+  if (c <= 0x20 || c >= 0x7F) return true;
+  switch (c) {
+    case '"':
+    case '#':
+    case '<':
+    case '>':
+    case '?':
+    case '^':
+    case '`':
+    case '{':
+    case '}':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The path of a special URL: "/" and "\" separate segments, "." and ".." segments are
+// resolved, the rest is percent-encoded. The input begins with its first separator.
+std::string parse_special_path(std::string_view input) {
+  std::vector<std::string> segments;
+  std::size_t start = 1;
+  for (std::size_t i = 1; i <= input.size(); ++i) {
+    const bool at_end = i == input.size();
+    if (!at_end && input[i] != '/' && input[i] != '\\') continue;
+    const std::string_view segment = input.substr(start, i - start);
+    if (is_double_dot(segment)) {
+      if (!segments.empty()) segments.pop_back();
+      if (at_end) segments.emplace_back();
+    } else if (is_single_dot(segment)) {
+      if (at_end) segments.emplace_back();
+    } else {
+      std::string encoded;
+      for (const char c : segment) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (needs_escape_in_path(byte)) {
+          char escape[4];
+          std::snprintf(escape, sizeof escape, "%%%02X", static_cast<unsigned>(byte));
+          encoded += escape;
+        } else {
+          encoded.push_back(c);
+        }
+      }
+      segments.push_back(std::move(encoded));
+    }
+    start = i + 1;
+  }
+  std::string out;
+  for (const auto& segment : segments) out += "/" + segment;
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> parse_bare_origin(std::string_view raw) {
@@ -322,9 +389,17 @@ std::optional<std::string> parse_bare_origin(std::string_view raw) {
   while (end < input.size() && input[end] != '/' && input[end] != '\\' && input[end] != '?' &&
          input[end] != '#')
     ++end;
-  // A path, a query or a fragment (an empty "?" or "#" included) has no place in an origin.
-  if (end != input.size()) return std::nullopt;
+  std::size_t path_end = end;
+  while (path_end < input.size() && input[path_end] != '?' && input[path_end] != '#') ++path_end;
+  // A query or a fragment (an empty "?" or "#" included) has no place in a node's origin.
+  if (path_end != input.size()) return std::nullopt;
   std::string_view authority(input.data() + p, end - p);
+  // A path of "/" alone is the bare origin: the request's own path supplies the slash.
+  std::string path;
+  if (end != path_end) {
+    path = parse_special_path(std::string_view(input).substr(end, path_end - end));
+    if (path == "/") path.clear();
+  }
 
   if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
     const std::string_view credentials = authority.substr(0, at);
@@ -358,7 +433,7 @@ std::optional<std::string> parse_bare_origin(std::string_view raw) {
     const std::uint32_t default_port = scheme == "http" ? 80 : 443;
     if (!digits.empty() && value != default_port) port = ":" + std::to_string(value);
   }
-  return scheme + "://" + *host + port;
+  return scheme + "://" + *host + port + path;
 }
 
 Result<std::string> validate_storage_move_route(std::string_view origin, std::string_view path) {

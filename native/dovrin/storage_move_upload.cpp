@@ -4,7 +4,6 @@
 
 #include "auth/senders.hpp"
 #include "dovrin/base64.hpp"
-#include "dovrin/control_text.hpp"
 #include "dovrin/node_error.hpp"
 #include "dovrin/route.hpp"
 
@@ -27,6 +26,13 @@ bool is_ticket(std::string_view ticket) {
   return true;
 }
 
+// CR and LF would end the header line and start another (NUL ends it early): text that
+// could inject a header is an input error. A tab and bytes from 0x80 up travel in a header
+// value as they are.
+bool breaks_header_line(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
 }  // namespace
 
 Result<auth::HttpRequest> build_storage_move_upload(
@@ -34,14 +40,11 @@ Result<auth::HttpRequest> build_storage_move_upload(
   // Only the flag: the node takes its own ticket, never the session token.
   if (!signed_in) return fail(auth::kAuthRequired);
   if (!is_ticket(input.ticket)) return fail(kTicketInvalid);
-  // A control character cannot travel in a header value; refusing it here keeps the
-  // failure a clear input error instead of a broken connection.
   if (input.chunkLength == 0 || input.storageMove.empty() || input.storageMetadata.empty() ||
-      contains_control_character(input.storageMove) ||
-      contains_control_character(input.storageMetadata))
+      breaks_header_line(input.storageMove) || breaks_header_line(input.storageMetadata))
     return fail(kUploadMetadataInvalid);
   if (input.contentType.empty() || input.contentType.size() > kContentTypeLimit ||
-      contains_control_character(input.contentType))
+      breaks_header_line(input.contentType))
     return fail(kContentTypeInvalid);
   QUORLEN_TRY(url, validate_storage_move_route(input.origin, input.path));
   auto body = decode_base64_strict(input.bodyBase64);

@@ -1,7 +1,6 @@
 #include "pelta/chunk_request.hpp"
 
-#include <nlohmann/json.hpp>
-
+#include "app/body_bytes.hpp"
 #include "app/header_values.hpp"
 #include "text/unicode.hpp"
 
@@ -35,21 +34,9 @@ Result<std::uint64_t> decimal_header(const app::RawBody& request, std::string_vi
 Result<std::span<const std::uint8_t>> chunk_bytes(const app::RawBody& request,
                                                   std::vector<std::uint8_t>& storage,
                                                   std::string_view failure) {
-  const auto type = request.header("content-type");
-  if (!type || !type->starts_with("application/json")) return std::span(request.bytes);
-  const auto parsed = nlohmann::json::parse(request.bytes.begin(), request.bytes.end(), nullptr,
-                                            /*allow_exceptions=*/false);
-  if (!parsed.is_array()) return fail(std::string(failure));
-  storage.clear();
-  storage.reserve(parsed.size());
-  for (const auto& element : parsed) {
-    if (!element.is_number_unsigned() && !element.is_number_integer())
-      return fail(std::string(failure));
-    const auto value = element.get<std::int64_t>();
-    if (value < 0 || value > 255) return fail(std::string(failure));
-    storage.push_back(static_cast<std::uint8_t>(value));
-  }
-  return std::span<const std::uint8_t>(storage);
+  const auto bytes = app::body_bytes(request, storage);
+  if (!bytes) return fail(std::string(failure));
+  return *bytes;
 }
 
 }  // namespace quorlen::pelta

@@ -110,7 +110,8 @@ CommandTask pelta_prepare_playback_file(const CommandContext& context, const Pay
   QUORLEN_CO_TRY(mime_type, args.get<std::string>("mimeType"));
   QUORLEN_CO_TRY(size, args.get<std::uint64_t>("size"));
   if (!context.client().signed_in()) co_return fail(auth::kAuthRequired);
-  const fs::path folder = media_cache_folder(context.app().cache_dir());
+  QUORLEN_CO_TRY(cache, context.app().app_cache_dir());
+  const fs::path folder = media_cache_folder(cache);
   QUORLEN_CO_TRY(status, co_await run_disk_job(context, "The video cache task failed: ", [&] {
                    return prepare_video_cache_file(folder, attachment_id, name, mime_type, size);
                  }));
@@ -134,7 +135,8 @@ CommandTask pelta_write_playback_file_chunk(const CommandContext& context,
   std::vector<std::uint8_t> storage;
   QUORLEN_CO_TRY(bytes, chunk_bytes(request, storage, "The local media data is invalid."));
   if (!is_video_cache_file_name(file_name)) co_return fail("The video cache file name is invalid.");
-  const fs::path folder = media_cache_folder(context.app().cache_dir());
+  QUORLEN_CO_TRY(cache, context.app().app_cache_dir());
+  const fs::path folder = media_cache_folder(cache);
   const auto written = co_await run_disk_job(context, "The video cache task failed: ", [&] {
     return write_chunk_to_disk(kVideoCacheTexts, folder, file_name, offset, total, bytes);
   });

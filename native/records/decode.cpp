@@ -1,5 +1,6 @@
 #include "records/decode.hpp"
 
+#include <algorithm>
 #include <set>
 
 namespace quorlen::records {
@@ -34,42 +35,112 @@ std::string invalid_type(const json& found, std::string_view expected) {
 }
 
 namespace {
-struct DuplicateKey {};
+
+thread_local const RepeatedKeysScope* t_scope = nullptr;
+
+// Where the parser stands: one frame per open object or array.
+struct Frame {
+  bool in_array = false;
+  std::set<std::string> keys;
+  std::vector<std::string> repeated;
+  std::string key;
+  std::size_t index = 0;
+};
+
 }  // namespace
 
-std::optional<json> parse_reply_body(std::string_view body) {
-  std::vector<std::set<std::string>> keys;
-  json::parser_callback_t check = [&keys](int, json::parse_event_t event, json& parsed) {
+std::optional<ReplyBody> parse_reply_body(std::string_view body) {
+  ReplyBody out;
+  std::vector<Frame> frames;
+  std::vector<JsonStep> path;
+  const auto element_done = [&frames] {
+    if (!frames.empty() && frames.back().in_array) ++frames.back().index;
+  };
+  const auto enter = [&](bool in_array) {
+    if (!frames.empty()) {
+      const Frame& parent = frames.back();
+      path.push_back(
+          JsonStep{parent.in_array ? std::string() : parent.key, parent.index, parent.in_array});
+    }
+    frames.push_back(Frame{in_array});
+  };
+  const auto leave = [&] {
+    if (frames.empty()) return;
+    if (!frames.back().repeated.empty())
+      out.repeated.emplace_back(path, std::move(frames.back().repeated));
+    frames.pop_back();
+    if (!path.empty() && !frames.empty()) path.pop_back();
+    element_done();
+  };
+  json::parser_callback_t track = [&](int, json::parse_event_t event, json& parsed) {
     switch (event) {
       case json::parse_event_t::object_start:
-        keys.emplace_back();
+        enter(false);
+        break;
+      case json::parse_event_t::array_start:
+        enter(true);
         break;
       case json::parse_event_t::object_end:
-        if (!keys.empty()) keys.pop_back();
+      case json::parse_event_t::array_end:
+        leave();
         break;
-      case json::parse_event_t::key:
-        if (!keys.back().insert(parsed.get<std::string>()).second) throw DuplicateKey{};
+      case json::parse_event_t::key: {
+        Frame& frame = frames.back();
+        frame.key = parsed.get<std::string>();
+        if (!frame.keys.insert(frame.key).second &&
+            std::find(frame.repeated.begin(), frame.repeated.end(), frame.key) ==
+                frame.repeated.end())
+          frame.repeated.push_back(frame.key);
         break;
-      default:
+      }
+      case json::parse_event_t::value:
+        element_done();
         break;
     }
     return true;
   };
   try {
-    json value = json::parse(body.begin(), body.end(), check, /*allow_exceptions=*/true,
-                             /*ignore_comments=*/false);
-    return value;
-  } catch (const DuplicateKey&) {
-    return std::nullopt;
+    out.value = json::parse(body.begin(), body.end(), track, /*allow_exceptions=*/true,
+                            /*ignore_comments=*/false);
   } catch (const json::exception&) {
     return std::nullopt;
   }
+  return out;
 }
 
 std::optional<json> parse_free_reply_body(std::string_view body) {
   json value = json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;
+}
+
+RepeatedKeysScope::RepeatedKeysScope(const ReplyBody& body) : previous_(t_scope) {
+  for (const auto& [steps, keys] : body.repeated) {
+    const json* at = &body.value;
+    for (const JsonStep& step : steps) {
+      if (step.in_array ? !at->is_array() || step.index >= at->size()
+                        : !at->is_object() || !at->contains(step.key)) {
+        at = nullptr;
+        break;
+      }
+      at = step.in_array ? &(*at)[step.index] : &(*at)[step.key];
+    }
+    if (at != nullptr) objects_.emplace_back(at, &keys);
+  }
+  t_scope = this;
+}
+
+RepeatedKeysScope::~RepeatedKeysScope() {
+  t_scope = static_cast<const RepeatedKeysScope*>(previous_);
+}
+
+const std::vector<std::string>* repeated_keys_of(const json& object) {
+  for (const RepeatedKeysScope* scope = t_scope; scope != nullptr;
+       scope = static_cast<const RepeatedKeysScope*>(scope->previous_)) {
+    for (const auto& [at, keys] : scope->objects_)
+      if (at == &object) return keys;
+  }
+  return nullptr;
 }
 
 }  // namespace quorlen::records

@@ -13,6 +13,7 @@
 //
 // It decodes from a JSON object (keys in any order, unknown keys skipped, optional fields
 // null or absent) or from a JSON array of its fields in declaration order.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -36,6 +37,11 @@ using Decoded = std::expected<T, std::string>;
 
 // How a found JSON value is named in a decoding message.
 std::string describe_found(const json& value);
+
+// The keys that stood more than once in `object` of the reply body being decoded on this
+// thread, or nothing. The parsed value keeps only the last of a repeated key, so the
+// repetition is remembered beside it; only a typed record's known key may not repeat.
+const std::vector<std::string>* repeated_keys_of(const json& object);
 std::string invalid_type(const json& found, std::string_view expected);
 
 // Field descriptors.
@@ -234,6 +240,20 @@ struct Decoder<R> {
     R out{};
     std::array<bool, kCount> seen{};
     std::optional<std::string> error;
+    if (const auto* repeated = repeated_keys_of(v)) {
+      std::apply(
+          [&](const auto&... field) {
+            (
+                [&] {
+                  if (error) return;
+                  if (std::find(repeated->begin(), repeated->end(), field.key) != repeated->end())
+                    error = "duplicate field `" + std::string(field.key) + "`";
+                }(),
+                ...);
+          },
+          fields);
+      if (error) return std::unexpected(std::move(*error));
+    }
     for (auto it = v.begin(); it != v.end() && !error; ++it) {
       const std::string& key = it.key();
       std::size_t index = 0;
@@ -339,23 +359,61 @@ json encode(const T& value) {
   }
 }
 
-// Reply road: the body must hold exactly one JSON value with only JSON white space around
-// it, and no object in it may repeat a key. Returns nothing when the body is undecodable.
-std::optional<json> parse_reply_body(std::string_view body);
+// One step from a value to a member (by key) or an element (by position).
+struct JsonStep {
+  std::string key;
+  std::size_t index = 0;
+  bool in_array = false;
+};
 
-// A free JSON reply keeps the last value of a repeated key; only typed records refuse it.
+// A parsed reply body and, for each object in it that repeated a key, where the object is
+// and which keys it repeated.
+struct ReplyBody {
+  json value;
+  std::vector<std::pair<std::vector<JsonStep>, std::vector<std::string>>> repeated;
+};
+
+// Reply road: the body must hold exactly one JSON value with only JSON white space around
+// it. Returns nothing when it does not.
+std::optional<ReplyBody> parse_reply_body(std::string_view body);
+
+// The same rules for a reply handed on as a free JSON value, without the record-keeping.
 std::optional<json> parse_free_reply_body(std::string_view body);
 
+// While it lives, decoding on this thread sees the repeated keys of `body` (which must not
+// move meanwhile).
+class RepeatedKeysScope {
+ public:
+  explicit RepeatedKeysScope(const ReplyBody& body);
+  ~RepeatedKeysScope();
+  RepeatedKeysScope(const RepeatedKeysScope&) = delete;
+  RepeatedKeysScope& operator=(const RepeatedKeysScope&) = delete;
+
+ private:
+  const void* previous_;
+  std::vector<std::pair<const json*, const std::vector<std::string>*>> objects_;
+  friend const std::vector<std::string>* repeated_keys_of(const json& object);
+};
+
+template <class T>
+Decoded<T> decode_reply_body(const ReplyBody& body) {
+  RepeatedKeysScope scope(body);
+  return Decoder<T>::decode(body.value, Road::reply);
+}
+
+// A free JSON reply keeps the last value of a repeated key; a typed record refuses a known
+// key that repeats and skips unknown members, repeated or not, with their values.
 template <class T>
 Decoded<T> decode_reply(std::string_view body) {
   if constexpr (std::is_same_v<T, json>) {
     auto parsed = parse_free_reply_body(body);
     if (!parsed) return std::unexpected(std::string("the body is not one JSON document"));
     return std::move(*parsed);
+  } else {
+    auto parsed = parse_reply_body(body);
+    if (!parsed) return std::unexpected(std::string("the body is not one JSON document"));
+    return decode_reply_body<T>(*parsed);
   }
-  auto parsed = parse_reply_body(body);
-  if (!parsed) return std::unexpected(std::string("the body is not one JSON document"));
-  return Decoder<T>::decode(*parsed, Road::reply);
 }
 
 }  // namespace quorlen::records

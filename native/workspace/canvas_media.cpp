@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "app/args.hpp"
+#include "app/body_bytes.hpp"
 #include "app/header_values.hpp"
 #include "workspace/canvas_media_headers.hpp"
 #include "workspace/object_workspace_lookup.hpp"
@@ -48,7 +49,11 @@ asio::awaitable<app::CommandResult> canvas_write_media_chunk_command(const app::
 
   std::vector<std::uint8_t> bytes;
   if (raw != nullptr) {
-    bytes = raw->bytes;
+    // Read by its content type, as every chunk writer reads its body.
+    std::vector<std::uint8_t> decoded;
+    const auto body = app::body_bytes(*raw, decoded);
+    if (!body) co_return fail("The canvas media data is invalid.");
+    bytes.assign(body->begin(), body->end());
   } else {
     QUORLEN_CO_TRY(parsed, canvas_media_chunk_bytes(std::get<nlohmann::json>(payload)));
     bytes = std::move(parsed);

@@ -1,6 +1,7 @@
 #include "workspace/commit.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,10 @@ namespace quorlen::workspace {
 
 namespace {
 
-// Removes the lock file when the commit ends, whatever the outcome.
+// The lock of one commit: the lock file, held with an exclusive lock on its open file
+// description. The kernel drops that lock when the process dies, so a file left behind by
+// a killed commit is recognised as stale and taken over instead of blocking the name for
+// ever. The file is removed while the lock is still held when the commit ends.
 class LockFile {
  public:
   LockFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
@@ -59,23 +63,47 @@ std::expected<void, IoError> rename_no_replace(const fs::path& source, const fs:
   return {};
 }
 
+void (*commit_pause_for_tests)() = nullptr;
+
 std::expected<void, IoError> commit_without_replace(const fs::path& source, const fs::path& destination) {
   const fs::path name = destination.filename();
   if (name.empty() || name == "." || name == "..")
     return std::unexpected(IoError::raised(IoKind::InvalidInput, "destination has no file name"));
   fs::path lock_path = destination.parent_path() / (name.native() + std::string(kNoReplaceLockSuffix));
 
-  const int fd = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    const int err = errno;
-    const IoError being_committed =
-        IoError::raised(IoKind::AlreadyExists, "destination is being committed");
-    if (err == EEXIST) return std::unexpected(being_committed);
-    auto exists = entry_exists(lock_path);
-    if (exists && *exists) return std::unexpected(being_committed);
-    return std::unexpected(IoError::from_errno(err));
+  const IoError being_committed =
+      IoError::raised(IoKind::AlreadyExists, "destination is being committed");
+  int fd = -1;
+  // A holder that finishes between our open and our lock has unlinked the file we opened;
+  // the loop then opens the name again. It cannot go on for long: each round follows a
+  // commit that ended.
+  for (int attempt = 0; fd < 0; ++attempt) {
+    if (attempt == 100) return std::unexpected(being_committed);
+    const int opened =
+        ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (opened < 0) {
+      const int err = errno;
+      auto exists = entry_exists(lock_path);
+      if (exists && *exists) return std::unexpected(being_committed);
+      return std::unexpected(IoError::from_errno(err));
+    }
+    if (::flock(opened, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      ::close(opened);
+      if (err == EWOULDBLOCK) return std::unexpected(being_committed);
+      return std::unexpected(IoError::from_errno(err));
+    }
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(opened, &held) == 0 && ::lstat(lock_path.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino && S_ISREG(held.st_mode)) {
+      fd = opened;
+    } else {
+      ::close(opened);
+    }
   }
   LockFile lock(fd, lock_path);
+  if (commit_pause_for_tests != nullptr) commit_pause_for_tests();
 
   auto exists = entry_exists(destination);
   if (!exists) return std::unexpected(exists.error());

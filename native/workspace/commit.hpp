@@ -13,9 +13,12 @@ inline constexpr std::string_view kNoReplaceLockSuffix = ".quorlen-noreplace.loc
 
 // Moves `source` to `destination` unless anything (a dangling link and an empty folder
 // included) exists there. Commits naming the same destination exclude each other through
-// the lock file "<name>.quorlen-noreplace.lock" beside the destination, which exists only
-// while a commit runs.
+// the lock file "<name>.quorlen-noreplace.lock" beside the destination, held locked while a
+// commit runs and removed when it ends; one left by a process that died is taken over.
 std::expected<void, IoError> commit_without_replace(const fs::path& source, const fs::path& destination);
+
+// Tests only: called while a commit holds its lock, before it looks at the destination.
+extern void (*commit_pause_for_tests)();
 
 // A rename that fails with already-exists instead of replacing an existing destination.
 std::expected<void, IoError> rename_no_replace(const fs::path& source, const fs::path& destination);

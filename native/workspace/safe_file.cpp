@@ -46,10 +46,30 @@ std::expected<OpenedFile, OpenFailure> open_checked(const fs::path& path, int fl
 
 std::expected<void, IoError> remove_below(int dir_fd);
 
+// Whether the folder `name` in dir_fd lies on the same mount as dir_fd itself. A different
+// device is another file system; the mount identifier also tells a bind mount of the same
+// file system apart.
+bool on_same_mount(int dir_fd, const char* name, const struct stat& child) {
+  struct stat parent;
+  if (::fstat(dir_fd, &parent) != 0) return false;
+  if (parent.st_dev != child.st_dev) return false;
+  struct statx parent_x {};
+  struct statx child_x {};
+  if (::statx(dir_fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &parent_x) == 0 &&
+      ::statx(dir_fd, name, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &child_x) == 0 &&
+      (parent_x.stx_mask & STATX_MNT_ID) != 0 && (child_x.stx_mask & STATX_MNT_ID) != 0)
+    return parent_x.stx_mnt_id == child_x.stx_mnt_id;
+  return true;
+}
+
 std::expected<void, IoError> remove_entry_at(int dir_fd, const char* name) {
   struct stat st;
   if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(IoError::from_errno(errno));
+  if (refuse_removal_for_tests != nullptr && refuse_removal_for_tests(name))
+    return std::unexpected(IoError::from_errno(EACCES));
   if (S_ISDIR(st.st_mode)) {
+    // What is mounted here belongs to another file system, outside the library.
+    if (!on_same_mount(dir_fd, name, st)) return std::unexpected(IoError::from_errno(EXDEV));
     const int child = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (child < 0) return std::unexpected(IoError::from_errno(errno));
     auto emptied = remove_below(child);  // takes ownership of child
@@ -134,6 +154,8 @@ std::expected<void, IoError> write_all(int fd, std::span<const std::uint8_t> byt
   }
   return {};
 }
+
+bool (*refuse_removal_for_tests)(const char* name) = nullptr;
 
 std::expected<void, IoError> remove_tree_no_follow(const fs::path& path) {
   const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");

@@ -67,7 +67,13 @@ std::expected<std::vector<std::uint8_t>, IoError> read_at_most(int fd, std::size
 std::expected<void, IoError> write_all(int fd, std::span<const std::uint8_t> bytes);
 
 // Removes `path` and, for a folder, everything below it. Links are removed as links;
-// nothing is ever followed out of the tree. A missing `path` is a not-found error.
+// nothing is ever followed out of the tree, and a folder on which another file system is
+// mounted is never entered: it fails with a cross-device error and what it holds stays.
+// A missing `path` is a not-found error.
 std::expected<void, IoError> remove_tree_no_follow(const fs::path& path);
+
+// Tests only: when set and it answers true for an entry's name, removing that entry fails
+// with a permission error, as it would for an entry the user may not delete.
+extern bool (*refuse_removal_for_tests)(const char* name);
 
 }  // namespace quorlen::workspace

@@ -27,6 +27,8 @@ export interface ScriptedReply {
   delayMs?: number;
   /** Close the connection without answering. */
   close?: boolean;
+  /** Send the head with a Content-Length this many bytes past the body, then close. */
+  cutShort?: number;
 }
 
 export interface StartOptions {
@@ -142,6 +144,12 @@ export async function startServiceDouble(options: StartOptions): Promise<Service
       if (reply.delayMs) await new Promise((r) => setTimeout(r, reply.delayMs));
       if (reply.close) {
         req.socket.destroy();
+        return;
+      }
+      if (reply.cutShort) {
+        const cut = Buffer.from(reply.body ?? '');
+        res.writeHead(reply.status, { ...(reply.headers ?? {}), 'content-length': String(cut.length + reply.cutShort) });
+        res.write(cut, () => setTimeout(() => req.socket.destroy(), 20));
         return;
       }
       send(res, { status: reply.status, body: reply.body, headers: reply.headers });

@@ -35,6 +35,8 @@ export class Probe {
   #pending: Array<(a: Answer) => void> = [];
   #ownsHome: boolean;
   #queue: Promise<unknown> = Promise.resolve();
+  /** The last answer line exactly as the probe wrote it: the text the page would receive. */
+  lastText = '';
 
   constructor(double: ServiceDouble | undefined, options: ProbeOptions = {}) {
     this.#ownsHome = options.home === undefined;
@@ -55,6 +57,7 @@ export class Probe {
     const lines = createInterface({ input: this.#child.stdout });
     lines.on('line', (line) => {
       const next = this.#pending.shift();
+      this.lastText = line;
       next?.(JSON.parse(line) as Answer);
     });
   }

@@ -76,10 +76,17 @@ export function expectServiceRequest(
   }
 }
 
+/** The requests that reached the double for this method and path (query ignored). */
+export function requestsFor(double: ServiceDouble, method: string, path: string): RecordedRequest[] {
+  const pathOnly = path.split('?')[0];
+  return double.requests.filter((r) => r.method === method && r.path.split('?')[0] === pathOnly);
+}
+
 /**
- * A connection closed without an answer. The client may retry once on a fresh connection
- * when the closed one had been reused, so the close is scripted twice; a second close left
- * over when it did not retry is used up by a second call, which must fail the same way.
+ * A connection closed after the service took the request, without an answer. The command
+ * fails with its transport sentence and the request reached the service exactly once: the
+ * client never sends it again on a fresh connection. The probe has already used its pooled
+ * connection in the suites that call this, which is where a resend would come from.
  */
 export async function expectTransportFailure(
   probe: Probe,
@@ -91,9 +98,28 @@ export async function expectTransportFailure(
   sentence: string,
 ): Promise<void> {
   double.clearRequests();
-  double.script(method, path, { status: 200, close: true }, 2);
+  double.script(method, path, { status: 200, close: true });
   expect(await probe.call(cmd, args), `${cmd} closed`).toEqual({ error: sentence });
-  if (double.requestsTo(path).length === 1) {
-    expect(await probe.call(cmd, args), `${cmd} closed again`).toEqual({ error: sentence });
+  expect(requestsFor(double, method, path), `${cmd} sent once`).toHaveLength(1);
+}
+
+/**
+ * Replies whose head arrived and whose body was cut short (a Content-Length past the bytes
+ * sent, then a close): each row gives the status, the partial body and the command's answer.
+ */
+export async function expectCutReplies(
+  probe: Probe,
+  double: ServiceDouble,
+  method: string,
+  path: string,
+  cmd: string,
+  args: Record<string, unknown>,
+  rows: Array<[status: number, body: string, answer: Answer]>,
+): Promise<void> {
+  for (const [status, body, answer] of rows) {
+    double.clearRequests();
+    double.script(method, path, { status, body, cutShort: 64 });
+    expect(await probe.call(cmd, args), `${cmd} ${status} cut short`).toEqual(answer);
+    expect(requestsFor(double, method, path), `${cmd} ${status} sent once`).toHaveLength(1);
   }
 }

@@ -124,6 +124,15 @@ try {
 
   await step('register', async () => {
     await page.getByRole('button', { name: 'Register' }).click();
+    // The password rule counts code points: 20 emoji (40 UTF-16 units) are typed whole into
+    // both fields, nothing cut short by the field itself.
+    const emoji = '😀'.repeat(20);
+    for (const field of [page.getByLabel('Password', { exact: true }), page.getByLabel('Confirm password')]) {
+      await field.fill('');
+      await field.pressSequentially(emoji);
+      assert.equal(await field.inputValue(), emoji);
+      await field.fill('');
+    }
     await page.getByLabel('Username').fill(USER);
     await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
     await page.getByLabel('Confirm password').fill(PASSWORD + 'x');

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { MemoryStorage } from '../../testing/memoryStorage.ts';
 import { accountButtons, areaLabel, areasForRole, communicationTabs, primaryTabs, resolveArea } from './areas.ts';
-import { LAST_AREA_KEY, loadLastArea, saveLastArea } from './lastArea.ts';
+import { LAST_AREA_KEY, LEGACY_LAST_AREA_KEY, loadLastArea, saveLastArea } from './lastArea.ts';
 
 const ids = (list: { id: string }[]) => list.map((a) => a.id);
 const ALL = ['strell', 'pelta', 'sarnet', 'dovrin', 'fennick', 'tamsel', 'sollery', 'harnwick', 'selfa'];
@@ -50,6 +50,19 @@ describe('remembered area', () => {
     { case: 'harnwick, offered later by role', stored: '{"lastSection":"harnwick","version":1}', expected: 'harnwick' },
   ])('$case loads as $expected', ({ stored, expected }) => {
     const storage = new MemoryStorage(stored === null ? {} : { [LAST_AREA_KEY]: stored });
+    expect(loadLastArea(storage)).toBe(expected);
+  });
+
+  it.each([
+    { case: 'only the earlier key', current: null, earlier: '{"lastSection":"tamsel","version":1}', expected: 'tamsel', kept: '{"lastSection":"tamsel","version":1}', earlierLeft: null },
+    { case: 'an invalid earlier value', current: null, earlier: 'tamsel', expected: 'strell', kept: 'tamsel', earlierLeft: null },
+    { case: 'both keys', current: '{"lastSection":"dovrin","version":1}', earlier: '{"lastSection":"tamsel","version":1}', expected: 'dovrin', kept: '{"lastSection":"dovrin","version":1}', earlierLeft: '{"lastSection":"tamsel","version":1}' },
+  ])('reads $case once and moves it to the current key', ({ current, earlier, expected, kept, earlierLeft }) => {
+    const storage = new MemoryStorage({ ...(current === null ? {} : { [LAST_AREA_KEY]: current }), [LEGACY_LAST_AREA_KEY]: earlier });
+    expect(loadLastArea(storage)).toBe(expected);
+    expect(storage.getItem(LAST_AREA_KEY)).toBe(kept);
+    expect(storage.getItem(LEGACY_LAST_AREA_KEY)).toBe(earlierLeft);
+    // A second load reads the current key alone.
     expect(loadLastArea(storage)).toBe(expected);
   });
 

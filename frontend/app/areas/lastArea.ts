@@ -1,6 +1,8 @@
 import { DEFAULT_AREA, isAreaId, type AreaId } from './areas.ts';
 
 export const LAST_AREA_KEY = 'quorlen.app.v1';
+/** Where earlier releases kept the remembered area; moved to the current key once. */
+export const LEGACY_LAST_AREA_KEY = 'tessavine.app.v1';
 
 function defaultStorage(): Storage | undefined {
   try {
@@ -10,9 +12,20 @@ function defaultStorage(): Storage | undefined {
   }
 }
 
+/** The stored text, moving an earlier release's value to the current key when only it exists. */
+function storedText(storage: Storage): string | null {
+  const text = storage.getItem(LAST_AREA_KEY);
+  if (text !== null) return text;
+  const earlier = storage.getItem(LEGACY_LAST_AREA_KEY);
+  if (earlier === null) return null;
+  storage.setItem(LAST_AREA_KEY, earlier);
+  storage.removeItem(LEGACY_LAST_AREA_KEY);
+  return earlier;
+}
+
 export function loadLastArea(storage: Storage | undefined = defaultStorage()): AreaId {
   try {
-    const text = storage?.getItem(LAST_AREA_KEY);
+    const text = storage === undefined ? null : storedText(storage);
     if (text == null) return DEFAULT_AREA;
     const value: unknown = JSON.parse(text);
     if (typeof value !== 'object' || value === null || Array.isArray(value)) return DEFAULT_AREA;

@@ -15,6 +15,7 @@ import {
   callAndRecord,
   expectServiceRequest,
   register,
+  requestsFor,
   signIn,
 } from '../../../service-double/testing/service_road.ts';
 
@@ -127,8 +128,21 @@ describe('administration commands', () => {
 
   it('writes the typed dashboard and usage replies and refuses malformed ones', async () => {
     double.script('GET', '/api/admin/dashboard', { status: 200, body: `\n ${SHUFFLED_DASHBOARD} \t` });
-    const answer = await probe.call('admin_dashboard');
-    expect(JSON.stringify(answer.ok)).toBe(DASHBOARD_WRITTEN);
+    await probe.call('admin_dashboard');
+    expect(probe.lastText).toBe(`{"ok":${DASHBOARD_WRITTEN}}`);
+
+    // The page receives the figures in the writer's number forms, not rewritten.
+    const figures: Array<[string, string]> = [
+      ['1e15', '1000000000000000.0'],
+      ['0.00001', '0.00001'],
+      ['2', '2.0'],
+      ['1e-6', '1e-6'],
+    ];
+    for (const [sent, written] of figures) {
+      double.script('GET', '/api/admin/dashboard', { status: 200, body: SHUFFLED_DASHBOARD.replace('"overageUsdPerGb":0.05', `"overageUsdPerGb":${sent}`) });
+      await probe.call('admin_dashboard');
+      expect(probe.lastText, sent).toBe(`{"ok":${DASHBOARD_WRITTEN.replace('"overageUsdPerGb":0.05', `"overageUsdPerGb":${written}`)}}`);
+    }
 
     const usage = await probe.ok<Record<string, unknown>>('admin_cloudflare');
     expect(Object.keys(usage)).toEqual(['d1', 'periods', 'r2', 'sampledAt', 'turn', 'worker']);
@@ -174,11 +188,13 @@ describe('administration commands', () => {
     ];
     for (const [cmd, args, method, p, reply, expected] of cases) {
       const closes = (reply as { close?: boolean }).close === true;
-      // The client retries once when a reused connection closes unanswered: a request just
-      // before makes sure the connection is reused, and the close is scripted for both tries.
+      // A request just before makes sure the closed connection is a reused one, the case
+      // in which a resend could come from; the request must reach the service only once.
       if (closes) await probe.ok('admin_cloudflare');
-      double.script(method, p, reply as never, closes ? 2 : 1);
+      double.clearRequests();
+      double.script(method, p, reply as never);
       expect([cmd, reply, await probe.call(cmd, args)]).toEqual([cmd, reply, expected]);
+      if (closes) expect(requestsFor(double, method, p), cmd).toHaveLength(1);
     }
     // The 401 signed the probe out.
     double.clearRequests();

@@ -2,9 +2,12 @@
 
 #include <cctype>
 
+#include "app/answer.hpp"
+#include "app/argument_text.hpp"
 #include "app/context/permissions.hpp"
 #include "app/gtk/gobject_ptr.hpp"
 #include "app/gtk/main_thread.hpp"
+#include "app/wipe.hpp"
 
 namespace quorlen::shell {
 
@@ -12,21 +15,14 @@ using nlohmann::json;
 
 namespace {
 
-std::string string_property(JSCValue* object, const char* name) {
+std::string string_property(JSCValue* object, const char* name, bool wipe_copy = false) {
   auto value = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(object, name));
   if (!value || !jsc_value_is_string(value.get())) return {};
   GCharPtr text(jsc_value_to_string(value.get()));
-  return text ? std::string(text.get()) : std::string();
-}
-
-std::string answer_text(const app::CommandResult& result) {
-  // The answer is JSON text; a reply that cannot be written (invalid UTF-8 in a string)
-  // still settles the call.
-  try {
-    return result ? json{{"ok", *result}}.dump() : json{{"error", result.error()}}.dump();
-  } catch (const json::exception&) {
-    return json{{"error", "The command's answer could not be written as JSON."}}.dump();
-  }
+  if (!text) return {};
+  std::string out(text.get());
+  if (wipe_copy) app::wipe_memory(text.get(), out.size());
+  return out;
 }
 
 // Answers on the main loop; the reply and its script context are touched only there.
@@ -68,10 +64,11 @@ void Channel::invoke(JSCValue* message, WebKitScriptMessageReply* reply) {
     return;
   }
 
-  // Raw bodies take the ipc: scheme; this road carries JSON arguments as text.
-  const std::string args = string_property(message, "args");
-  json parsed = json::parse(args.empty() ? "{}" : args, nullptr, false);
-  invocation.payload = parsed.is_discarded() ? json::object() : std::move(parsed);
+  // Raw bodies take the ipc: scheme; this road carries JSON arguments as text. The text of
+  // a command that carries a password or phrase is wiped once parsed, in both its copies.
+  const bool secret = app::carries_secret_arguments(invocation.command);
+  std::string args = string_property(message, "args", secret);
+  invocation.payload = app::parse_argument_text(invocation.command, args);
 
   auto context = GObjectPtr<JSCContext>::ref(jsc_value_get_context(message));
   auto held = std::make_shared<ScriptReplyPtr>(ref_reply(reply));
@@ -80,7 +77,7 @@ void Channel::invoke(JSCValue* message, WebKitScriptMessageReply* reply) {
   services_.dispatcher.dispatch_or_reject(
       std::move(invocation), [held, shared_context](app::CommandResult result) mutable {
         post_to_main([held = std::move(held), shared_context = std::move(shared_context),
-                      text = answer_text(result)]() {
+                      text = app::answer_text(result)]() {
           reply_with(shared_context->get(), held->get(), text);
         });
       });

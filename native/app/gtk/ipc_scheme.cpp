@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "app/answer.hpp"
 #include "app/assets/percent_decoding.hpp"
 #include "app/gtk/asset_scheme.hpp"
 #include "app/gtk/gobject_ptr.hpp"
@@ -34,12 +35,7 @@ HeaderList cors_headers() {
 }
 
 void answer(WebKitURISchemeRequest* request, const app::CommandResult& result) {
-  std::string text;
-  try {
-    text = result ? json{{"ok", *result}}.dump() : json{{"error", result.error()}}.dump();
-  } catch (const json::exception&) {
-    text = json{{"error", "The command's answer could not be written as JSON."}}.dump();
-  }
+  const std::string text = app::answer_text(result);
   respond_with_bytes(request, 200, "application/json",
                      std::vector<std::uint8_t>(text.begin(), text.end()), cors_headers());
 }

@@ -27,8 +27,11 @@ class GtkShell final : public Shell {
         hooks_(hooks),
         assets_(services.context.assets, services.runtime),
         ipc_(services.dispatcher),
-        media_(app::assets::MediaScope(services.app.cache_dir() /
-                                       std::string(services.context.config.media_folder)),
+        // Without a cache folder the scope's root is empty, which holds no file.
+        media_(app::assets::MediaScope(services.app.cache_dir().empty()
+                                           ? std::filesystem::path()
+                                           : services.app.cache_dir() /
+                                                 std::string(services.context.config.media_folder)),
                services.runtime) {}
 
   void register_schemes(WebKitWebContext* context) {

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "app/answer.hpp"
 #include "app/build_config.hpp"
 #include "app/dispatcher.hpp"
 #include "auth/auth_client.hpp"
@@ -89,7 +90,7 @@ int main() {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    json answer;
+    std::string text;
     try {
       auto invocation = parse_request(json::parse(line));
       std::promise<app::CommandResult> settled;
@@ -98,11 +99,12 @@ int main() {
         settled.set_value(std::move(r));
       });
       app::CommandResult result = future.get();
-      answer = result ? json{{"ok", *result}} : json{{"error", result.error()}};
+      // The same text the page receives.
+      text = app::answer_text(result);
     } catch (const std::exception& e) {
-      answer = json{{"probeError", e.what()}};
+      text = json{{"probeError", e.what()}}.dump();
     }
-    std::cout << answer.dump() << std::endl;
+    std::cout << text << std::endl;
   }
   runtime.shutdown();
   return 0;

@@ -5,6 +5,7 @@ import { pbkdf2Sync } from 'node:crypto';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { ServiceDouble } from '../../../service-double/src/server.ts';
 import { Probe, startDouble } from '../../../service-double/testing/probe.ts';
+import { expectTransportFailure } from '../../../service-double/testing/service_road.ts';
 
 const AUTH_REQUIRED = 'Authentication is required.';
 const UNREACHABLE = 'The authentication service could not be reached.';
@@ -106,12 +107,14 @@ describe('session commands', () => {
       [{ status: 0, close: true }, { error: UNREACHABLE }],
     ];
     for (const [reply, answer] of cases) {
-      double.script('GET', '/api/auth/sessions', reply, reply.close ? 2 : 1);
+      double.clearRequests();
+      double.script('GET', '/api/auth/sessions', reply);
       expect(await probe.call('auth_sessions'), JSON.stringify(reply)).toEqual(answer);
+      expect(double.requestsTo('/api/auth/sessions'), JSON.stringify(reply)).toHaveLength(1);
     }
     // The body road names the Quorlen service when the transport fails.
-    double.script('PATCH', '/api/auth/account/password', { status: 0, close: true }, 2);
-    expect(await probe.call('auth_change_password', { username: 'dora', currentPassword: 'secret1', newPassword: 'secret1' })).toEqual({ error: QUORLEN_UNREACHABLE });
+    await expectTransportFailure(probe, double, 'PATCH', '/api/auth/account/password', 'auth_change_password',
+      { username: 'dora', currentPassword: 'secret1', newPassword: 'secret1' }, QUORLEN_UNREACHABLE);
     expect(stored()).toBe(token());
   });
 
@@ -197,13 +200,14 @@ describe('session commands', () => {
     // A failing service keeps the stored session; a failing sign-out still deletes it.
     await signIn();
     const kept = stored();
-    double.script('GET', '/api/auth/me', { status: 0, close: true }, 2);
-    expect(await probe.call('auth_me')).toEqual({ error: UNREACHABLE });
+    await expectTransportFailure(probe, double, 'GET', '/api/auth/me', 'auth_me', {}, UNREACHABLE);
     double.script('GET', '/api/auth/me', { status: 503, body: '' });
     expect(await probe.call('auth_me')).toEqual({ error: UNAVAILABLE });
     expect(stored()).toBe(kept);
-    double.script('POST', '/api/auth/logout', { status: 0, close: true }, 2);
+    double.clearRequests();
+    double.script('POST', '/api/auth/logout', { status: 0, close: true });
     expect(await probe.call('auth_logout')).toEqual({ ok: null });
+    expect(double.requestsTo('/api/auth/logout')).toHaveLength(1);
     expect(stored()).toBe('');
     expect(await probe.call('auth_presence')).toEqual({ error: AUTH_REQUIRED });
   });

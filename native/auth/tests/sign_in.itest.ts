@@ -91,10 +91,11 @@ describe('sign-in commands', () => {
       [{ status: 0, close: true }, 'The authentication service could not be reached.'],
     ];
     for (const [reply, sentence] of cases) {
-      // A pooled connection that dies unanswered is retried once on a fresh one by the
-      // HTTPS client, so a closing double closes both.
-      double.script('POST', '/api/auth/desktop/login', reply, reply.close ? 2 : 1);
+      double.clearRequests();
+      double.script('POST', '/api/auth/desktop/login', reply);
       expect(await probe.call('auth_login', { username: 'carol', password: 'secret1' })).toEqual({ error: sentence });
+      // A pooled connection that dies unanswered is not tried again on a fresh one.
+      expect(double.requestsTo('/api/auth/desktop/login')).toHaveLength(1);
       expect(storedToken()).toBe(before);
     }
     // The flag was left as it was: still signed in.

@@ -4,7 +4,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { nodeState, type DoubleNode } from '../../../service-double/src/routes/nodes.ts';
 import type { ServiceDouble } from '../../../service-double/src/server.ts';
 import { Probe, startDouble } from '../../../service-double/testing/probe.ts';
-import { AUTH_REQUIRED, expectTransportFailure, register } from '../../../service-double/testing/service_road.ts';
+import { AUTH_REQUIRED, expectCutReplies, expectTransportFailure, register, requestsFor } from '../../../service-double/testing/service_road.ts';
 
 const PATH = '/v1/storage/move/private/items/report.bin';
 const UPLOAD_HEADERS = ['authorization', 'content-type', 'x-quorlen-chunk-length', 'x-quorlen-storage-move', 'x-quorlen-storage-metadata'];
@@ -64,8 +64,7 @@ describe('storage-move upload', () => {
       [{ storageMetadata: 'a\nb' }, 'Dovrin storage move upload metadata is invalid.'],
       [{ contentType: 't'.repeat(257), origin: 'ftp://h' }, 'Dovrin storage move content type is invalid.'],
       [{ contentType: 'text/plain\r\nx: y' }, 'Dovrin storage move content type is invalid.'],
-      [{ origin: 'http://h:1/a/../../x' }, 'The Dovrin route is invalid.'],
-      [{ origin: `${double.url}/base` }, 'The Dovrin route is invalid.'],
+      [{ origin: `${double.url}/base?` }, 'The Dovrin route is invalid.'],
       [{ origin: `${double.url}?` }, 'The Dovrin route is invalid.'],
       [{ origin: `https://user:pw@127.0.0.1:${double.port}` }, 'The Dovrin route is invalid.'],
       [{ path: '/v1/storage/move/../../api/nodes', bodyBase64: '!' }, 'The Dovrin route is invalid.'],
@@ -108,6 +107,36 @@ describe('storage-move upload', () => {
     expect(nodeState(double.state).uploads.at(-1)!.body).toEqual(Buffer.alloc(2));
   });
 
+  it("keeps the origin's own path in front and sends the header text HTTP carries", async () => {
+    const base = `/base/node${PATH}`;
+    const cases: Array<[Record<string, unknown>, string]> = [
+      [{ origin: `${double.url}/base/node//` }, base],
+      [{ origin: `${double.url}/base/x/../node` }, base],
+    ];
+    for (const [change, path] of cases) {
+      double.clearRequests();
+      double.script('PUT', path, { status: 201, body: '' });
+      expect(await probe.call('dovrin_storage_move_upload', input(change)), JSON.stringify(change)).toEqual({ ok: { error: null, ok: true, status: 201 } });
+      expect(double.requests.map((r) => `${r.method} ${r.path}`)).toEqual([`PUT ${path}`]);
+    }
+
+    // A tab and bytes outside ASCII travel as they are; a value of blanks goes out empty
+    // instead of being left out.
+    double.clearRequests();
+    double.script('PUT', PATH, { status: 201, body: '' });
+    const contentType = 'text/plain;\tname="résumé"';
+    expect(await probe.call('dovrin_storage_move_upload', input({ contentType, storageMetadata: '   ' }))).toEqual({ ok: { error: null, ok: true, status: 201 } });
+    const [put] = requestsFor(double, 'PUT', PATH);
+    expect(Buffer.from(put!.headers['content-type']!, 'latin1').toString('utf8')).toBe(contentType);
+    expect(put!.headers['x-quorlen-storage-metadata']).toBe('');
+
+    // A control byte HTTP does not carry fails the send itself; CR, LF and NUL are input errors.
+    double.clearRequests();
+    expect(await probe.call('dovrin_storage_move_upload', input({ storageMetadata: 'a\u0001b' }))).toEqual({ error: 'Dovrin upload connection was interrupted.' });
+    expect(await probe.call('dovrin_storage_move_upload', input({ storageMetadata: 'a\u0000b' }))).toEqual({ error: 'Dovrin storage move upload metadata is invalid.' });
+    expect(double.requests).toEqual([]);
+  });
+
   it('answers the node refusals instead of failing, and a node 401 keeps the user signed in', async () => {
     const cases: Array<[{ status: number; body?: string; close?: boolean }, unknown]> = [
       [{ status: 413, body: '{"error":"Chunk is too large.","limit":1}' }, { ok: { error: 'Chunk is too large.', ok: false, status: 413 } }],
@@ -119,8 +148,14 @@ describe('storage-move upload', () => {
       expect(await probe.call('dovrin_storage_move_upload', input()), JSON.stringify(reply)).toEqual(expected);
     }
 
+    // The 3000-byte PUT goes out once even when its pooled connection closes unanswered.
     await expectTransportFailure(probe, double, 'PUT', PATH, 'dovrin_storage_move_upload', input(),
       'Dovrin upload connection was interrupted.');
+    // A body that breaks off after the head counts as an empty body.
+    await expectCutReplies(probe, double, 'PUT', PATH, 'dovrin_storage_move_upload', input(), [
+      [201, '{"stored":', { ok: { error: null, ok: true, status: 201 } }],
+      [413, '{"error":"Chunk is too large."}', { ok: { error: 'Dovrin request failed (413).', ok: false, status: 413 } }],
+    ]);
 
     // A ticket the node does not know: the node's own 401, not the service's.
     expect(await probe.call('dovrin_storage_move_upload', input({ ticket: 'B'.repeat(43) }))).toEqual({

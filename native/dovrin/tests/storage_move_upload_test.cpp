@@ -34,13 +34,20 @@ TEST(StorageMoveRoute, BuildsTheUrlFromTheParsedOriginOrRefuses) {
       {"https://bücher.example", "/v1/storage/move/x", "https://xn--bcher-kva.example/v1/storage/move/x"},
       {"http://h:1", "/v1/storage/move/", "http://h:1/v1/storage/move/"},
       {"http://h:1", long_path, "http://h:1" + long_path},
-      // The origin may hold nothing but scheme, host and port.
-      {"http://h:1/a/../../x", "/v1/storage/move/x", ""},
-      {"http://h:1/base", "/v1/storage/move/x", ""},
+      // A node behind a prefix: the origin's own path stays in front of the request's.
+      {"http://h:1/base", "/v1/storage/move/x", "http://h:1/base/v1/storage/move/x"},
+      {"https://h/a/b//", "/v1/storage/move/x", "https://h/a/b/v1/storage/move/x"},
+      {"http://h:1/a/../../x", "/v1/storage/move/x", "http://h:1/x/v1/storage/move/x"},
+      {"http://h:1/a/%2E%2e/b/./c", "/v1/storage/move/x", "http://h:1/b/c/v1/storage/move/x"},
+      {"http://h:1\\x", "/v1/storage/move/x", "http://h:1/x/v1/storage/move/x"},
+      {"http://h:1/a b/\xc3\xa9{", "/v1/storage/move/x", "http://h:1/a%20b/%C3%A9%7B/v1/storage/move/x"},
+      {"http://h:1/.", "/v1/storage/move/x", "http://h:1/v1/storage/move/x"},
+      // Credentials, a query or a fragment make the origin invalid.
+      {"http://h:1/base?", "/v1/storage/move/x", ""},
+      {"http://h:1/base#f", "/v1/storage/move/x", ""},
       {"http://h:1?", "/v1/storage/move/x", ""},
       {"http://h:1?a=b", "/v1/storage/move/x", ""},
       {"http://h:1#", "/v1/storage/move/x", ""},
-      {"http://h:1\\x", "/v1/storage/move/x", ""},
       {"ftp://h:1", "/v1/storage/move/x", ""},
       {"http://user@h:1", "/v1/storage/move/x", ""},
       {"http://:secret@h:1", "/v1/storage/move/x", ""},
@@ -165,6 +172,8 @@ TEST(StorageMoveUpload, RefusesInTheFixedOrder) {
        "Dovrin storage move content type is invalid."},
       {"content type with LF", true, [](Input& i) { i.contentType = "text/plain\nx: y"; },
        "Dovrin storage move content type is invalid."},
+      {"content type with CR", true, [](Input& i) { i.contentType = "text/plain\rx: y"; },
+       "Dovrin storage move content type is invalid."},
       {"bad origin", true, [](Input& i) { i.origin = "ftp://h"; i.bodyBase64 = "!"; },
        "The Dovrin route is invalid."},
       {"bad payload", true, [](Input& i) { i.bodyBase64 = "AAA"; i.chunkLength = 9; },
@@ -184,6 +193,16 @@ TEST(StorageMoveUpload, RefusesInTheFixedOrder) {
   Input boundary = valid_input();
   boundary.contentType = std::string(256, 't');
   EXPECT_TRUE(build_storage_move_upload(true, boundary));
+  // A tab and bytes outside ASCII are header text HTTP carries; they are sent as given.
+  Input wide = valid_input();
+  wide.contentType = "text/plain;\tname=\"r\xc3\xa9sum\xc3\xa9\"";
+  wide.storageMetadata = "\tmeta\xc2\x85";
+  wide.storageMove = "   ";
+  const auto request = build_storage_move_upload(true, wide);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->headers[1].second, wide.contentType);
+  EXPECT_EQ(request->headers[3].second, "   ");
+  EXPECT_EQ(request->headers[4].second, wide.storageMetadata);
 }
 
 TEST(StorageMoveUpload, AnswersEveryNodeStatus) {

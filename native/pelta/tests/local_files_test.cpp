@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "app/header_values.hpp"
 
 #include <algorithm>
@@ -306,6 +309,49 @@ TEST_F(LocalFiles, SignedOutAndNoDocumentsFolder) {
       [&](app::CommandResult r) { settled.set_value(std::move(r)); });
   EXPECT_EQ(settled.get_future().get().error(),
             "The Documents directory is unavailable: unknown path");
+}
+
+// Without XDG_CACHE_HOME and HOME there is no cache folder of the user's: the video cache
+// fails with its sentence instead of falling back to a folder others can write to.
+TEST_F(LocalFiles, NoCacheFolderWithoutXdgCacheHomeOrHome) {
+  struct Saved {
+    const char* name;
+    std::optional<std::string> value;
+  };
+  std::vector<Saved> saved;
+  for (const char* name : {"XDG_CACHE_HOME", "HOME"}) {
+    const char* value = std::getenv(name);
+    saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    ::unsetenv(name);
+  }
+  app::AppHandle handle = app::AppHandle::from_environment();
+  ::setenv("HOME", "relative/home", 1);
+  app::AppHandle relative_home = app::AppHandle::from_environment();
+  for (const auto& s : saved) {
+    if (s.value) ::setenv(s.name, s.value->c_str(), 1);
+    else ::unsetenv(s.name);
+  }
+  const std::string sentence =
+      "The application cache directory is unavailable: neither XDG_CACHE_HOME nor HOME names an "
+      "absolute folder";
+  EXPECT_EQ(relative_home.app_cache_dir().error(), sentence);
+
+  app::Dispatcher dispatcher(pelta_table(), app::Services{client_.get(), &handle, &runtime_});
+  const auto run = [&](std::string name, app::Payload payload) {
+    std::promise<app::CommandResult> settled;
+    dispatcher.dispatch_or_reject(app::Invocation{std::move(name), std::move(payload)},
+                                  [&](app::CommandResult r) { settled.set_value(std::move(r)); });
+    return settled.get_future().get();
+  };
+  EXPECT_EQ(run("pelta_prepare_playback_file",
+                json{{"attachmentId", "a1"}, {"name", "v.mp4"}, {"mimeType", "video/mp4"}, {"size", 6}})
+                .error(),
+            sentence);
+  app::RawBody body;
+  body.bytes = {'x'};
+  body.headers = {{"x-quorlen-file-name", app::encode_base64url_unpadded("quorlen_media_a1.mp4")}, {"x-quorlen-offset", "0"},
+                  {"x-quorlen-total", "1"}};
+  EXPECT_EQ(run("pelta_write_playback_file_chunk", std::move(body)).error(), sentence);
 }
 
 TEST_F(LocalFiles, OpenChatFilesCreatesTheFolderAndShowsIt) {

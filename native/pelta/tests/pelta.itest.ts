@@ -5,6 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { ServiceDouble } from '../../../service-double/src/server.ts';
 import { peltaState } from '../../../service-double/src/routes/pelta.ts';
 import { Probe, startDouble } from '../../../service-double/testing/probe.ts';
+import { expectTransportFailure } from '../../../service-double/testing/service_road.ts';
 
 const ID = '0190f2a8-1b2c-7d3e-8f40-00000000a001';
 const ID_UPPER = ID.toUpperCase();
@@ -314,11 +315,8 @@ describe('reply sentences', () => {
     expect(await anna.call('pelta_inbox', { limit: 5 })).toEqual({ error: AUTH_REQUIRED });
     await anna.ok('auth_login', { username: 'anna', password: 'secret1' });
     current = 'anna';
-    // The client retries once on a reused connection that closes, so both attempts close.
-    double.script(method, path, { status: 200, close: true }, 2);
-    expect(await anna.call(cmd, args)).toEqual({
-      error: withBody ? 'The Quorlen service could not be reached.' : 'The authentication service could not be reached.',
-    });
+    await expectTransportFailure(anna, double, method, path, cmd, args,
+      withBody ? 'The Quorlen service could not be reached.' : 'The authentication service could not be reached.');
   });
 
   it('passes replies through, reduces the null commands and reads the user list', async () => {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "records/auth.hpp"
+#include "records/dovrin.hpp"
 #include "records/decode.hpp"
 
 namespace quorlen::records {
@@ -75,6 +76,34 @@ TEST(ReplyBody, RefusesDuplicatesAndTrailingText) {
   EXPECT_EQ(decode_reply<json>(R"({"a":{"b":1,"b":2}})")->dump(), R"({"a":{"b":2}})");
   EXPECT_FALSE(decode_reply<json>(R"({"a":1} 2)").has_value());
   EXPECT_FALSE(decode_reply<OkResponse>(R"([true,1])").has_value());
+}
+
+// Only a known key of the typed record that is being read may not repeat; an unknown member
+// is skipped with its value, and an opaque value is taken whole, repeats and all.
+TEST(ReplyBody, RefusesOnlyARepeatedKnownKey) {
+  struct Case {
+    const char* body;
+    bool decodes;
+  };
+  const std::vector<Case> user_cases = {
+      {R"({"user":{"createdAt":1,"id":"i","role":"r","username":"u"},"x":1,"x":2})", true},
+      {R"({"user":{"createdAt":1,"id":"i","role":"r","username":"u","extra":{"k":1,"k":2}}})", true},
+      {R"({"user":{"createdAt":1,"id":"i","role":"r","username":"u","z":[{"a":1,"a":1}]}})", true},
+      {R"({"user":{"createdAt":1,"id":"i","id":"j","role":"r","username":"u"}})", false},
+      {R"({"user":{"createdAt":1,"id":"i","role":"r","username":"u"},"user":{"createdAt":1,"id":"i","role":"r","username":"u"}})", false},
+      {R"({"a":[{"user":1,"user":2}],"user":{"createdAt":1,"id":"i","role":"r","username":"u"}})", true},
+  };
+  for (const auto& c : user_cases)
+    EXPECT_EQ(decode_reply<UserResponse>(c.body).has_value(), c.decodes) << c.body;
+
+  const auto nodes = decode_reply<NodesResponse>(R"({"nodes":[{"id":"a","id":"b"},[{"k":1,"k":2}]],"spaces":{"s":1,"s":2}})");
+  ASSERT_TRUE(nodes.has_value());
+  EXPECT_EQ(nlohmann::json(nodes->nodes).dump(), R"([{"id":"b"},[{"k":2}]])");
+
+  const auto error = decode_reply<ErrorResponse>(R"({"error":"Space not found.","code":1,"code":2})");
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->error, "Space not found.");
+  EXPECT_EQ(decode_reply<ErrorResponse>(R"({"error":"a","error":"b"})").error(), "duplicate field `error`");
 }
 
 TEST(RecordEncoding, WritesKeysInDeclarationOrder) {

@@ -2,6 +2,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { ServiceDouble } from '../../../service-double/src/server.ts';
 import { strellState } from '../../../service-double/src/routes/strell.ts';
 import { Probe, startDouble } from '../../../service-double/testing/probe.ts';
+import { requestsFor } from '../../../service-double/testing/service_road.ts';
 
 const NODE = '0190f2a8-1b2c-7d3e-8f40-000000000001';
 const NODE_UPPER_BRACED = `{${NODE.toUpperCase()}}`;
@@ -207,10 +208,11 @@ describe('replies', () => {
       { cmd: 'profile_cancel', args: { reservationId: POST }, method: 'DELETE', path: `/api/profile/reservations/${POST}`, reply: { status: 200, body: 'not json' }, error: 'The authentication service returned an invalid response.' },
     ];
     for (const c of cases) {
-      // curl sends once more when a pooled connection dies before any reply, so a closed
-      // connection is scripted twice.
-      double.script(c.method, c.path, c.reply, c.reply.close ? 2 : 1);
+      double.clearRequests();
+      double.script(c.method, c.path, c.reply);
       expect(await probe.call(c.cmd, c.args), c.cmd).toEqual({ error: c.error });
+      // A closed connection never makes the client send the request again.
+      if (c.reply.close) expect(requestsFor(double, c.method, c.path), c.cmd).toHaveLength(1);
     }
   });
 
@@ -240,8 +242,11 @@ describe('replies', () => {
     expect(await probe.call('strell_set_like', { nodeId: NODE, postId: POST, space: 'public', liked: true })).toEqual({
       error: 'The Quorlen service could not be reached.',
     });
-    // A reply after 9 s would have been a success: the error shows the 8 s limit.
-    expect(Date.now() - started).toBeLessThan(12_000);
+    // A reply after 9 s would have been a success, and a shorter limit would have ended the
+    // wait early: the error came at the 8 s limit.
+    const waited = Date.now() - started;
+    expect(waited).toBeGreaterThanOrEqual(7_950);
+    expect(waited).toBeLessThan(12_000);
   });
 });
 

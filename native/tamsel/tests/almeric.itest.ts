@@ -11,6 +11,7 @@ import {
   callAndRecord,
   expectServiceRequest,
   register,
+  requestsFor,
 } from '../../../service-double/testing/service_road.ts';
 
 const DATE_BAD = 'The Almericvesket date is invalid.';
@@ -159,11 +160,13 @@ describe('diary planner commands', () => {
     ];
     for (const [cmd, args, method, path, reply, sentence] of cases) {
       const closes = (reply as { close?: boolean }).close === true;
-      // The client retries once when a reused connection closes unanswered: a request just
-      // before makes sure the connection is reused, and the close is scripted for both tries.
+      // A request just before makes sure the closed connection is a reused one, the case
+      // in which a resend could come from; the request must reach the service only once.
       if (closes) await probe.ok('tamsel_almeric_bootstrap');
-      double.script(method, path, reply as never, closes ? 2 : 1);
+      double.clearRequests();
+      double.script(method, path, reply as never);
       expect([cmd, await probe.call(cmd, args)]).toEqual([cmd, { error: sentence }]);
+      if (closes) expect(requestsFor(double, method, path), cmd).toHaveLength(1);
     }
     double.script('DELETE', '/api/tamsel/almeric/events/abcdef01', { status: 200, body: '{"ok":true}' });
     expect(await probe.call('tamsel_almeric_delete_event', { eventId: 'abcdef01' })).toEqual({ ok: null });

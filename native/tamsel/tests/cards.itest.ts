@@ -13,6 +13,7 @@ import {
   callAndRecord,
   expectServiceRequest,
   register,
+  requestsFor,
 } from '../../../service-double/testing/service_road.ts';
 
 const FIELDS = 'Tamsel card fields are invalid.';
@@ -169,11 +170,13 @@ describe('study card and training commands', () => {
     ];
     for (const [cmd, args, method, path, reply, sentence] of cases) {
       const closes = (reply as { close?: boolean }).close === true;
-      // The client retries once when a reused connection closes unanswered: a request just
-      // before makes sure the connection is reused, and the close is scripted for both tries.
+      // A request just before makes sure the closed connection is a reused one, the case
+      // in which a resend could come from; the request must reach the service only once.
       if (closes) await probe.ok('tamsel_progress');
-      double.script(method, path, reply as never, closes ? 2 : 1);
+      double.clearRequests();
+      double.script(method, path, reply as never);
       expect([cmd, await probe.call(cmd, args)]).toEqual([cmd, { error: sentence }]);
+      if (closes) expect(requestsFor(double, method, path), cmd).toHaveLength(1);
     }
     // Replies pass through with every object's keys sorted and the last of a repeated key.
     double.script('GET', '/api/tamsel/progress', { status: 200, body: '{"b":1,"a":{"y":1,"x":2},"b":3}' });

@@ -150,6 +150,35 @@ TEST_F(CanvasMedia, ChunkRefusalsGiveTheirSentences) {
   EXPECT_EQ(error("canvas_write_media_chunk", app::RawBody{}), "Authentication is required.");
 }
 
+// A body sent as JSON is read as the byte array it spells, not stored as its text.
+TEST_F(CanvasMedia, AJsonBodyIsTheBytesItSpells) {
+  std::string ws;
+  make_workspace("Media", &ws);
+  const auto json_chunk = [&](const std::string& media, std::string total, std::string text,
+                              std::string type = "application/json") {
+    auto body = chunk(ws, media, "0", std::move(total), std::vector<std::uint8_t>(text.begin(), text.end()));
+    body.headers.emplace_back("content-type", std::move(type));
+    return body;
+  };
+  const std::string media = format_uuid(new_uuid_v7());
+  EXPECT_EQ(call("canvas_write_media_chunk", json_chunk(media, "2", "[0, 255]")), app::CommandResult(nullptr));
+  EXPECT_EQ(read(ws, media, 0, 2), (std::vector<std::uint8_t>{0, 255}));
+  const std::string charset = format_uuid(new_uuid_v7());
+  EXPECT_EQ(call("canvas_write_media_chunk", json_chunk(charset, "1", "[7]", "application/json; charset=utf-8")),
+            app::CommandResult(nullptr));
+  EXPECT_EQ(read(ws, charset, 0, 1), (std::vector<std::uint8_t>{7}));
+  // Any other content type is the bytes themselves.
+  const std::string raw = format_uuid(new_uuid_v7());
+  EXPECT_EQ(call("canvas_write_media_chunk", json_chunk(raw, "3", "[1]", "application/octet-stream")),
+            app::CommandResult(nullptr));
+  EXPECT_EQ(read(ws, raw, 0, 3), (std::vector<std::uint8_t>{'[', '1', ']'}));
+
+  for (const char* text : {"[256]", "[-1]", "[1.5]", "{\"a\":1}", "[\"1\"]", "[1"})
+    EXPECT_EQ(error("canvas_write_media_chunk", json_chunk(format_uuid(new_uuid_v7()), "1", text)),
+              "The canvas media data is invalid.")
+        << text;
+}
+
 TEST_F(CanvasMedia, StalePartialFilesAndLinks) {
   std::string ws;
   const fs::path folder = make_workspace("Media", &ws);

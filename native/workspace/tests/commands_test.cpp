@@ -65,7 +65,7 @@ TEST_F(WorkspaceCommandsTest, SignedOutEveryWorkspaceCommandAnswersBeforeTouchin
   const json args = {{"workspaceId", "not-a-uuid"}, {"objectId", "not-a-uuid"}, {"mediaId", "not-a-uuid"},
                      {"name", ""},                  {"title", ""},               {"documentJson", ""},
                      {"offset", 0},                 {"length", 0}};
-  int called = 0;
+  std::set<std::string_view> called;
   for (const auto& entry : dispatcher_->table().entries()) {
     if (!kWorkspaceCommands.contains(entry.name)) continue;
     app::Payload payload = args;
@@ -73,9 +73,11 @@ TEST_F(WorkspaceCommandsTest, SignedOutEveryWorkspaceCommandAnswersBeforeTouchin
     auto result = call(std::string(entry.name), std::move(payload));
     ASSERT_FALSE(result.has_value()) << entry.name;
     EXPECT_EQ(result.error(), "Authentication is required.") << entry.name;
-    ++called;
+    called.insert(entry.name);
   }
-  EXPECT_GE(called, 4);
+  // Every one of the fourteen is in the table and was swept.
+  EXPECT_EQ(kWorkspaceCommands.size(), 14u);
+  EXPECT_EQ(called, kWorkspaceCommands);
   EXPECT_FALSE(fs::exists(documents()));
   EXPECT_FALSE(client_->signed_in());
 

@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "workspace/commit.hpp"
@@ -52,11 +56,6 @@ TEST_F(CommitTest, NeverReplacesWhatIsThere) {
        "destination already exists"},
       {"dangling link", [](const fs::path& d, const fs::path& r) { fs::create_symlink(r / "nowhere", d); },
        "destination already exists"},
-      {"lock present",
-       [](const fs::path& d, const fs::path&) {
-         std::ofstream(d.parent_path() / (d.filename().string() + ".quorlen-noreplace.lock"));
-       },
-       "destination is being committed"},
       {"lock is a dangling link",
        [](const fs::path& d, const fs::path& r) {
          fs::create_symlink(r / "nowhere", d.parent_path() / (d.filename().string() + ".quorlen-noreplace.lock"));
@@ -80,6 +79,64 @@ TEST_F(CommitTest, NeverReplacesWhatIsThere) {
   }
   EXPECT_EQ(read_file(root_ / "Case0.qkw" / "keep"), "old");
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(root_ / "Case3.qkw")));
+}
+
+// The lock file counts only while a live commit holds it: one whose commit is running keeps
+// others out, one left behind by a process that died is taken over.
+TEST_F(CommitTest, ALockCountsOnlyWhileItsCommitRuns) {
+  const fs::path dest = root_ / "Notes.qkw";
+  const int held = ::open(lock_for(dest).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const fs::path src = source();
+  auto blocked = commit_without_replace(src, dest);
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_EQ(blocked.error().text, "destination is being committed");
+  EXPECT_TRUE(entry_exists(lock_for(dest)));
+
+  // The same file with nobody holding it is what a killed commit leaves.
+  ::close(held);
+  ASSERT_TRUE(commit_without_replace(src, dest).has_value());
+  EXPECT_EQ(read_file(dest / "manifest.qkm"), "new");
+  EXPECT_FALSE(entry_exists(lock_for(dest)));
+}
+
+TEST_F(CommitTest, ACommitKilledWhileHoldingItsLockBlocksNothing) {
+  const fs::path dest = root_ / "Notes.qkw";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The child stops inside its commit, lock held, and is killed there.
+    static int signal_fd = ready[1];
+    commit_pause_for_tests = [] {
+      (void)::write(signal_fd, "x", 1);
+      for (;;) ::pause();
+    };
+    (void)commit_without_replace(source(), dest);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  ASSERT_TRUE(entry_exists(lock_for(dest)));
+  const fs::path src = root_ / ".quorlen-creating-y";
+  fs::create_directory(src);
+  write_file(src / "manifest.qkm", "second");
+  // While the child lives, its commit holds the name.
+  auto blocked = commit_without_replace(src, dest);
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_EQ(blocked.error().text, "destination is being committed");
+
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(entry_exists(lock_for(dest)));  // left behind, as a kill leaves it
+  ASSERT_TRUE(commit_without_replace(src, dest).has_value());
+  EXPECT_EQ(read_file(dest / "manifest.qkm"), "second");
+  EXPECT_FALSE(entry_exists(lock_for(dest)));
 }
 
 TEST_F(CommitTest, DestinationWithoutANameIsInvalidInput) {

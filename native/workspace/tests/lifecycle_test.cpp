@@ -1,9 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <sched.h>
 
 #include "workspace/lifecycle.hpp"
 #include "workspace/manifest.hpp"
+#include "workspace/safe_file.hpp"
 #include "workspace/tests/workspace_fixture.hpp"
 
 namespace quorlen::workspace {
@@ -70,8 +77,12 @@ TEST_F(LifecycleTest, CreateNeverReplacesALinkOrALock) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().display(), "A workspace already exists at " + (library() / "Dangling.qkw").string() + ".");
 
+  // A lock that a running commit holds; a file nobody holds would be a dead one, taken over.
   write_file(library() / "Locked.qkw.quorlen-noreplace.lock", "");
+  const int held = ::open((library() / "Locked.qkw.quorlen-noreplace.lock").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
   r = create_workspace_on_disk(library(), "Locked");
+  ::close(held);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().display(), "A workspace already exists at " + (library() / "Locked.qkw").string() + ".");
   // The temporary creation folder is gone.
@@ -96,14 +107,13 @@ TEST_F(LifecycleTest, DeleteByAnyIdentifierFormAndNeverThroughLinks) {
 }
 
 TEST_F(LifecycleTest, FailedRemovalPutsTheRestBack) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
   auto created = create_workspace_on_disk(library(), "Stuck");
   ASSERT_TRUE(created.has_value());
   fs::create_directories(created->path / "objects" / "ab");
   write_file(created->path / "objects" / "ab" / "held", "x");
-  fs::permissions(created->path / "objects" / "ab", fs::perms::owner_read | fs::perms::owner_exec);
+  refuse_removal_for_tests = [](const char* name) { return std::string_view(name) == "held"; };
   auto r = delete_workspace_on_disk(library(), created->id);
-  fs::permissions(created->path / "objects" / "ab", fs::perms::owner_all);
+  refuse_removal_for_tests = nullptr;
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().display().starts_with("Could not delete the workspace directory at " +
                                                (library() / ".quorlen-deleting-").string()))
@@ -111,6 +121,45 @@ TEST_F(LifecycleTest, FailedRemovalPutsTheRestBack) {
   EXPECT_TRUE(r.error().display().ends_with(": Permission denied (os error 13)"));
   EXPECT_EQ(read_file(created->path / "objects" / "ab" / "held"), "x");
   EXPECT_EQ(library_names(), std::vector<std::string>{"Stuck.qkw"});
+}
+
+// A file system mounted on a folder inside a workspace is not the library's: deletion stops
+// at it, leaves what it holds alone and puts the workspace back. Runs in a child with a
+// mount namespace of its own, where mounting is allowed.
+TEST_F(LifecycleTest, DeletionNeverEntersAMountedFolder) {
+  auto created = create_workspace_on_disk(library(), "Mounted");
+  ASSERT_TRUE(created.has_value());
+  const fs::path mount_point = created->path / "objects" / "mnt";
+  fs::create_directories(mount_point);
+  write_file(created->path / "objects" / "local", "mine");
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", mount_point.c_str(), "tmpfs", 0, nullptr) != 0)
+      ::_exit(77);
+    write_file(mount_point / "elsewhere", "theirs");
+    auto r = delete_workspace_on_disk(library(), created->id);
+    int code = 0;
+    if (r.has_value()) code |= 1;
+    else if (!r.error().display().starts_with("Could not delete the workspace directory at ") ||
+             !r.error().display().ends_with(": Invalid cross-device link (os error 18)"))
+      code |= 2;
+    if (!fs::exists(mount_point / "elsewhere")) code |= 4;
+    if (!fs::exists(created->path / "objects" / "mnt")) code |= 8;
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no permission to mount here";
+  const int code = WEXITSTATUS(status);
+  EXPECT_EQ(code & 1, 0) << "the deletion succeeded";
+  EXPECT_EQ(code & 2, 0) << "the deletion failed with another sentence";
+  EXPECT_EQ(code & 4, 0) << "a file on the mounted file system was deleted";
+  EXPECT_EQ(code & 8, 0) << "the workspace was not put back";
+  EXPECT_EQ(library_names(), std::vector<std::string>{"Mounted.qkw"});
 }
 
 }  // namespace

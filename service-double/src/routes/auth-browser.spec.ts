@@ -42,6 +42,18 @@ describe('browser sign-in paths', () => {
     expect(bySeed.json.user).toMatchObject({ username: 'Bob_1', seedIssued: true });
   });
 
+  it('gives a browser session the id form a desktop session has, and the account whole seconds', async () => {
+    const before = Math.floor(Date.now() / 1000);
+    const registered = await post('/api/auth/register', { passwordProof: proof, username: 'carla' });
+    const after = Math.ceil(Date.now() / 1000);
+    const createdAt = registered.json.user.createdAt as number;
+    expect(Number.isInteger(createdAt) && createdAt >= before && createdAt <= after, String(createdAt)).toBe(true);
+    const sessions = await fetch(double.url + '/api/auth/sessions', { headers: { cookie: registered.cookie } });
+    const listed = (await sessions.json()) as { sessions: Array<{ id: string }> };
+    expect(listed.sessions.length).toBeGreaterThan(0);
+    for (const session of listed.sessions) expect(session.id).toMatch(/^[A-Za-z0-9_-]{43}$/);
+  });
+
   it.each([
     { path: '/api/auth/login', body: { passwordProof: 'q'.repeat(43), username: 'bob_1' }, status: 401, text: 'Invalid username or password.' },
     { path: '/api/auth/register', body: { passwordProof: 'p'.repeat(43), username: ' BOB_1 ' }, status: 409, text: 'That username is already taken.' },

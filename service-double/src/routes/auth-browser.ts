@@ -32,7 +32,8 @@ export function publicUser(user: DoubleUser) {
 function openCookieSession(state: DoubleState, user: DoubleUser): Reply {
   const now = Date.now();
   const session: DoubleSession = {
-    id: crypto.randomUUID(),
+    // The same 43 URL-safe characters as a desktop session id, so either side can end it.
+    id: state.newId(32),
     token: state.newId(32),
     userId: user.id,
     deviceName: 'Browser',
@@ -80,7 +81,8 @@ export function registerAuthBrowserRoutes(router: Router, state: DoubleState): v
       id: state.newId(16).slice(0, 22),
       username: input.username,
       role: 'user',
-      createdAt: Date.now(),
+      // Whole seconds, as every account's creation time.
+      createdAt: Math.floor(Date.now() / 1000),
       seedIssued: false,
       proof: input.proof,
       banned: false,

@@ -1,0 +1,41 @@
+#include "app/answer.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace quorlen::app {
+
+namespace {
+
+// Marks a binary JSON value as written JSON text. No command answers with binary data of
+// its own, so the mark cannot be mistaken.
+constexpr std::uint64_t kWrittenJson = 0x514A;
+
+bool is_written_json(const nlohmann::json& value) {
+  return value.is_binary() && value.get_binary().has_subtype() &&
+         value.get_binary().subtype() == kWrittenJson;
+}
+
+}  // namespace
+
+nlohmann::json written_json(std::string text) {
+  return nlohmann::json::binary(std::vector<std::uint8_t>(text.begin(), text.end()), kWrittenJson);
+}
+
+std::string answer_text(const CommandResult& result) {
+  try {
+    if (result && is_written_json(*result)) {
+      const auto& bytes = result->get_binary();
+      std::string text = "{\"ok\":";
+      text.append(bytes.begin(), bytes.end());
+      text += '}';
+      return text;
+    }
+    return result ? nlohmann::json{{"ok", *result}}.dump()
+                  : nlohmann::json{{"error", result.error()}}.dump();
+  } catch (const nlohmann::json::exception&) {
+    return nlohmann::json{{"error", "The command's answer could not be written as JSON."}}.dump();
+  }
+}
+
+}  // namespace quorlen::app

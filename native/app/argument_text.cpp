@@ -1,0 +1,26 @@
+#include "app/argument_text.hpp"
+
+#include <array>
+
+#include "app/wipe.hpp"
+
+namespace quorlen::app {
+
+bool carries_secret_arguments(std::string_view command) {
+  static constexpr std::array<std::string_view, 5> kSecretCarriers = {
+      "auth_register", "auth_login", "auth_seed_login", "auth_change_password",
+      "auth_change_username"};
+  for (const auto name : kSecretCarriers)
+    if (name == command) return true;
+  return false;
+}
+
+nlohmann::json parse_argument_text(std::string_view command, std::string& text) {
+  nlohmann::json parsed = nlohmann::json::parse(text.empty() ? std::string_view("{}") : text,
+                                                nullptr, /*allow_exceptions=*/false);
+  if (carries_secret_arguments(command)) wipe_bytes(text);
+  if (parsed.is_discarded()) return nlohmann::json::object();
+  return parsed;
+}
+
+}  // namespace quorlen::app
