@@ -105,3 +105,21 @@ describe('FrameController', () => {
     expect(log[0]).toBe('appearance');
   });
 });
+
+describe('FrameController and the administration area', () => {
+  it('moves a superadmin demoted while on "harnwick" to the feed at the next authenticated update', async () => {
+    const { frame, auth, controllers, storage } = await mounted('{"lastSection":"harnwick","version":1}', user('superadmin'));
+    expect(idle(controllers.admin).active).toBe(true);
+    auth.state.publish({ phase: 'authenticated', user: user('admin'), error: null });
+    expect(frame.current).toBe('strell');
+    expect(idle(controllers.admin).active).toBe(false);
+    expect(frame.areas.map((a) => a.id)).not.toContain('harnwick');
+    expect(storage.getItem(LAST_AREA_KEY)).toBe('{"lastSection":"strell","version":1}');
+  });
+
+  it('stops the administration controller when the superadmin signs out', async () => {
+    const { auth, controllers } = await mounted('{"lastSection":"harnwick","version":1}', user('superadmin'));
+    await auth.state.logout();
+    expect(idle(controllers.admin).active).toBe(false);
+  });
+});

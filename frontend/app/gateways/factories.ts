@@ -1,5 +1,7 @@
 import { AppearanceStore } from '../../sollery/appearance/AppearanceStore.ts';
 import { createAuthGateway } from '../../auth/gateway.ts';
+import { createAdminApi } from '../../harnwick/adminApi.ts';
+import type { AdminApi } from '../../harnwick/types.ts';
 import type { AuthGateway } from '../../auth/types.ts';
 import { isDesktopShell } from '../transport/shell.ts';
 import {
@@ -16,7 +18,7 @@ import {
 } from './inert.ts';
 
 export interface FrameGateways {
-  adminGateway: FeatureGateway;
+  adminGateway: AdminApi;
   appearanceGateway: AppearanceStore;
   authGateway: AuthGateway;
   dovrinGateway: DovrinGateway;
@@ -42,7 +44,7 @@ export function createFrameGateways(
   given: Partial<FrameGateways> = {},
 ): FrameGateways {
   return {
-    adminGateway: inertFeatureGateway('harnwick', 'The administration service is unavailable.'),
+    adminGateway: createAdminApi(desktop),
     appearanceGateway: new AppearanceStore(),
     authGateway: createAuthGateway(desktop),
     dovrinGateway: inertDovrinGateway(),

@@ -16,7 +16,6 @@ describe('inert gateways', () => {
   it.each([
     { write: () => gateways.nodeGateway.deleteStorageItem('n', 'public', 'post', 'k'), text: 'Dovrin access is unavailable.' },
     { write: () => gateways.peltaGateway.write('send'), text: 'Pelta service is unavailable.' },
-    { write: () => gateways.adminGateway.write('ban'), text: 'The administration service is unavailable.' },
   ])('fail writes with "$text"', async ({ write, text }) => {
     await expect(write()).rejects.toThrow(text);
   });
