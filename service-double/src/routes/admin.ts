@@ -15,6 +15,8 @@ export class AdminState {
   forcedRefreshes = 0;
   /** Accounts whose erase was accepted and waits for the nodes to confirm. */
   erasing = new Set<string>();
+  /** Tests slow the dashboard down to see the page while it loads. */
+  dashboardDelayMs = 0;
   /** Last-seen times of seeded accounts, which have no sessions of their own. */
   seededLastSeen = new Map<string, number>();
 }
@@ -122,9 +124,10 @@ export function registerAdminRoutes(router: Router, state: DoubleState): void {
     return [...state.sessions.values()].filter((s) => s.userId === userId && s.expiresAt > now);
   };
 
-  router.add('GET', '/api/admin/dashboard', (req) => {
+  router.add('GET', '/api/admin/dashboard', async (req) => {
     const caller = requireSuperadmin(req);
     if (isReply(caller)) return caller;
+    if (admin.dashboardDelayMs > 0) await new Promise((r) => setTimeout(r, admin.dashboardDelayMs));
     if (req.query.get('fresh') === '1') admin.forcedRefreshes++;
     const now = Date.now();
     const users = [...state.users.values()].map((u) => {

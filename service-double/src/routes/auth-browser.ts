@@ -80,7 +80,7 @@ export function registerAuthBrowserRoutes(router: Router, state: DoubleState): v
       id: state.newId(16).slice(0, 22),
       username: input.username,
       role: 'user',
-      createdAt: Date.now(),
+      createdAt: Math.floor(Date.now() / 1000),
       seedIssued: false,
       proof: input.proof,
       banned: false,
