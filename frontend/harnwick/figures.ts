@@ -57,6 +57,10 @@ export interface FigureOptions {
   timeZone?: string;
 }
 
+function samplingText(usage: CloudflareUsage | null, nowMs?: number): string {
+  return `Sampled ${relativeTime((usage ?? PLACEHOLDER_USAGE).sampledAt, nowMs)} · refreshes at most once per minute`;
+}
+
 function meter(label: string, used: number, limit: number, format: (n: number) => string): Meter {
   return { label, used: format(used), limit: format(limit), percent: percentOf(used, limit) };
 }
@@ -82,7 +86,7 @@ export function capacityFigures(
       limit: `of ${cmp(c.worker.requestsDaily)}`,
       resetsAt: `Daily account usage · resets ${clockTime(u.periods.dailyResetAt, locale, timeZone)}`,
     },
-    sampled: `Sampled ${relativeTime(u.sampledAt, options.nowMs)} · refreshes at most once per minute`,
+    sampled: samplingText(usage, options.nowMs),
     workers: {
       meters: [meter('Requests', u.worker.requestsToday, c.worker.requestsDaily, cmp)],
       totals: [`${cmp(u.worker.errorsToday)} errors`, `${cmp(u.worker.subrequestsToday)} subrequests`],
@@ -137,4 +141,26 @@ export function capacityFigures(
       { value: `${c.d1.timeTravelDays} days`, label: 'Time Travel' },
     ],
   };
+}
+
+/**
+ * Keeps the figures while the ceilings and the usage stay the same: a refreshed dashboard
+ * whose plan did not change costs no number formatting. Only the relative sampling time
+ * is written again.
+ */
+export class CapacityFiguresCache {
+  #key = '';
+  #figures: CapacityFigures | null = null;
+
+  figures(capacity: AdminCapacity, usage: CloudflareUsage | null, options: FigureOptions = {}): CapacityFigures {
+    const key = JSON.stringify([capacity, usage, options.locale ?? null, options.timeZone ?? null]);
+    if (this.#figures && key === this.#key) {
+      const sampled = samplingText(usage, options.nowMs);
+      if (sampled !== this.#figures.sampled) this.#figures = { ...this.#figures, sampled };
+      return this.#figures;
+    }
+    this.#key = key;
+    this.#figures = capacityFigures(capacity, usage, options);
+    return this.#figures;
+  }
 }

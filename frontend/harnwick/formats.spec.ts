@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { capacityFigures } from './figures.ts';
+import { CapacityFiguresCache, capacityFigures } from './figures.ts';
 import { bytes, calendarDate, clockTime, compact, percentOf, plainNumber, relativeTime } from './formats.ts';
 import { CAPACITY, usage } from './testing.ts';
 
@@ -99,5 +99,20 @@ describe('percentages', () => {
     expect(figures.ring.percentText).toBe('0.0%');
     expect(figures.sampled).toBe('Sampled Never · refreshes at most once per minute');
     expect(figures.database.meters.map((m) => m.percent)).toEqual([0, 0, 0]);
+  });
+});
+
+describe('CapacityFiguresCache', () => {
+  it('keeps the figures of equal records and writes them again when a figure changes', () => {
+    const cache = new CapacityFiguresCache();
+    const now = 1_700_000_000_000;
+    const sampled = { ...usage(), sampledAt: now / 1000 };
+    const first = cache.figures(CAPACITY, sampled, { nowMs: now, locale: 'en-US' });
+    expect(cache.figures(structuredClone(CAPACITY), structuredClone(sampled), { nowMs: now + 1000, locale: 'en-US' })).toBe(first);
+    const later = cache.figures(CAPACITY, sampled, { nowMs: now + 180_000, locale: 'en-US' });
+    expect(later.sampled).toBe('Sampled 3m ago · refreshes at most once per minute');
+    expect(later.ring).toBe(first.ring);
+    const busier = cache.figures(CAPACITY, { ...sampled, worker: { ...sampled.worker, requestsToday: 50_000 } }, { nowMs: now, locale: 'en-US' });
+    expect(busier.ring.percentText).toBe('50.0%');
   });
 });

@@ -31,11 +31,10 @@ describe('user rows', () => {
 
   it('shows the initial, a shortened id and the account times', () => {
     const row = userRow(adminUser({ username: 'élodie', id: 'AbCdEfGhIjKlMnOp', lastSeenAt: 1_699_999_000, createdAt: 1_700_000_000 }), {
-      nowMs: 1_700_000_000_000,
       locale: 'en-GB',
       timeZone: 'UTC',
     });
-    expect(row).toMatchObject({ initial: 'É', shortId: 'AbCdEfGhIj…', lastSeen: '16m ago', joined: '14 Nov 2023', sessions: 1 });
+    expect(row).toMatchObject({ initial: 'É', shortId: 'AbCdEfGhIj…', lastSeenAt: 1_699_999_000, joined: '14 Nov 2023', sessions: 1 });
     expect(userRow(adminUser({ username: '𝒳avier' })).initial).toBe('𝒳');
   });
 
@@ -48,6 +47,16 @@ describe('user rows', () => {
     expect(second[0]).toBe(first[0]);
     expect(second[1]).not.toBe(first[1]);
     expect(second[1].actions).toEqual({ kind: 'moderate', toggle: 'unban' });
+  });
+
+  it('makes a new row when a shown field changes, and only then', () => {
+    const cache = new UserRowCache();
+    const carol = adminUser({ id: 'c', lastSeenAt: 100 });
+    for (const change of [{ lastSeenAt: 200 }, { activeSessions: 4 }, { role: 'admin' }, { online: true }, { username: 'caro' }]) {
+      const first = cache.rows([carol])[0];
+      expect(cache.rows([{ ...carol }])[0]).toBe(first);
+      expect(cache.rows([{ ...carol, ...change }])[0]).not.toBe(first);
+    }
   });
 });
 

@@ -1,5 +1,5 @@
 // How each account appears in the users table, and the counts above it.
-import { calendarDate, relativeTime } from './formats.ts';
+import { calendarDate } from './formats.ts';
 import type { AdminDashboard, AdminUser } from './types.ts';
 
 export type StatusTone = 'online' | 'danger' | 'neutral';
@@ -16,14 +16,14 @@ export interface UserRow {
   roleHighlighted: boolean;
   statusText: string;
   statusTone: StatusTone;
-  lastSeen: string;
+  /** Seconds; written relative to the time of drawing, for the rows on screen only. */
+  lastSeenAt: number;
   joined: string;
   sessions: number;
   actions: RowActions;
 }
 
 export interface RowOptions {
-  nowMs?: number;
   locale?: string;
   timeZone?: string;
 }
@@ -64,7 +64,7 @@ export function userRow(user: AdminUser, options: RowOptions = {}): UserRow {
     roleHighlighted: user.role === 'superadmin',
     statusText: statusText(user),
     statusTone: statusTone(user),
-    lastSeen: relativeTime(user.lastSeenAt, options.nowMs),
+    lastSeenAt: user.lastSeenAt,
     joined: calendarDate(user.createdAt, options.locale, options.timeZone),
     sessions: user.activeSessions,
     actions: rowActions(user),
@@ -77,11 +77,23 @@ function sameRow(a: UserRow, b: UserRow): boolean {
     a.roleText === b.roleText &&
     a.statusText === b.statusText &&
     a.statusTone === b.statusTone &&
-    a.lastSeen === b.lastSeen &&
+    a.lastSeenAt === b.lastSeenAt &&
     a.joined === b.joined &&
     a.sessions === b.sessions &&
     a.actions.kind === b.actions.kind &&
     (a.actions.kind !== 'moderate' || b.actions.kind !== 'moderate' || a.actions.toggle === b.actions.toggle)
+  );
+}
+
+function sameUser(a: AdminUser, b: AdminUser): boolean {
+  return (
+    a.activeSessions === b.activeSessions &&
+    a.createdAt === b.createdAt &&
+    a.lastSeenAt === b.lastSeenAt &&
+    a.online === b.online &&
+    a.role === b.role &&
+    a.status === b.status &&
+    a.username === b.username
   );
 }
 
@@ -90,15 +102,20 @@ function sameRow(a: UserRow, b: UserRow): boolean {
  * refresh of a long list redraws only the rows that differ.
  */
 export class UserRowCache {
-  #rows = new Map<string, UserRow>();
+  #rows = new Map<string, { user: AdminUser; row: UserRow }>();
 
   rows(users: readonly AdminUser[], options: RowOptions = {}): UserRow[] {
-    const next = new Map<string, UserRow>();
+    const next = new Map<string, { user: AdminUser; row: UserRow }>();
     const list = users.map((user) => {
-      const fresh = userRow(user, options);
       const previous = this.#rows.get(user.id);
-      const row = previous && sameRow(previous, fresh) ? previous : fresh;
-      next.set(user.id, row);
+      let row: UserRow;
+      if (previous && sameUser(previous.user, user)) {
+        row = previous.row;
+      } else {
+        const fresh = userRow(user, options);
+        row = previous && sameRow(previous.row, fresh) ? previous.row : fresh;
+      }
+      next.set(user.id, { user, row });
       return row;
     });
     this.#rows = next;

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
-import { AdminState, completeErase, grantSuperadmin } from '../../service-double/src/routes/admin.ts';
+import { AdminState, completeErase, grantSuperadmin, seedUsers } from '../../service-double/src/routes/admin.ts';
 import { startServiceDouble } from '../../service-double/src/server.ts';
 import { launchChromium } from './chromium.ts';
 
@@ -198,6 +198,21 @@ try {
     await rowOf('victim').getByText('Erasing…').waitFor();
     assert.equal(await focusedName(page), 'Refresh users');
     completeErase(double.state, victim.id);
+  });
+
+  await step('a long list draws the rows on screen and the rest as the page scrolls', async () => {
+    seedUsers(double.state, 400);
+    await page.getByRole('button', { name: 'Refresh users' }).click();
+    const table = page.getByRole('table', { name: 'Registered users' });
+    await page.waitForFunction(() => document.querySelector('[role="table"]')?.getAttribute('aria-rowcount') === '404');
+    const drawn = await table.getByRole('row').count();
+    assert.ok(drawn < 100, `${drawn} rows drawn`);
+    assert.equal(await page.getByText('member399', { exact: true }).count(), 0);
+    await harnwick.evaluate((main) => main.scrollTo(0, main.scrollHeight));
+    await page.getByText('member399', { exact: true }).waitFor();
+    assert.equal(await page.getByText('member0', { exact: true }).count(), 0);
+    await harnwick.evaluate((main) => main.scrollTo(0, 0));
+    await page.getByRole('heading', { name: 'Cloudflare capacity' }).waitFor();
   });
 
   await step('an empty usage reply shows the notice', async () => {
