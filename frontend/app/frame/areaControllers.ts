@@ -1,3 +1,4 @@
+import type { MediaSettings } from '../../sollery/media/MediaSettings.ts';
 import { SectionDirector, SectionState, StateKey, type SectionManager } from '../../state/index.ts';
 
 /** What the frame needs of every area's controller. */
@@ -22,6 +23,16 @@ export interface WorkspaceAppController extends AreaController {
   startStrell(): void;
   stopStrell(): void;
   bindFeedOwner(userId: string | null): void;
+}
+
+/** The voice part: it takes every change of the call devices and levels. */
+export interface MediaConsumer {
+  configureMedia(settings: MediaSettings): void;
+}
+
+/** The media settings: started at mount, heard by the voice part. */
+export interface MediaSettingsSource extends AreaController {
+  subscribe(listener: (settings: MediaSettings) => void): () => void;
 }
 
 export interface AreaSnapshot {
@@ -70,6 +81,15 @@ export class IdleAreaController implements UserScopedController, ResettableContr
   shutdown(): void {
     this.#director.shutdown();
   }
+}
+
+/** The spaces area until its own controller exists: it takes the media settings and drops them. */
+export class IdleSarnetController extends IdleAreaController implements MediaConsumer {
+  constructor() {
+    super('sarnet');
+  }
+
+  configureMedia(_settings: MediaSettings): void {}
 }
 
 const WORKSPACE = new StateKey('workspace');

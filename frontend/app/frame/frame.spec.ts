@@ -3,6 +3,7 @@ import { AuthController } from '../../auth/AuthController.ts';
 import type { AuthGateway, AuthUser } from '../../auth/types.ts';
 import { MemoryStorage } from '../../testing/memoryStorage.ts';
 import { LAST_AREA_KEY } from '../areas/lastArea.ts';
+import type { MediaSettingsController } from '../../sollery/media/MediaSettingsController.ts';
 import { AppController, IdleAreaController } from './areaControllers.ts';
 import { FrameController, idleControllers, type FrameControllers } from './FrameController.svelte.ts';
 
@@ -121,5 +122,21 @@ describe('FrameController and the administration area', () => {
     const { auth, controllers } = await mounted('{"lastSection":"harnwick","version":1}', user('superadmin'));
     await auth.state.logout();
     expect(idle(controllers.admin).active).toBe(false);
+  });
+});
+
+describe('FrameController and the media settings', () => {
+  it('hands the stored choice and every change to the voice part from mount on', async () => {
+    const { frame, controllers } = frameWith(null, null);
+    const heard: string[] = [];
+    controllers.sarnet.configureMedia = (settings) => heard.push(`${settings.microphoneId}:${settings.speakerVolume}`);
+    frame.mount();
+    const media = controllers.media as MediaSettingsController;
+    media.state.setMicrophone('mic-2');
+    media.state.setSpeakerVolume(40);
+    expect(heard).toEqual([':100', 'mic-2:100', 'mic-2:40']);
+    frame.unmount();
+    media.state.setSpeakerVolume(50);
+    expect(heard).toHaveLength(3);
   });
 });
