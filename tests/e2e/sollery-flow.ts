@@ -83,8 +83,18 @@ try {
 
   await step('every control of the page is reached by Tab with its name', async () => {
     await page.getByRole('button', { name: 'Reset appearance' }).focus();
-    const names = [await focusedName(page), ...(await tabOrder(page, 6))];
-    assert.deepEqual(names, ['Reset appearance', 'Change username', 'Change password', 'Show sign-in seed', 'Log out', 'Light', 'Text size']);
+    await page.getByRole('button', { name: 'Terminate' }).waitFor();
+    const names = [await focusedName(page), ...(await tabOrder(page, 7))];
+    assert.deepEqual(names, [
+      'Reset appearance',
+      'Change username',
+      'Change password',
+      'Show sign-in seed',
+      'Terminate',
+      'Log out',
+      'Light',
+      'Text size',
+    ]);
   });
 
   await step('the user-name dialog checks the name and shows the new one', async () => {
@@ -113,6 +123,29 @@ try {
     await page.getByText(RENAMED, { exact: true }).waitFor();
   });
 
+  await step('a second browser appears among the devices; Terminate ends it at the service', async () => {
+    const other = await browser.newContext({ ignoreHTTPSErrors: true });
+    const second = await other.newPage();
+    await second.goto(double.url);
+    await second.getByLabel('Username').fill(RENAMED);
+    await second.getByLabel('Password', { exact: true }).fill(PASSWORD);
+    await second.getByRole('button', { name: 'Continue' }).click();
+    await second.getByRole('heading', { name: 'Strell', level: 2 }).waitFor();
+    // Entering the page again loads the list again.
+    await page.getByText('Tamsel', { exact: true }).click();
+    await page.getByRole('button', { name: 'Open application settings' }).click();
+    const devices = page.getByRole('list', { name: 'Signed-in devices' });
+    await devices.getByRole('listitem').nth(1).waitFor();
+    assert.equal(await devices.getByRole('listitem').count(), 2);
+    await devices.getByRole('listitem').filter({ hasText: 'Active on this device' }).waitFor();
+    await page.screenshot({ path: resolve(artifacts, 'sollery-sessions.png') });
+    await devices.getByRole('listitem').filter({ hasNotText: 'Active on this device' }).getByRole('button', { name: 'Terminate' }).click();
+    await page.waitForFunction(() => document.querySelectorAll('[aria-label="Signed-in devices"] li').length === 1);
+    const status = await second.evaluate(async () => (await fetch('/api/auth/me', { credentials: 'include' })).status);
+    assert.equal(status, 401);
+    await other.close();
+  });
+
   await step('the password dialog checks in order; Escape cancels', async () => {
     await page.getByRole('button', { name: 'Change password' }).click();
     await page.getByRole('dialog', { name: 'Change password' }).waitFor();
@@ -129,8 +162,12 @@ try {
     await dialog.getByRole('button', { name: 'Change password' }).click();
     await dialog.getByRole('alert').filter({ hasText: 'New passwords do not match.' }).waitFor();
     await dialog.getByLabel('Confirm new password').fill(NEW_PASSWORD);
+    const listed = double.requestsTo('/api/auth/sessions').length;
     await dialog.getByRole('button', { name: 'Change password' }).click();
     await dialog.waitFor({ state: 'detached' });
+    // A changed password reloads the device list.
+    for (let i = 0; i < 50 && double.requestsTo('/api/auth/sessions').length === listed; i++) await page.waitForTimeout(100);
+    assert.ok(double.requestsTo('/api/auth/sessions').length > listed, 'the session list was loaded again');
   });
 
   await step('the seed is shown once, copied and hidden; a reload keeps it revealed', async () => {
