@@ -81,6 +81,28 @@ try {
     await page.screenshot({ path: resolve(artifacts, 'sollery-top.png') });
   });
 
+  await step('public storage figures from the double; a refused summary shows its sentence', async () => {
+    const card = page.getByRole('article', { name: 'Public Dovrin' });
+    await card.getByText('0 B of 256.0 MB').waitFor();
+    await card.getByText(/0 B · 256\.0 MB limit · Not allocated/).waitFor();
+    // Back within 15 s: no second summary request; the spaces are asked again.
+    const asked = double.requestsTo('/api/strell/public-storage').length;
+    const spaces = double.requestsTo('/api/sarnet/bootstrap').length;
+    await page.getByText('Tamsel', { exact: true }).click();
+    await page.getByRole('button', { name: 'Open application settings' }).click();
+    await card.getByText('0 B of 256.0 MB').waitFor();
+    await page.waitForFunction(() => !document.body.textContent?.includes('Loading…'));
+    assert.equal(double.requestsTo('/api/strell/public-storage').length, asked);
+    assert.equal(double.requestsTo('/api/sarnet/bootstrap').length, spaces + 1);
+    double.script('GET', '/api/sarnet/bootstrap', { status: 403, body: JSON.stringify({ error: 'Spaces are closed to you.' }) });
+    double.script('GET', '/api/strell/public-storage', { status: 403, body: JSON.stringify({ error: 'Public storage is closed to you.' }) });
+    await page.reload();
+    await card.getByText('— Public storage is closed to you.').waitFor();
+    await card.getByText('— Spaces are closed to you.').waitFor();
+    await page.reload();
+    await card.getByText('0 B of 256.0 MB').waitFor();
+  });
+
   await step('every control of the page is reached by Tab with its name', async () => {
     await page.getByRole('button', { name: 'Reset appearance' }).focus();
     await page.getByRole('button', { name: 'Terminate' }).waitFor();
