@@ -45,6 +45,15 @@ function rowText(driver: WebDriver, username: string, text: string): Promise<boo
   return until(driver, `"${text}" in the row of ${username}`, async () => (await driver.findElements(By.xpath(xpath))).length > 0);
 }
 
+/** A button of the open dialog (the rows behind it carry buttons of the same name). */
+function dialogButton(driver: WebDriver, name: string): Promise<WebElement> {
+  const xpath = `//*[@role='dialog']//button[normalize-space(.)=${xpathLiteral(name)}]`;
+  return until(driver, `"${name}" in the dialog`, async () => {
+    const [button] = await driver.findElements(By.xpath(xpath));
+    return button && (await button.isEnabled()) && button;
+  });
+}
+
 async function dialogGone(driver: WebDriver): Promise<void> {
   await until(driver, 'the dialog to close', async () => (await driver.findElements(By.css('[role=dialog]'))).length === 0);
 }
@@ -97,7 +106,7 @@ try {
     const driver = desktop.running();
     await click(driver, await rowButton(driver, 'victim', 'Ban'));
     await control(driver, 'heading', 'Ban account');
-    await click(driver, await control(driver, 'button', 'Ban user'));
+    await click(driver, await dialogButton(driver, 'Ban user'));
     await dialogGone(driver);
     await rowButton(driver, 'victim', 'Unban');
     assert.equal(victim.banned, true);
@@ -107,7 +116,7 @@ try {
       body: JSON.stringify({ error: 'This account is under review.' }),
     });
     await click(driver, await rowButton(driver, 'victim', 'Unban'));
-    assert.equal(await alertText(driver), 'Unbanning victim failed: This account is under review.\nDismiss');
+    assert.match(await alertText(driver), /^Unbanning victim failed: This account is under review\.\s+Dismiss$/);
     await click(driver, await rowButton(driver, 'victim', 'Unban'));
     await rowButton(driver, 'victim', 'Ban');
     assert.equal(victim.banned, false);
@@ -115,14 +124,14 @@ try {
     victim.seedIssued = true;
     await click(driver, await rowButton(driver, 'victim', 'Reset seed'));
     await control(driver, 'heading', 'Reset sign-in seed');
-    await click(driver, await control(driver, 'button', 'Reset seed'));
+    await click(driver, await dialogButton(driver, 'Reset seed'));
     await dialogGone(driver);
     assert.equal(victim.seedIssued, false);
 
     await click(driver, await rowButton(driver, 'victim', 'Erase'));
     await control(driver, 'heading', 'Erase account');
     await desktop.screenshot('desktop-harnwick-erase.png');
-    await click(driver, await control(driver, 'button', 'Erase everything'));
+    await click(driver, await dialogButton(driver, 'Erase everything'));
     await dialogGone(driver);
     await rowText(driver, 'victim', 'Queued');
     await rowText(driver, 'victim', 'Erasing…');
