@@ -102,6 +102,8 @@ export async function click(driver: WebDriver, element: WebElement): Promise<voi
 
 /** Types into the field with real keys, replacing what it held. */
 export async function type(driver: WebDriver, field: WebElement, text: string): Promise<void> {
+  // A focus move still pending from the page's first render would take the keys elsewhere.
+  await focusSettled(driver);
   if ((await field.getProperty('value')) !== '') await field.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
   await field.sendKeys(text);
   if ((await field.getProperty('value')) !== text) throw new Error(`the field did not take "${text}"`);
