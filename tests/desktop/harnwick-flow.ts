@@ -95,7 +95,10 @@ try {
     const driver = desktop.running();
     double.clearRequests();
     const before = admin.forcedRefreshes;
-    await click(driver, await control(driver, 'button', 'Refresh'));
+    // Disabled while either first load still runs.
+    const refresh = await control(driver, 'button', 'Refresh');
+    await until(driver, '"Refresh" to be enabled', () => refresh.isEnabled());
+    await click(driver, refresh);
     await until(driver, 'the forced loads', async () => double.requestsTo('/api/admin/').length === 2);
     const paths = double.requestsTo('/api/admin/').map((r) => r.path).sort();
     assert.deepEqual(paths, ['/api/admin/cloudflare?fresh=1', '/api/admin/dashboard?fresh=1']);
