@@ -4,7 +4,7 @@
 // the computed role and label that WebKit reports.
 import { By, Key, type WebDriver, type WebElement } from 'selenium-webdriver';
 
-export type Role = 'button' | 'textbox' | 'radio' | 'checkbox' | 'heading' | 'link' | 'main' | 'group';
+export type Role = 'button' | 'textbox' | 'radio' | 'checkbox' | 'heading' | 'link' | 'main' | 'group' | 'tab';
 
 /** A string as an XPath literal, quotes included. */
 export function xpathLiteral(text: string): string {
