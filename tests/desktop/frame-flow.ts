@@ -67,7 +67,7 @@ try {
     assert.ok(double.requestsTo('/api/auth/me').length > before, 'the restored session was checked with the service');
 
     await click(driver, await control(driver, 'button', 'Open application settings'));
-    await click(driver, await control(driver, 'button', 'Sign out'));
+    await click(driver, await control(driver, 'button', 'Log out'));
     await signInScreen(driver);
     assert.equal(await driver.getTitle(), 'Welcome · Quorlen');
     await desktop.quit();

@@ -41,7 +41,7 @@ async function expectSignedIn(page: Page, area: string): Promise<void> {
 
 async function signOut(page: Page): Promise<void> {
   await page.getByRole('button', { name: 'Open application settings' }).click();
-  await page.getByRole('button', { name: 'Sign out' }).click();
+  await page.getByRole('button', { name: 'Log out' }).click();
   await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
   assert.equal(await page.title(), 'Welcome · Quorlen');
 }

@@ -1,12 +1,17 @@
 import type { AuthController } from '../../auth/AuthController.ts';
 import type { AuthSnapshot, AuthUser } from '../../auth/types.ts';
 import type { AppearanceController } from '../../sollery/appearance/AppearanceController.ts';
+import { MediaSettingsController } from '../../sollery/media/MediaSettingsController.ts';
+import { MediaSettingsStore } from '../../sollery/media/MediaSettingsStore.ts';
 import { ADMIN_ROLE, areaLabel, areasForRole, resolveArea, type Area, type AreaId } from '../areas/areas.ts';
 import { loadLastArea, saveLastArea } from '../areas/lastArea.ts';
 import {
   AppController,
   IdleAreaController,
+  IdleSarnetController,
   type AreaController,
+  type MediaConsumer,
+  type MediaSettingsSource,
   type ResettableController,
   type UserScopedController,
   type WorkspaceAppController,
@@ -16,12 +21,12 @@ export interface FrameControllers {
   app: WorkspaceAppController;
   admin: AreaController;
   dovrin: ResettableController;
-  sarnet: ResettableController;
+  sarnet: ResettableController & MediaConsumer;
   pelta: UserScopedController;
   profile: ResettableController;
   tamsel: UserScopedController;
   appearance: AreaController;
-  media: AreaController;
+  media: MediaSettingsSource;
   publicStorage: ResettableController;
   auth: AuthController;
 }
@@ -31,11 +36,11 @@ export function idleControllers(): Omit<FrameControllers, 'auth' | 'appearance'>
     app: new AppController(),
     admin: new IdleAreaController('harnwick'),
     dovrin: new IdleAreaController('dovrin'),
-    sarnet: new IdleAreaController('sarnet'),
+    sarnet: new IdleSarnetController(),
     pelta: new IdleAreaController('pelta'),
     profile: new IdleAreaController('selfa'),
     tamsel: new IdleAreaController('tamsel'),
-    media: new IdleAreaController('media'),
+    media: new MediaSettingsController(new MediaSettingsStore()),
     publicStorage: new IdleAreaController('public-storage'),
   };
 }
@@ -71,6 +76,7 @@ export class FrameController {
   #current = $state<AreaId>('strell');
   #auth = $state<AuthSnapshot>({ phase: 'checking', user: null, error: null });
   #unsubscribe: (() => void) | null = null;
+  #unsubscribeMedia: (() => void) | null = null;
   #sessionUserId: string | null = null;
 
   constructor(controllers: FrameControllers, options: FrameOptions = {}) {
@@ -112,6 +118,8 @@ export class FrameController {
     const { appearance, media, auth } = this.controllers;
     appearance.start();
     media.start();
+    // Voice calls get the stored choice whether or not the settings page was ever opened.
+    this.#unsubscribeMedia = media.subscribe((settings) => this.controllers.sarnet.configureMedia(settings));
     this.#current = loadLastArea(this.#options.storage);
     this.#unsubscribe = auth.subscribe((snapshot) => this.#onAuth(snapshot));
     auth.start();
@@ -182,6 +190,8 @@ export class FrameController {
   unmount(): void {
     this.#unsubscribe?.();
     this.#unsubscribe = null;
+    this.#unsubscribeMedia?.();
+    this.#unsubscribeMedia = null;
     for (const name of UNMOUNT_ORDER) this.controllers[name].shutdown();
   }
 }

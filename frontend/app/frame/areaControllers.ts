@@ -1,3 +1,4 @@
+import type { MediaSettings } from '../../sollery/media/MediaSettings.ts';
 import { SectionDirector, SectionState, StateKey, type SectionManager } from '../../state/index.ts';
 import { KnowledgeEditor } from '../../fennick/KnowledgeEditor.ts';
 import type { WorkspaceLibrarySnapshot } from '../../fennick/library/WorkspaceLibraryController.ts';
@@ -28,6 +29,16 @@ export interface WorkspaceAppController extends AreaController {
   bindFeedOwner(userId: string | null): void;
   /** Resolves when the open workspace has no write queued or running (sign-out waits for it). */
   settleWorkspaceWrites(): Promise<void>;
+}
+
+/** The voice part: it takes every change of the call devices and levels. */
+export interface MediaConsumer {
+  configureMedia(settings: MediaSettings): void;
+}
+
+/** The media settings: started at mount, heard by the voice part. */
+export interface MediaSettingsSource extends AreaController {
+  subscribe(listener: (settings: MediaSettings) => void): () => void;
 }
 
 export interface AreaSnapshot {
@@ -76,6 +87,15 @@ export class IdleAreaController implements UserScopedController, ResettableContr
   shutdown(): void {
     this.#director.shutdown();
   }
+}
+
+/** The spaces area until its own controller exists: it takes the media settings and drops them. */
+export class IdleSarnetController extends IdleAreaController implements MediaConsumer {
+  constructor() {
+    super('sarnet');
+  }
+
+  configureMedia(_settings: MediaSettings): void {}
 }
 
 const WORKSPACE = new StateKey('workspace');

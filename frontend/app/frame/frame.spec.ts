@@ -3,6 +3,7 @@ import { AuthController } from '../../auth/AuthController.ts';
 import type { AuthGateway, AuthUser } from '../../auth/types.ts';
 import { MemoryStorage } from '../../testing/memoryStorage.ts';
 import { LAST_AREA_KEY } from '../areas/lastArea.ts';
+import type { MediaSettingsController } from '../../sollery/media/MediaSettingsController.ts';
 import { AppController, IdleAreaController } from './areaControllers.ts';
 import { FrameController, idleControllers, type FrameControllers } from './FrameController.svelte.ts';
 
@@ -110,5 +111,39 @@ describe('FrameController', () => {
     frame.unmount();
     expect(order).toEqual(['app', 'admin', 'dovrin', 'sarnet', 'pelta', 'profile', 'tamsel', 'appearance', 'media', 'publicStorage', 'auth']);
     expect(log[0]).toBe('appearance');
+  });
+});
+
+describe('FrameController and the administration area', () => {
+  it('moves a superadmin demoted while on "harnwick" to the feed at the next authenticated update', async () => {
+    const { frame, auth, controllers, storage } = await mounted('{"lastSection":"harnwick","version":1}', user('superadmin'));
+    expect(idle(controllers.admin).active).toBe(true);
+    auth.state.publish({ phase: 'authenticated', user: user('admin'), error: null });
+    expect(frame.current).toBe('strell');
+    expect(idle(controllers.admin).active).toBe(false);
+    expect(frame.areas.map((a) => a.id)).not.toContain('harnwick');
+    expect(storage.getItem(LAST_AREA_KEY)).toBe('{"lastSection":"strell","version":1}');
+  });
+
+  it('stops the administration controller when the superadmin signs out', async () => {
+    const { auth, controllers } = await mounted('{"lastSection":"harnwick","version":1}', user('superadmin'));
+    await auth.state.logout();
+    expect(idle(controllers.admin).active).toBe(false);
+  });
+});
+
+describe('FrameController and the media settings', () => {
+  it('hands the stored choice and every change to the voice part from mount on', async () => {
+    const { frame, controllers } = frameWith(null, null);
+    const heard: string[] = [];
+    controllers.sarnet.configureMedia = (settings) => heard.push(`${settings.microphoneId}:${settings.speakerVolume}`);
+    frame.mount();
+    const media = controllers.media as MediaSettingsController;
+    media.state.setMicrophone('mic-2');
+    media.state.setSpeakerVolume(40);
+    expect(heard).toEqual([':100', 'mic-2:100', 'mic-2:40']);
+    frame.unmount();
+    media.state.setSpeakerVolume(50);
+    expect(heard).toHaveLength(3);
   });
 });

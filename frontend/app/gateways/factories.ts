@@ -1,5 +1,7 @@
 import { AppearanceStore } from '../../sollery/appearance/AppearanceStore.ts';
 import { createAuthGateway } from '../../auth/gateway.ts';
+import { createAdminApi } from '../../harnwick/adminApi.ts';
+import type { AdminApi } from '../../harnwick/types.ts';
 import type { AuthGateway } from '../../auth/types.ts';
 import { createTamselGateway, type TamselApi } from '../../tamsel/gateway.ts';
 import { isDesktopShell } from '../transport/shell.ts';
@@ -12,7 +14,7 @@ import { inertFeatureGateway, type FeatureGateway, type WorkspaceGateway } from 
 import { createPeltaGateway, type PeltaGateway } from '../../pelta/gateway.ts';
 
 export interface FrameGateways {
-  adminGateway: FeatureGateway;
+  adminGateway: AdminApi;
   appearanceGateway: AppearanceStore;
   authGateway: AuthGateway;
   dovrinGateway: DovrinGateway;
@@ -33,7 +35,7 @@ export function createFrameGateways(
   given: Partial<FrameGateways> = {},
 ): FrameGateways {
   return {
-    adminGateway: inertFeatureGateway('harnwick', 'The administration service is unavailable.'),
+    adminGateway: createAdminApi(desktop),
     appearanceGateway: new AppearanceStore(),
     authGateway: createAuthGateway(desktop),
     dovrinGateway: create_dovrin_gateway(desktop),

@@ -22,12 +22,6 @@ describe('frame gateways', () => {
     await expect(inertWorkspaceGateway('web').listWorkspaces()).resolves.toEqual({ files: [], warnings: [] });
   });
 
-  it.each([
-    { write: () => gateways.adminGateway.write('ban'), text: 'The administration service is unavailable.' },
-  ])('fail writes with "$text"', async ({ write, text }) => {
-    await expect(write()).rejects.toThrow(text);
-  });
-
   it('name the platform and its storage location by mode', () => {
     expect(createFrameGateways(true).workspaceGateway).toBeInstanceOf(DesktopWorkspaceGateway);
     expect(gateways.workspaceGateway).toBeInstanceOf(BrowserWorkspaceGateway);

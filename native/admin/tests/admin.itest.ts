@@ -1,7 +1,7 @@
 // The administration commands against the service double over HTTPS. The signed-in
 // administrator is made superadmin at the double with grantSuperadmin.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { grantSuperadmin } from '../../../service-double/src/routes/admin.ts';
+import { completeErase, grantSuperadmin } from '../../../service-double/src/routes/admin.ts';
 import type { ServiceDouble } from '../../../service-double/src/server.ts';
 import type { DoubleUser } from '../../../service-double/src/state.ts';
 import { Probe, startDouble } from '../../../service-double/testing/probe.ts';
@@ -102,6 +102,11 @@ describe('administration commands', () => {
       expect(sent.answer.error).toBeUndefined();
       expectServiceRequest(double, admin, sent, method, path);
     }
+    // An erased account stays, suspended, until its nodes confirm the deletion.
+    expect(double.state.users.get(spare.id)?.banned).toBe(true);
+    const board = await probe.ok<{ users: Array<{ id: string; status: string }> }>('admin_dashboard');
+    expect(board.users.find((u) => u.id === spare.id)?.status).toBe('erasing');
+    expect(completeErase(double.state, spare.id)).toBe(true);
     expect(double.state.users.has(spare.id)).toBe(false);
   });
 

@@ -13,6 +13,39 @@ export class AdminState {
   cloudflare: Record<string, unknown> | null = sampleUsage();
   /** How many dashboard reads asked for fresh figures. */
   forcedRefreshes = 0;
+  /** Accounts whose erase was accepted and waits for the nodes to confirm. */
+  erasing = new Set<string>();
+  /** Tests slow the dashboard down to see the page while it loads. */
+  dashboardDelayMs = 0;
+  /** Last-seen times of seeded accounts, which have no sessions of their own. */
+  seededLastSeen = new Map<string, number>();
+}
+
+/** Test control: the nodes confirmed the deletion, so the erased account is gone. */
+export function completeErase(state: DoubleState, userId: string): boolean {
+  const admin = state.feature('admin', () => new AdminState());
+  if (!admin.erasing.delete(userId)) return false;
+  state.users.delete(userId);
+  return true;
+}
+
+/**
+ * Test control: `count` more accounts named prefix + number, a few of them banned or
+ * erasing, each with a last-seen time spread over the past weeks.
+ */
+export function seedUsers(state: DoubleState, count: number, prefix = 'member'): void {
+  const admin = state.feature('admin', () => new AdminState());
+  const now = Math.floor(Date.now() / 1000);
+  for (let i = 0; i < count; i++) {
+    const user = state.createUser(`${prefix}${i}`, 'seeded-proof');
+    user.createdAt = now - 86_400 * (1 + (i % 400));
+    user.banned = i % 97 === 5;
+    if (i % 211 === 7) {
+      user.banned = true;
+      admin.erasing.add(user.id);
+    }
+    admin.seededLastSeen.set(user.id, i % 13 === 0 ? 0 : now - 37 * (i % 50_000));
+  }
 }
 
 /** Tests name the administrator: the named user (now or once registered) becomes superadmin. */
@@ -91,22 +124,25 @@ export function registerAdminRoutes(router: Router, state: DoubleState): void {
     return [...state.sessions.values()].filter((s) => s.userId === userId && s.expiresAt > now);
   };
 
-  router.add('GET', '/api/admin/dashboard', (req) => {
+  router.add('GET', '/api/admin/dashboard', async (req) => {
     const caller = requireSuperadmin(req);
     if (isReply(caller)) return caller;
+    if (admin.dashboardDelayMs > 0) await new Promise((r) => setTimeout(r, admin.dashboardDelayMs));
     if (req.query.get('fresh') === '1') admin.forcedRefreshes++;
     const now = Date.now();
     const users = [...state.users.values()].map((u) => {
       const sessions = sessionsOf(u.id);
-      const lastSeenMs = Math.max(0, ...sessions.map((s) => s.lastSeenAt));
+      let lastSeenMs = 0;
+      for (const s of sessions) lastSeenMs = Math.max(lastSeenMs, s.lastSeenAt);
+      const seeded = admin.seededLastSeen.get(u.id);
       return {
         activeSessions: sessions.length,
         createdAt: u.createdAt,
         id: u.id,
-        lastSeenAt: Math.floor(lastSeenMs / 1000),
+        lastSeenAt: seeded ?? Math.floor(lastSeenMs / 1000),
         online: !u.banned && now - lastSeenMs < ONLINE_WINDOW_MS,
         role: u.role,
-        status: u.banned ? 'suspended' : 'active',
+        status: admin.erasing.has(u.id) ? 'erasing' : u.banned ? 'suspended' : 'active',
         username: u.username,
       };
     });
@@ -139,6 +175,7 @@ export function registerAdminRoutes(router: Router, state: DoubleState): void {
     if (isReply(caller)) return caller;
     const target = state.users.get(params.id!);
     if (!target) return error(404, 'User not found.');
+    if (admin.erasing.has(target.id)) return error(409, 'The account is being erased.');
     switch (params.action) {
       case 'ban':
         if (target.id === caller.id) return error(400, 'You cannot ban your own account.');
@@ -151,9 +188,11 @@ export function registerAdminRoutes(router: Router, state: DoubleState): void {
         return ok({ ok: true, status: 'active' });
       case 'erase':
         if (target.id === caller.id) return error(400, 'You cannot erase your own account.');
+        // The account stays, suspended and signed out, until its nodes confirm the deletion.
         dropSessions(target.id);
-        state.users.delete(target.id);
-        return ok({ ok: true });
+        target.banned = true;
+        admin.erasing.add(target.id);
+        return ok({ ok: true, status: 'erasing' });
       case 'reset-seed':
         target.seedIssued = false;
         delete target.seedPhrase;

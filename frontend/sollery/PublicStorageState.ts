@@ -1,0 +1,118 @@
+import { SectionDirector, SectionState, StateKey, type SectionManager } from '../state/index.ts';
+import type { PublicStorageFigures } from '../dovrin/records.ts';
+
+export const PUBLIC_STORAGE_UNAVAILABLE = 'Public Dovrin storage is unavailable.';
+/** A summary younger than this is shown again without asking the service. */
+export const PUBLIC_STORAGE_FRESH_MS = 15_000;
+
+export interface PublicStorageSummary {
+  usedBytes: number;
+  limitBytes: number;
+  reservedBytes: number;
+}
+
+export interface PublicStorageSnapshot {
+  phase: 'idle' | 'loading' | 'ready' | 'error';
+  storage: PublicStorageSummary | null;
+  error: string | null;
+}
+
+const IDLE: PublicStorageSnapshot = Object.freeze({ phase: 'idle', storage: null, error: null });
+
+function failureText(failure: unknown): string {
+  if (typeof failure === 'string' && failure.trim() !== '') return failure;
+  if (failure instanceof Error && failure.message.trim() !== '') return failure.message;
+  return PUBLIC_STORAGE_UNAVAILABLE;
+}
+
+/** The user's allowance on the shared public pool, for the settings page. */
+export class PublicStorageState extends SectionState<PublicStorageSnapshot> {
+  readonly #figures: () => Promise<PublicStorageFigures>;
+  readonly #now: () => number;
+  #generation = 0;
+  #running: Promise<void> | null = null;
+  #fetchedAt = 0;
+
+  constructor(figures: () => Promise<PublicStorageFigures>, now: () => number = Date.now) {
+    super(IDLE);
+    this.#figures = figures;
+    this.#now = now;
+  }
+
+  override enter(): void {
+    void this.refresh();
+  }
+
+  override exit(): void {
+    this.#generation += 1;
+    this.#running = null;
+    if (this.snapshot.phase === 'loading') this.publish({ ...this.snapshot, phase: this.snapshot.storage ? 'ready' : 'idle' });
+  }
+
+  reset(): void {
+    this.#generation += 1;
+    this.#running = null;
+    this.#fetchedAt = 0;
+    this.publish(IDLE);
+  }
+
+  refresh(force = false): Promise<void> {
+    if (this.#running) return this.#running;
+    const { phase, storage } = this.snapshot;
+    if (!force && phase === 'ready' && storage && this.#now() - this.#fetchedAt < PUBLIC_STORAGE_FRESH_MS) {
+      return Promise.resolve();
+    }
+    const generation = this.#generation;
+    this.publish({ ...this.snapshot, phase: 'loading' });
+    const run = (async () => {
+      try {
+        const figures = await this.#figures();
+        if (generation !== this.#generation) return;
+        const storage = { usedBytes: figures.usedBytes, limitBytes: figures.limitBytes, reservedBytes: figures.reservedBytes };
+        this.#fetchedAt = this.#now();
+        this.publish({ phase: 'ready', storage, error: null });
+      } catch (failure) {
+        if (generation !== this.#generation) return;
+        this.publish({ ...this.snapshot, phase: 'error', error: failureText(failure) });
+      } finally {
+        if (generation === this.#generation) this.#running = null;
+      }
+    })();
+    this.#running = run;
+    return run;
+  }
+}
+
+export const PUBLIC_STORAGE_KEY = new StateKey('public-storage');
+
+/** Started while the settings page is shown; reset at sign-out. */
+export class PublicStorageController {
+  readonly #director = new SectionDirector();
+  readonly manager: SectionManager<PublicStorageSnapshot>;
+  readonly state: PublicStorageState;
+
+  constructor(figures: () => Promise<PublicStorageFigures>) {
+    this.manager = this.#director.register<PublicStorageSnapshot>(PUBLIC_STORAGE_KEY);
+    this.state = new PublicStorageState(figures);
+  }
+
+  subscribe(listener: (snapshot: PublicStorageSnapshot) => void): () => void {
+    return this.manager.subscribe((snapshot) => listener(snapshot ?? this.state.snapshot));
+  }
+
+  start(): void {
+    this.manager.change(this.state);
+  }
+
+  stop(): void {
+    this.manager.change(null);
+  }
+
+  reset(): void {
+    this.state.reset();
+  }
+
+  shutdown(): void {
+    this.#director.shutdown();
+  }
+}

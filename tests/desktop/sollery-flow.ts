@@ -1,0 +1,109 @@
+// The settings page in the real client through WebDriver, against its own service double:
+// the user-name change through the dialog, the seed copied by a real click, the device
+// list, and Log out removing the Secret Service entry.
+//   sollery-flow.ts <quorlen_smoke> [build dir]
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { resolve } from 'node:path';
+import { By, type WebDriver } from 'selenium-webdriver';
+import { alertText, click, control, type, until } from './controls.ts';
+import { Desktop, root } from './desktop.ts';
+
+const client = process.argv[2];
+const buildDir = process.argv[3] ?? resolve(root, 'build');
+if (!client) throw new Error('usage: sollery-flow.ts <quorlen_smoke> [build dir]');
+
+const credentials = { username: 'Desk_settings', password: 'desktop pass 1' };
+
+let failures = 0;
+async function step(name: string, body: () => Promise<void>): Promise<void> {
+  const started = Date.now();
+  try {
+    await body();
+    console.log(`ok   ${name} (${Date.now() - started} ms)`);
+  } catch (failure) {
+    failures += 1;
+    console.log(`FAIL ${name}\n${failure instanceof Error ? failure.stack : String(failure)}`);
+    throw failure;
+  }
+}
+
+/** Whether the Secret Service holds the client's session entry. */
+function sessionStored(): boolean {
+  const found = spawnSync('secret-tool', ['lookup', 'service', 'io.quorlen.editor.auth', 'account', 'session.v1'], {
+    encoding: 'utf8',
+    timeout: 5_000,
+  });
+  return found.status === 0 && found.stdout.trim() !== '';
+}
+
+// The page's own text: WebKit's driver leaves out text clipped with an ellipsis.
+const mainText = (driver: WebDriver) => driver.executeScript<string>("return document.querySelector('main').textContent");
+
+const desktop = await Desktop.start({
+  client,
+  certDir: process.env.QUORLEN_CERT_DIR ?? resolve(buildDir, 'certs'),
+  name: 'desktop-sollery',
+});
+const double = desktop.double;
+try {
+  await step('the settings page of a desktop session', async () => {
+    const driver = await desktop.launch();
+    await click(driver, await control(driver, 'button', 'Register'));
+    await type(driver, await control(driver, 'textbox', 'Username'), credentials.username);
+    await type(driver, await control(driver, 'textbox', 'Password'), credentials.password);
+    await type(driver, await control(driver, 'textbox', 'Confirm password'), credentials.password);
+    await click(driver, await control(driver, 'button', 'Create account'));
+    await control(driver, 'main', 'Quorlen application workspace');
+    await click(driver, await control(driver, 'button', 'Open application settings'));
+    await control(driver, 'heading', 'Private account settings');
+    const text = await mainText(driver);
+    assert.ok(text.includes('Desktop application') && text.includes('Key stored in the system keychain'), text);
+    await until(driver, 'the device list', async () => (await mainText(driver)).includes('Active on this device'));
+    assert.ok(sessionStored(), 'the session is in the Secret Service');
+    await desktop.screenshot('desktop-sollery.png');
+  });
+
+  await step('the user name changes through the dialog', async () => {
+    const driver = desktop.running();
+    await click(driver, await control(driver, 'button', 'Change username'));
+    await control(driver, 'heading', 'Change username');
+    await type(driver, await control(driver, 'textbox', 'New username'), 'ab_');
+    await click(driver, await control(driver, 'button', 'Save username'));
+    assert.equal(await alertText(driver), 'Username must be 3–32 characters using letters, numbers, or inner underscores.');
+    await type(driver, await control(driver, 'textbox', 'New username'), 'Desk_renamed');
+    await type(driver, await control(driver, 'textbox', 'Current password'), credentials.password);
+    await click(driver, await control(driver, 'button', 'Save username'));
+    await until(driver, 'the dialog to close', async () => (await driver.findElements(By.css('[role=dialog]'))).length === 0);
+    await until(driver, 'the new name', async () => (await mainText(driver)).includes('Desk_renamed'));
+    assert.equal(double.requestsTo('/api/auth/account/username').length, 1);
+  });
+
+  await step('the seed is shown and copied by a real click', async () => {
+    const driver = desktop.running();
+    await click(driver, await control(driver, 'button', 'Show sign-in seed'));
+    const code = await until(driver, 'the seed', async () => {
+      const [element] = await driver.findElements(By.css('code[aria-label="Sign-in seed"]'));
+      return element;
+    });
+    const seed = (await code.getText()).trim();
+    assert.match(seed, /^[0-9a-f]{8}( [0-9a-f]{8}){7}$/);
+    await click(driver, await control(driver, 'button', 'Copy seed'));
+    await control(driver, 'button', 'Copied');
+    assert.equal(execFileSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8', timeout: 5_000 }), seed);
+    await click(driver, await control(driver, 'button', 'Hide seed'));
+    await until(driver, 'the revealed state', async () => (await mainText(driver)).includes('Seed already revealed'));
+  });
+
+  await step('Log out leaves no Secret Service entry', async () => {
+    const driver = desktop.running();
+    await click(driver, await control(driver, 'button', 'Log out'));
+    await control(driver, 'heading', 'Welcome back');
+    assert.equal(sessionStored(), false);
+    await desktop.quit();
+  });
+} finally {
+  await desktop.close();
+}
+if (failures === 0) console.log('desktop sollery flow passed');
+process.exit(failures === 0 ? 0 : 1);
