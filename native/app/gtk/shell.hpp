@@ -37,6 +37,8 @@ struct TestHooks {
   std::string page_script;
   // Messages the page posts to window.webkit.messageHandlers.quorlenTest.
   std::function<void(const nlohmann::json& message, WindowControl& window)> on_message;
+  // The service address for this run instead of the built-in one; empty keeps it.
+  std::string service_base;
 };
 
 class Shell {

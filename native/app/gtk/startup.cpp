@@ -22,8 +22,10 @@ int fatal(const std::string& message) {
 }  // namespace
 
 int process_main(const TestHooks* hooks) {
-  auto client =
-      auth::AuthClient::build({app::build_config::kServiceBase, app::build_config::kExtraCaFile});
+  const std::string service_base = hooks != nullptr && !hooks->service_base.empty()
+                                       ? hooks->service_base
+                                       : std::string(app::build_config::kServiceBase);
+  auto client = auth::AuthClient::build({service_base, app::build_config::kExtraCaFile});
   if (!client)
     return fatal("failed to initialize secure authentication: \"" + client.error() + "\"");
 

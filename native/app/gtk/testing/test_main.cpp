@@ -5,6 +5,8 @@
 //   {"event": "painted"}                    prints the time since QUORLEN_TEST_T0_NS
 //   {"event": "screenshot", "path": "..."}  writes the screen's view of the window
 //   {"event": "quit", "code": n}            ends the loop with exit code n
+// QUORLEN_TEST_SERVICE_BASE, when set, replaces the built-in service address, so suites can
+// run their own service double on a port of their own.
 #include <time.h>
 
 #include <cstdlib>
@@ -61,5 +63,6 @@ int main() {
     hooks.page_script = text.str();
   }
   hooks.on_message = handle;
+  if (const char* base = std::getenv("QUORLEN_TEST_SERVICE_BASE")) hooks.service_base = base;
   return quorlen::shell::process_main(&hooks);
 }
