@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core
   chromium openssl python3 python3-cbor2 b3sum brotli imagemagick
+  webkit2gtk-driver xclip
   clang-16 libclang-rt-16-dev
 )
 

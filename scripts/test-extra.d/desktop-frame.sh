@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The real client under Xvfb against the service double: sign-in, the frame, and a
-# restart that restores the session from the Secret Service. Needs the test-only client
-# build (quorlen_smoke); a private D-Bus session with an unlocked keyring is started here
-# unless one is already running (test-all.sh provides one).
+# The real client under Xvfb, driven through WebKitGTK's WebDriver server against its own
+# service double: sign-in, the frame, a restart that restores the session from the Secret
+# Service. Needs the test-only client build (quorlen_smoke); a private D-Bus session with
+# an unlocked keyring is started here unless one is already running (test-all.sh provides
+# one).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build_dir="${QUORLEN_BUILD_DIR:-build}"
@@ -11,6 +12,7 @@ if [ ! -x "$client" ]; then
   echo "desktop frame flow skipped: $client is not built" >&2
   exit 0
 fi
+command -v WebKitWebDriver >/dev/null || { echo "WebKitWebDriver is missing: apt-get install -y webkit2gtk-driver" >&2; exit 1; }
 mkdir -p artifacts
 run_flow() {
   xvfb-run -a -s "-screen 0 1600x1000x24" npx tsx tests/desktop/frame-flow.ts "$client" "$build_dir"

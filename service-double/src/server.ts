@@ -193,9 +193,10 @@ export async function startServiceDouble(options: StartOptions): Promise<Service
     requestsTo(prefix) {
       return requests.filter((r) => r.path.startsWith(prefix));
     },
-    close() {
+    async close() {
       for (const s of sockets) s.destroy();
-      return new Promise((r) => server.close(() => r()));
+      await state.closeFeatures();
+      await new Promise<void>((r) => server.close(() => r()));
     },
   };
 }

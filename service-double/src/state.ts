@@ -38,6 +38,17 @@ export class DoubleState {
     this.server = server;
   }
 
+  readonly #closers: Array<() => Promise<void>> = [];
+
+  /** Runs when the double closes: listeners that features started of their own. */
+  onClose(close: () => Promise<void>): void {
+    this.#closers.push(close);
+  }
+
+  async closeFeatures(): Promise<void> {
+    await Promise.all(this.#closers.map((close) => close()));
+  }
+
   feature<T>(name: string, create: () => T): T {
     if (!this.#features.has(name)) this.#features.set(name, create());
     return this.#features.get(name) as T;

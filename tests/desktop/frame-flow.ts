@@ -1,96 +1,194 @@
-// The real client (its test-only build with the page-script hook) under a display, against
-// the service double on the client's built-in service address: register, navigate, restart
-// with the session restored from the Secret Service, sign out, restart signed out, a wrong
-// password, sign in. Run inside a D-Bus session with an unlocked keyring and an X display.
+// The real client through WebDriver against its own service double: register, navigate,
+// restart with the session restored from the Secret Service, sign out, restart signed out,
+// a wrong password, sign in; a clipboard write that only a real click may make; and the
+// command channel refused to a page that is not the shell's own.
+//   frame-flow.ts <quorlen_smoke> [build dir]
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
-import { startServiceDouble } from '../../service-double/src/server.ts';
+import { execFileSync } from 'node:child_process';
+import { resolve } from 'node:path';
+import { By, type WebDriver, type WebElement } from 'selenium-webdriver';
+import { alertText, click, control, findControls, type, until } from './controls.ts';
+import { Desktop, root } from './desktop.ts';
 
-const root = resolve(import.meta.dirname, '../..');
 const client = process.argv[2];
 const buildDir = process.argv[3] ?? resolve(root, 'build');
 if (!client) throw new Error('usage: frame-flow.ts <quorlen_smoke> [build dir]');
-const artifacts = resolve(root, 'artifacts');
-mkdirSync(artifacts, { recursive: true });
-const port = Number(process.env.QUORLEN_DOUBLE_PORT ?? 47443);
-const home = mkdtempSync(join(tmpdir(), 'quorlen-frame-'));
-const pageScript = readFileSync(resolve(import.meta.dirname, 'frame-page.js'), 'utf8');
 
-type Line = Record<string, unknown>;
+const credentials = { username: 'Desk_user', password: 'desktop pass 1' };
 
-/** One run of the client with the given steps; resolves with its printed lines. */
-function runClient(name: string, steps: [string, Record<string, string>?][]): Promise<Line[]> {
-  const scriptPath = join(home, `${name}.js`);
-  writeFileSync(
-    scriptPath,
-    `window.__QUORLEN_FRAME_STEPS__ = ${JSON.stringify(steps)};\n` +
-      `window.__QUORLEN_FRAME_ARTIFACTS__ = ${JSON.stringify(artifacts)};\n${pageScript}`,
-  );
-  return new Promise((resolveRun, reject) => {
-    const child = spawn(client, [], {
-      env: { ...process.env, HOME: home, XDG_CACHE_HOME: join(home, 'cache'), QUORLEN_TEST_PAGE_SCRIPT: scriptPath },
-      stdio: ['ignore', 'pipe', 'inherit'],
-    });
-    const lines: Line[] = [];
-    createInterface({ input: child.stdout }).on('line', (text) => {
-      try {
-        const line = JSON.parse(text) as Line;
-        lines.push(line);
-        console.log(`  ${name}: ${text}`);
-      } catch {
-        console.log(`  ${name} (raw): ${text}`);
-      }
-    });
-    const timer = setTimeout(() => child.kill('SIGTERM'), 120_000);
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      if (code === 0) resolveRun(lines);
-      else reject(new Error(`${name}: the client ended with ${code}`));
-    });
+let failures = 0;
+async function step(name: string, body: () => Promise<void>): Promise<void> {
+  const started = Date.now();
+  try {
+    await body();
+    console.log(`ok   ${name} (${Date.now() - started} ms)`);
+  } catch (failure) {
+    failures += 1;
+    console.log(`FAIL ${name}\n${failure instanceof Error ? failure.stack : String(failure)}`);
+    throw failure;
+  }
+}
+
+/** The area the signed-in frame shows, by its shown level-2 heading. */
+async function shownArea(driver: WebDriver): Promise<string | undefined> {
+  for (const heading of await driver.findElements(By.css('main .area h2'))) {
+    if (await heading.isDisplayed()) return (await heading.getText()).trim();
+  }
+  return undefined;
+}
+
+async function signedInAt(driver: WebDriver, area?: string): Promise<string> {
+  await control(driver, 'main', 'Quorlen application workspace');
+  return until(driver, `the ${area ?? 'first'} area`, async () => {
+    const shown = await shownArea(driver);
+    return (area === undefined || shown === area) && shown;
   });
 }
 
-const step = (lines: Line[], name: string) => {
-  const found = lines.find((l) => l.step === name);
-  assert.ok(found, `no "${name}" step in ${JSON.stringify(lines)}`);
-  return found;
-};
+const signInScreen = (driver: WebDriver) => control(driver, 'heading', 'Welcome back');
 
-const double = await startServiceDouble({ port, certDir: resolve(buildDir, 'certs') });
-const credentials = { username: 'Desk_user', password: 'desktop pass 1' };
-try {
-  const first = await runClient('first-start', [['register', credentials]]);
-  const screen = step(first, 'sign-in screen');
-  assert.equal(screen.title, 'Welcome · Quorlen');
-  assert.equal(screen.platform, 'desktop');
-  assert.equal(screen.dragRegion, 'deep');
-  assert.deepEqual(screen.windowControls, ['Close window', 'Minimize window', 'Maximize window']);
-  assert.equal(screen.note, 'Protected on this device. Your session key stays in secure system storage.');
-  const registered = step(first, 'registered');
-  assert.equal(registered.title, 'Strell · Quorlen');
-  assert.deepEqual(registered.account, ['Selfa', 'Open application settings']);
-  assert.equal(step(first, 'navigated').area, 'Tamsel');
-  assert.equal(double.requestsTo('/api/auth/desktop/register').length, 1);
-
-  const second = await runClient('restart-signed-in', [['restored'], ['signOut']]);
-  const restored = step(second, 'restored');
-  // The user comes back from the Secret Service, and the page's storage kept the area.
-  assert.equal(restored.title, 'Tamsel · Quorlen');
-  assert.equal(double.requestsTo('/api/auth/me').length > 0, true);
-  assert.equal(step(second, 'signed out').title, 'Welcome · Quorlen');
-
-  // The refusal carries the service's own sentence, shown unchanged.
-  const refusal = 'Wrong password for this account.';
-  double.script('POST', '/api/auth/desktop/login', { status: 401, body: JSON.stringify({ error: refusal }) });
-  const third = await runClient('restart-signed-out', [['anonymous'], ['wrongPassword', credentials], ['signIn', credentials]]);
-  step(third, 'anonymous at start');
-  assert.equal(step(third, 'wrong password').alert, refusal);
-  assert.ok(step(third, 'signed in').title !== 'Welcome · Quorlen');
-  console.log('desktop frame flow passed');
-} finally {
-  await double.close();
+async function signIn(driver: WebDriver, username: string, password: string): Promise<void> {
+  await type(driver, await control(driver, 'textbox', 'Username'), username);
+  await type(driver, await control(driver, 'textbox', 'Password'), password);
+  await click(driver, await control(driver, 'button', 'Continue'));
 }
+
+/** Names of the buttons in the title bar's account group. */
+async function accountButtons(driver: WebDriver): Promise<string[]> {
+  const buttons = await driver.findElements(By.css('header [role=group] button'));
+  return Promise.all(buttons.map((b) => b.getAccessibleName()));
+}
+
+const desktop = await Desktop.start({
+  client,
+  certDir: process.env.QUORLEN_CERT_DIR ?? resolve(buildDir, 'certs'),
+  name: 'desktop-frame',
+});
+const double = desktop.double;
+try {
+  await step('first start: the sign-in screen, register, navigate', async () => {
+    const driver = await desktop.launch();
+    await signInScreen(driver);
+    assert.equal(await driver.getTitle(), 'Welcome · Quorlen');
+    const html = await driver.findElement(By.css('html'));
+    assert.equal(await html.getAttribute('data-quorlen-platform'), 'desktop');
+    assert.equal(await driver.findElement(By.css('header')).getAttribute('data-quorlen-drag-region'), 'deep');
+    for (const name of ['Close window', 'Minimize window', 'Maximize window'])
+      assert.equal((await findControls(driver, 'button', name)).length, 1, name);
+    assert.equal(
+      (await driver.findElement(By.css('.note')).getText()).trim(),
+      'Protected on this device. Your session key stays in secure system storage.',
+    );
+    await desktop.screenshot('desktop-sign-in.png');
+
+    await click(driver, await control(driver, 'button', 'Register'));
+    // Real keys: each field gets the focus the user's click or the page's own move gives it.
+    await type(driver, await control(driver, 'textbox', 'Username'), credentials.username);
+    await type(driver, await control(driver, 'textbox', 'Password'), credentials.password);
+    await type(driver, await control(driver, 'textbox', 'Confirm password'), credentials.password);
+    await click(driver, await control(driver, 'button', 'Create account'));
+    await signedInAt(driver, 'Strell');
+    assert.equal(await driver.getTitle(), 'Strell · Quorlen');
+    assert.deepEqual(await accountButtons(driver), ['Selfa', 'Open application settings']);
+    assert.equal(double.requestsTo('/api/auth/desktop/register').length, 1);
+
+    await click(driver, await control(driver, 'radio', 'Tamsel'));
+    await signedInAt(driver, 'Tamsel');
+    assert.equal(await driver.getTitle(), 'Tamsel · Quorlen');
+    await desktop.screenshot('desktop-frame.png');
+    await desktop.quit();
+  });
+
+  await step('restart: the session comes back from the Secret Service; sign out', async () => {
+    const before = double.requestsTo('/api/auth/me').length;
+    const driver = await desktop.launch();
+    // The user comes back from the Secret Service, and the page's storage kept the area.
+    await signedInAt(driver, 'Tamsel');
+    assert.equal(await driver.getTitle(), 'Tamsel · Quorlen');
+    assert.ok(double.requestsTo('/api/auth/me').length > before, 'the restored session was checked with the service');
+
+    await click(driver, await control(driver, 'button', 'Open application settings'));
+    await click(driver, await control(driver, 'button', 'Sign out'));
+    await signInScreen(driver);
+    assert.equal(await driver.getTitle(), 'Welcome · Quorlen');
+    await desktop.quit();
+  });
+
+  await step('restart signed out: a wrong password, then the right one', async () => {
+    // The refusal carries the service's own sentence, shown unchanged.
+    const refusal = 'Wrong password for this account.';
+    double.script('POST', '/api/auth/desktop/login', { status: 401, body: JSON.stringify({ error: refusal }) });
+    const driver = await desktop.launch();
+    await signInScreen(driver);
+    await signIn(driver, credentials.username, 'not the password');
+    assert.equal(await alertText(driver), refusal);
+    assert.equal(await driver.getTitle(), 'Welcome · Quorlen');
+
+    await signIn(driver, credentials.username, credentials.password);
+    // Back where the user signed out: the settings area.
+    assert.equal(await signedInAt(driver), 'Sollery');
+    assert.equal(await driver.getTitle(), 'Sollery · Quorlen');
+  });
+
+  await step('a clipboard write needs a real click', async () => {
+    const driver = desktop.running();
+    const text = `copied by a real click ${process.pid}`;
+    // The page has no copy button of its own yet: a small one is added for the case.
+    const button = await driver.executeScript<WebElement>(
+      `const button = document.createElement('button');
+       button.type = 'button';
+       button.textContent = 'Copy test text';
+       button.style.cssText = 'position: fixed; left: 40%; top: 40%; z-index: 2147483647';
+       button.addEventListener('click', () => {
+         window.__copyOutcome = 'pending';
+         navigator.clipboard.writeText(arguments[0]).then(
+           () => (window.__copyOutcome = 'written'),
+           (error) => (window.__copyOutcome = error.name),
+         );
+       });
+       document.body.append(button);
+       return button;`,
+      text,
+    );
+    const outcome = () =>
+      until(driver, 'the copy outcome', async () => {
+        const value = await driver.executeScript<string | undefined>('return window.__copyOutcome');
+        return value !== 'pending' && value;
+      });
+
+    await driver.executeScript('arguments[0].click()', button);
+    assert.equal(await outcome(), 'NotAllowedError', 'a scripted click is no user gesture');
+    await button.click();
+    assert.equal(await outcome(), 'written');
+    const read = execFileSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8', timeout: 5_000 });
+    assert.equal(read, text);
+  });
+
+  await step('a page that is not the shell\'s own may not call commands', async () => {
+    const driver = desktop.running();
+    await driver.get('about:blank');
+    // Straight to the channel, as any page in the view could post: the shell's own
+    // bootstrap script is no part of the refusal.
+    const cases: [string, Record<string, string>, string][] = [
+      ['a command', { kind: 'invoke', cmd: 'list_workspaces', args: '{}' }, 'Command list_workspaces not allowed by ACL'],
+      ['a window query', { kind: 'window', op: 'is_maximized' }, 'Command window.is_maximized not allowed by ACL'],
+      ['closing the window', { kind: 'window', op: 'close' }, 'Command window.close not allowed by ACL'],
+    ];
+    for (const [what, message, refusal] of cases) {
+      const answer = await driver.executeAsyncScript<string>(
+        `const done = arguments[arguments.length - 1];
+         window.webkit.messageHandlers.quorlen.postMessage(arguments[0]).then(done, (error) => done('rejected: ' + error));`,
+        message,
+      );
+      assert.deepEqual(JSON.parse(answer), { error: refusal }, what);
+    }
+    // The refused close left the window and the session in place.
+    assert.equal(await driver.getCurrentUrl(), 'about:blank');
+    await desktop.quit();
+  });
+} finally {
+  await desktop.close();
+}
+if (failures === 0) console.log('desktop frame flow passed');
+// The driver's client library keeps sockets open for a while; the verdict is already in.
+process.exit(failures === 0 ? 0 : 1);

@@ -60,6 +60,8 @@ export interface FrameOptions {
   storage?: Storage;
   /** Called before navigation changes the area: menus, canvas interactions, dialogs. */
   beforeNavigate?: () => void;
+  /** Called when the signed-in user changes or signs out: drops node caches of the last one. */
+  onUserChange?: () => void;
 }
 
 /** Which area is shown, who is signed in, and which area controllers run. */
@@ -69,6 +71,7 @@ export class FrameController {
   #current = $state<AreaId>('strell');
   #auth = $state<AuthSnapshot>({ phase: 'checking', user: null, error: null });
   #unsubscribe: (() => void) | null = null;
+  #sessionUserId: string | null = null;
 
   constructor(controllers: FrameControllers, options: FrameOptions = {}) {
     this.controllers = controllers;
@@ -140,6 +143,12 @@ export class FrameController {
     const wasSignedIn = this.signedIn;
     this.#auth = snapshot;
     const user = this.user;
+    const userId = user?.id ?? null;
+    if (userId !== this.#sessionUserId) {
+      // A node list or access load still under way for the last user must never serve the next.
+      if (this.#sessionUserId !== null) this.#options.onUserChange?.();
+      this.#sessionUserId = userId;
+    }
     if (user) {
       const resolved = resolveArea(this.#current, user.role);
       if (resolved !== this.#current) {

@@ -15,7 +15,7 @@ function frameWith(stored: string | null, currentUser: AuthUser | null) {
   const log: string[] = [];
   const appearance = { start: () => log.push('appearance'), stop() {}, shutdown: () => log.push('shutdown appearance') };
   const controllers: FrameControllers = { ...idleControllers(), auth, appearance };
-  const frame = new FrameController(controllers, { storage });
+  const frame = new FrameController(controllers, { storage, onUserChange: () => log.push('user change') });
   return { frame, storage, auth, controllers, log };
 }
 
@@ -81,6 +81,13 @@ describe('FrameController', () => {
     expect(idle(controllers.pelta).userId).toBeNull();
     expect((controllers.app as AppController).started).toBe(false);
     expect(storage.getItem(LAST_AREA_KEY)).toBe('{"lastSection":"dovrin","version":1}');
+  });
+
+  it('tells of a user change on sign-out, not on the first sign-in', async () => {
+    const { auth, log } = await mounted(null, user());
+    expect(log).not.toContain('user change');
+    await auth.state.logout();
+    expect(log.filter((entry) => entry === 'user change')).toHaveLength(1);
   });
 
   it('shows the anonymous header with the list of a "user"', async () => {

@@ -2,25 +2,15 @@ import { AppearanceStore } from '../../sollery/appearance/AppearanceStore.ts';
 import { createAuthGateway } from '../../auth/gateway.ts';
 import type { AuthGateway } from '../../auth/types.ts';
 import { isDesktopShell } from '../transport/shell.ts';
-import {
-  inertDovrinGateway,
-  inertFeatureGateway,
-  inertNodeGateway,
-  inertSarnetGateway,
-  inertWorkspaceGateway,
-  type DovrinGateway,
-  type FeatureGateway,
-  type NodeGateway,
-  type SarnetGateway,
-  type WorkspaceGateway,
-} from './inert.ts';
+import { create_dovrin_gateway, type DovrinGateway } from '../../dovrin/DovrinGateway.ts';
+import { create_sarnet_gateway, type SarnetGateway } from '../../sarnet/SarnetGateway.ts';
+import { inertFeatureGateway, inertWorkspaceGateway, type FeatureGateway, type WorkspaceGateway } from './inert.ts';
 
 export interface FrameGateways {
   adminGateway: FeatureGateway;
   appearanceGateway: AppearanceStore;
   authGateway: AuthGateway;
   dovrinGateway: DovrinGateway;
-  nodeGateway: NodeGateway;
   peltaGateway: FeatureGateway;
   tamselGateway: FeatureGateway;
   profileGateway: FeatureGateway;
@@ -32,10 +22,6 @@ export function createWorkspaceGateway(desktop: boolean = isDesktopShell()): Wor
   return inertWorkspaceGateway(desktop ? 'desktop' : 'web');
 }
 
-export function createNodeGateway(_desktop: boolean = isDesktopShell()): NodeGateway {
-  return inertNodeGateway();
-}
-
 /** Every gateway the frame hands to the areas, desktop or browser by the page's mode. */
 export function createFrameGateways(
   desktop: boolean = isDesktopShell(),
@@ -45,12 +31,11 @@ export function createFrameGateways(
     adminGateway: inertFeatureGateway('harnwick', 'The administration service is unavailable.'),
     appearanceGateway: new AppearanceStore(),
     authGateway: createAuthGateway(desktop),
-    dovrinGateway: inertDovrinGateway(),
-    nodeGateway: createNodeGateway(desktop),
+    dovrinGateway: create_dovrin_gateway(desktop),
     peltaGateway: inertFeatureGateway('pelta', 'Pelta service is unavailable.'),
     tamselGateway: inertFeatureGateway('tamsel', 'Tamsel service is unavailable.'),
     profileGateway: inertFeatureGateway('selfa', 'Selfa profiles are unavailable.'),
-    sarnetGateway: inertSarnetGateway(),
+    sarnetGateway: create_sarnet_gateway(desktop),
     workspaceGateway: createWorkspaceGateway(desktop),
     ...given,
   };

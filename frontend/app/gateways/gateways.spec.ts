@@ -1,20 +1,25 @@
 import { describe, expect, it } from 'vitest';
+import { BrowserDovrinGateway, DesktopDovrinGateway } from '../../dovrin/DovrinGateway.ts';
+import { BrowserSarnetGateway, DesktopSarnetGateway } from '../../sarnet/SarnetGateway.ts';
 import { createFrameGateways } from './factories.ts';
 import { storageLocation } from './inert.ts';
 
-describe('inert gateways', () => {
+describe('frame gateways', () => {
   const gateways = createFrameGateways(false);
 
-  it('answer reads with empty data', async () => {
-    await expect(gateways.nodeGateway.listFeedNodeIds()).resolves.toEqual([]);
-    await expect(gateways.nodeGateway.listStorageItems('n', 'public')).resolves.toEqual([]);
-    await expect(gateways.sarnetGateway.bootstrap()).resolves.toEqual({ spaces: [], publicOption: { limitBytes: 0 } });
-    await expect(gateways.dovrinGateway.publicStorage()).resolves.toEqual({ usedBytes: 0, limitBytes: 0, reservedBytes: 0 });
+  it('hand out the node and spaces gateways of the page mode', () => {
+    expect(gateways.dovrinGateway).toBeInstanceOf(BrowserDovrinGateway);
+    expect(gateways.sarnetGateway).toBeInstanceOf(BrowserSarnetGateway);
+    const desktop = createFrameGateways(true);
+    expect(desktop.dovrinGateway).toBeInstanceOf(DesktopDovrinGateway);
+    expect(desktop.sarnetGateway).toBeInstanceOf(DesktopSarnetGateway);
+  });
+
+  it('answer the inert areas\' reads with empty data', async () => {
     await expect(gateways.workspaceGateway.listWorkspaces()).resolves.toEqual({ files: [], warnings: [] });
   });
 
   it.each([
-    { write: () => gateways.nodeGateway.deleteStorageItem('n', 'public', 'post', 'k'), text: 'Dovrin access is unavailable.' },
     { write: () => gateways.peltaGateway.write('send'), text: 'Pelta service is unavailable.' },
     { write: () => gateways.adminGateway.write('ban'), text: 'The administration service is unavailable.' },
   ])('fail writes with "$text"', async ({ write, text }) => {

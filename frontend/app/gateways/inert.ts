@@ -13,20 +13,6 @@ export interface WorkspaceGateway {
   createWorkspace(name: string): Promise<unknown>;
 }
 
-export interface NodeGateway {
-  listFeedNodeIds(): Promise<string[]>;
-  listStorageItems(nodeId: string, space: 'private' | 'public'): Promise<unknown[]>;
-  deleteStorageItem(nodeId: string, space: 'private' | 'public', kind: string, storageKey: string): Promise<void>;
-}
-
-export interface SarnetGateway {
-  bootstrap(): Promise<{ spaces: unknown[]; publicOption: { limitBytes: number } }>;
-}
-
-export interface DovrinGateway {
-  publicStorage(): Promise<{ usedBytes: number; limitBytes: number; reservedBytes: number }>;
-}
-
 /** Features whose gateways the frame only passes on. */
 export interface FeatureGateway {
   readonly feature: string;
@@ -44,22 +30,6 @@ export function inertWorkspaceGateway(platform: Platform): WorkspaceGateway {
     listWorkspaces: async () => ({ files: [], warnings: [] }),
     createWorkspace: () => unavailable('Fennick workspaces are unavailable.'),
   };
-}
-
-export function inertNodeGateway(): NodeGateway {
-  return {
-    listFeedNodeIds: async () => [],
-    listStorageItems: async () => [],
-    deleteStorageItem: () => unavailable('Dovrin access is unavailable.'),
-  };
-}
-
-export function inertSarnetGateway(): SarnetGateway {
-  return { bootstrap: async () => ({ spaces: [], publicOption: { limitBytes: 0 } }) };
-}
-
-export function inertDovrinGateway(): DovrinGateway {
-  return { publicStorage: async () => ({ usedBytes: 0, limitBytes: 0, reservedBytes: 0 }) };
 }
 
 export function inertFeatureGateway(feature: string, sentence: string): FeatureGateway {

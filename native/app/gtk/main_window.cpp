@@ -90,9 +90,14 @@ Result<void> MainWindow::build() {
     gtk_widget_set_app_paintable(window_.get(), TRUE);
   }
 
+  // Whether a WebDriver session may drive the view can be set only when it is created.
+  const gboolean automated = hooks_ != nullptr && hooks_->automation ? TRUE : FALSE;
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content_.get(),
-                                       "web-context", webkit_web_context_get_default(), nullptr));
+                                       "web-context", webkit_web_context_get_default(),
+                                       "is-controlled-by-automation", automated, nullptr));
   if (view_ == nullptr) return fail("the web view could not be created");
+  // The view asks to close when the driver's session ends; the client ends with it.
+  if (automated) g_signal_connect(view_, "close", G_CALLBACK(&MainWindow::on_view_close), this);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
 #ifdef NDEBUG
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -178,6 +183,10 @@ void MainWindow::on_destroy(GtkWidget*, gpointer data) {
   self->destroyed_ = true;
   self->view_ = nullptr;
   if (self->on_quit_) self->on_quit_(0);
+}
+
+void MainWindow::on_view_close(WebKitWebView*, gpointer data) {
+  static_cast<MainWindow*>(data)->close();
 }
 
 void MainWindow::on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer) {

@@ -29,6 +29,9 @@ class MainWindow final : public WindowActions, public WindowControl {
   void start_dragging() override;
   bool is_maximized() const override;
 
+  // The view that shows the page; owned by the window, null once it is gone.
+  WebKitWebView* view() const { return view_; }
+
   // WindowControl (test builds)
   Result<void> screenshot(const std::string& png_path) override;
   void quit(int exit_code) override;
@@ -41,6 +44,7 @@ class MainWindow final : public WindowActions, public WindowControl {
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer);
+  static void on_view_close(WebKitWebView*, gpointer self);
   static void on_test_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                               gpointer self);
 

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <optional>
+#include <string_view>
+#include <tuple>
 
 #include "app/gtk/asset_scheme.hpp"
 #include "app/gtk/ipc_scheme.hpp"
@@ -33,28 +35,70 @@ class GtkShell final : public Shell {
     media_.register_on(context);
   }
 
+  // Test builds only: a WebDriver server may start an automation session on the context.
+  void allow_automation(WebKitWebContext* context) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(&GtkShell::on_automation_started),
+                     this);
+  }
+
   Result<int> run() override {
     assert_main_thread();
     // The window opens once the loop runs.
-    g_idle_add_once(
-        [](gpointer data) {
-          auto* self = static_cast<GtkShell*>(data);
-          auto window = MainWindow::open(self->services_, self->hooks_,
-                                         [self](int code) { self->finish(code); });
-          if (!window) {
-            self->open_error_ = window.error();
-            gtk_main_quit();
-            return;
-          }
-          self->window_ = std::move(*window);
-        },
-        this);
+    g_idle_add_once([](gpointer data) { static_cast<GtkShell*>(data)->ensure_window(); }, this);
     gtk_main();
     if (open_error_) return fail(*open_error_);
     return exit_code_;
   }
 
  private:
+  // Opens the main window unless it is open already. The driver's request for a view can
+  // arrive before the idle callback that opens the window, so both roads come here.
+  MainWindow* ensure_window() {
+    if (window_) return window_.get();
+    if (open_error_ || finished_) return nullptr;
+    auto window = MainWindow::open(services_, hooks_, [this](int code) { finish(code); });
+    if (!window) {
+      open_error_ = window.error();
+      gtk_main_quit();
+      return nullptr;
+    }
+    window_ = std::move(*window);
+    return window_.get();
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
+    const auto& config = self->services_.context.config;
+    // The driver matches the session's browserName against this name.
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, std::string(config.product_name).c_str());
+    const auto [major, minor, micro] = version_parts(config.version);
+    webkit_application_info_set_version(info, major, minor, micro);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkShell::on_create_web_view), data);
+  }
+
+  // The session drives the one window's view; it never gets a view of its own.
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+    MainWindow* window = static_cast<GtkShell*>(data)->ensure_window();
+    return window != nullptr ? window->view() : nullptr;
+  }
+
+  static std::tuple<guint64, guint64, guint64> version_parts(std::string_view text) {
+    guint64 parts[3] = {0, 0, 0};
+    for (auto& part : parts) {
+      const auto dot = text.find('.');
+      const std::string piece(text.substr(0, dot));
+      part = g_ascii_strtoull(piece.c_str(), nullptr, 10);
+      if (dot == std::string_view::npos) break;
+      text.remove_prefix(dot + 1);
+    }
+    return {parts[0], parts[1], parts[2]};
+  }
+
   void finish(int code) {
     if (finished_) return;
     finished_ = true;
@@ -84,6 +128,8 @@ Result<std::unique_ptr<Shell>> Shell::build(ShellServices services, const TestHo
   auto shell = std::make_unique<GtkShell>(services, hooks);
   // Custom schemes are registered once, before the first web view exists.
   shell->register_schemes(webkit_web_context_get_default());
+  if (hooks != nullptr && hooks->automation)
+    shell->allow_automation(webkit_web_context_get_default());
   return shell;
 }
 

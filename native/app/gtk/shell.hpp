@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "app/app_handle.hpp"
@@ -37,8 +38,12 @@ struct TestHooks {
   std::string page_script;
   // Messages the page posts to window.webkit.messageHandlers.quorlenTest.
   std::function<void(const nlohmann::json& message, WindowControl& window)> on_message;
-  // The service address for this run instead of the built-in one; empty keeps it.
-  std::string service_base;
+  // Lets a WebDriver server drive the main window's view (real clicks and keys). Ending
+  // the driver's session closes the window and so ends the client.
+  bool automation = false;
+  // Another service than the built-in one, so that each test client can have its own.
+  std::optional<std::string> service_base;
+  std::optional<std::string> extra_ca_file;
 };
 
 class Shell {

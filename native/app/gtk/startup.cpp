@@ -22,10 +22,11 @@ int fatal(const std::string& message) {
 }  // namespace
 
 int process_main(const TestHooks* hooks) {
-  const std::string service_base = hooks != nullptr && !hooks->service_base.empty()
-                                       ? hooks->service_base
-                                       : std::string(app::build_config::kServiceBase);
-  auto client = auth::AuthClient::build({service_base, app::build_config::kExtraCaFile});
+  std::string service_base(app::build_config::kServiceBase);
+  std::string extra_ca_file(app::build_config::kExtraCaFile);
+  if (hooks != nullptr && hooks->service_base) service_base = *hooks->service_base;
+  if (hooks != nullptr && hooks->extra_ca_file) extra_ca_file = *hooks->extra_ca_file;
+  auto client = auth::AuthClient::build({service_base, extra_ca_file});
   if (!client)
     return fatal("failed to initialize secure authentication: \"" + client.error() + "\"");
 

@@ -1,7 +1,7 @@
 // The node commands (list, access, removal, settings, quick tests, storage moves at the
 // service) against the service double over HTTPS.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { nodeState, type DoubleNode } from '../../../service-double/src/routes/nodes.ts';
+import { nodeRecord, nodeState, type DoubleNode } from '../../../service-double/src/routes/nodes.ts';
 import type { ServiceDouble } from '../../../service-double/src/server.ts';
 import type { DoubleUser } from '../../../service-double/src/state.ts';
 import { Probe, startDouble } from '../../../service-double/testing/probe.ts';
@@ -122,9 +122,7 @@ describe('node commands', () => {
 
     let sent = await send('dovrin_list');
     expectServiceRequest(double, owner, sent, 'GET', '/api/nodes');
-    expect(sent.answer.ok).toEqual(JSON.parse(JSON.stringify(nodeState(double.state).ownedBy(owner).map((n) => ({
-      id: n.id, deviceName: n.deviceName, online: n.online, quotaBytes: n.quotaBytes, policy: n.policy, spaces: n.spaces, metrics: null,
-    })))));
+    expect(sent.answer.ok).toEqual(JSON.parse(JSON.stringify(nodeState(double.state).ownedBy(owner).map(nodeRecord))));
 
     for (const form of uuidForms(source.id)) {
       sent = await send('dovrin_access', { nodeId: form });

@@ -4,6 +4,8 @@
 import { randomBytes, randomUUID } from 'node:crypto';
 import { error, jsonBody, ok, type DoubleRequest, type Reply, type Router } from '../router.ts';
 import { isReply, type DoubleState, type DoubleUser } from '../state.ts';
+import { nodeHosts } from './nodeHosts.ts';
+import { strellState } from './strell.ts';
 
 export interface NodeSpace {
   quotaBytes: number;
@@ -26,6 +28,15 @@ export interface DoubleNode {
   spaces: { private: NodeSpace; public: NodeSpace };
   quickTest: Record<string, unknown> | null;
   testRequestedAt: number | null;
+  /** Unix seconds. */
+  lastSeenAt: number;
+  createdAt: number;
+  protocol: string;
+  localAddresses: string[];
+  port: number | null;
+  observedAddress: string | null;
+  appVersion: string | null;
+  androidSdk: number | null;
 }
 
 export interface StorageMove {
@@ -45,6 +56,7 @@ export interface ReceivedUpload {
 
 interface Ticket {
   nodeId: string;
+  userId: string;
   expiresAt: number;
 }
 
@@ -56,6 +68,10 @@ export class NodeState {
   uploads: ReceivedUpload[] = [];
   /** The node side's answer to the next uploads, when a test wants a refusal. */
   nodeReplies: Reply[] = [];
+  /** How long new access tickets last; tests shorten it to see renewal. */
+  ticketSeconds = 300;
+  /** Access requests refused with this reply until the count runs out. */
+  accessRefusal: { reply: Reply; times: number } | null = null;
 
   add(owner: DoubleUser, init: Partial<Omit<DoubleNode, 'ownerId'>> = {}): DoubleNode {
     const quotaBytes = init.quotaBytes ?? 1_000_000;
@@ -78,6 +94,14 @@ export class NodeState {
       },
       quickTest: init.quickTest ?? null,
       testRequestedAt: init.testRequestedAt ?? null,
+      lastSeenAt: init.lastSeenAt ?? Math.floor(Date.now() / 1000),
+      createdAt: init.createdAt ?? Math.floor(Date.now() / 1000) - 86_400,
+      protocol: init.protocol ?? 'dovrin/1',
+      localAddresses: init.localAddresses ?? ['192.168.1.20'],
+      port: init.port === undefined ? 7420 : init.port,
+      observedAddress: init.observedAddress === undefined ? '203.0.113.20' : init.observedAddress,
+      appVersion: init.appVersion === undefined ? '0.2.6' : init.appVersion,
+      androidSdk: init.androidSdk === undefined ? 34 : init.androidSdk,
     };
     this.nodes.set(node.id, node);
     return node;
@@ -104,15 +128,46 @@ export function canonicalUuid(text: string): string | undefined {
   return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
 }
 
-function nodeRecord(node: DoubleNode): Record<string, unknown> {
+const METRIC_KEYS = [
+  'batteryPercent',
+  'charging',
+  'memoryAvailableBytes',
+  'memoryTotalBytes',
+  'networkType',
+  'networkMetered',
+  'coordinatorLatencyMs',
+  'networkDownBps',
+  'networkUpBps',
+  'diskReadBps',
+  'diskWriteBps',
+  'storageAvailableBytes',
+] as const;
+
+/** A node as the service lists it. */
+export function nodeRecord(node: DoubleNode): Record<string, unknown> {
+  const metrics: Record<string, unknown> = { appVersion: node.appVersion, androidSdk: node.androidSdk };
+  for (const key of METRIC_KEYS) metrics[key] = node.quickTest?.[key] ?? null;
+  const completedAt = node.quickTest?.completedAt;
   return {
     id: node.id,
     deviceName: node.deviceName,
     online: node.online,
+    lastSeenAt: node.lastSeenAt,
+    createdAt: node.createdAt,
     quotaBytes: node.quotaBytes,
-    policy: node.policy,
+    usedBytes: node.spaces.private.usedBytes + node.spaces.public.usedBytes,
     spaces: node.spaces,
-    metrics: node.quickTest,
+    policy: node.policy,
+    metrics,
+    protocol: node.protocol,
+    localAddresses: node.localAddresses,
+    port: node.port,
+    observedAddress: node.observedAddress,
+    diagnostics: {
+      completedAt: typeof completedAt === 'number' ? completedAt : null,
+      requestedAt: node.testRequestedAt,
+      running: false,
+    },
   };
 }
 
@@ -150,18 +205,29 @@ export function registerNodeRoutes(router: Router, state: DoubleState): void {
     return ok({ nodes: nodes.ownedBy(user).map(nodeRecord) });
   });
 
+  // Access is issued for the user's own nodes and for the feed's public nodes.
   router.add('POST', '/api/nodes/:id/access', (req, { id }) => {
-    const found = ownNode(req, id);
-    if (isReply(found)) return found;
+    const user = state.requireUser(req);
+    if (isReply(user)) return user;
+    const node = nodes.nodes.get(id);
+    const reachable = node && (node.ownerId === user.id || strellState(state).feedNodeIds.includes(node.id));
+    if (!node || !reachable) return error(404, 'Dovrin not found.');
+    if (nodes.accessRefusal && nodes.accessRefusal.times > 0) {
+      nodes.accessRefusal.times -= 1;
+      return nodes.accessRefusal.reply;
+    }
     const ticket = randomBytes(32).toString('base64url');
-    const expiresAt = Math.floor(Date.now() / 1000) + 300;
-    nodes.tickets.set(ticket, { nodeId: found.node.id, expiresAt });
+    const expiresAt = Math.floor(Date.now() / 1000) + nodes.ticketSeconds;
+    nodes.tickets.set(ticket, { nodeId: node.id, userId: user.id, expiresAt });
+    const host = nodeHosts(state).hosts.get(node.id);
     const port = (state.server?.address() as { port: number } | null)?.port ?? 0;
     return ok({
       ticket,
       expiresAt,
-      candidates: [{ kind: 'lan', address: '127.0.0.1', port, origin: `https://127.0.0.1:${port}` }],
-      node: { id: found.node.id, deviceName: found.node.deviceName },
+      candidates: host
+        ? host.candidates()
+        : [{ kind: 'lan', address: '127.0.0.1', port, origin: `https://127.0.0.1:${port}` }],
+      node: { id: node.id, deviceName: node.deviceName },
     });
   });
 

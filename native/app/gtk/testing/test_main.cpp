@@ -1,18 +1,21 @@
 // Test-only build of the client (never installed or shipped): the real start-up, shell and
-// channel, plus a page script named by QUORLEN_TEST_PAGE_SCRIPT that drives the page and
-// reports through a separate message handler:
+// channel, plus what the tests need around them:
+//   --automation                 a WebDriver server may drive the window's view
+//   QUORLEN_TEST_SERVICE_BASE    another service address than the built-in one
+//   QUORLEN_TEST_CA_FILE         the extra certificate authority for it (empty: none)
+//   QUORLEN_TEST_PAGE_SCRIPT     a page script that drives the page and reports through a
+//                                separate message handler:
 //   {"event": "print", "data": ...}         one JSON line on standard output
 //   {"event": "painted"}                    prints the time since QUORLEN_TEST_T0_NS
 //   {"event": "screenshot", "path": "..."}  writes the screen's view of the window
 //   {"event": "quit", "code": n}            ends the loop with exit code n
-// QUORLEN_TEST_SERVICE_BASE, when set, replaces the built-in service address, so suites can
-// run their own service double on a port of their own.
 #include <time.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <string_view>
 
 #include "app/gtk/startup.hpp"
 
@@ -50,8 +53,18 @@ void handle(const json& message, quorlen::shell::WindowControl& window) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   quorlen::shell::TestHooks hooks;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--automation") {
+      hooks.automation = true;
+    } else {
+      std::cerr << "unknown argument " << argv[i] << " (the test client takes --automation)\n";
+      return 2;
+    }
+  }
+  if (const char* base = std::getenv("QUORLEN_TEST_SERVICE_BASE")) hooks.service_base = base;
+  if (const char* ca = std::getenv("QUORLEN_TEST_CA_FILE")) hooks.extra_ca_file = ca;
   if (const char* path = std::getenv("QUORLEN_TEST_PAGE_SCRIPT")) {
     std::ifstream in(path);
     std::ostringstream text;
@@ -63,6 +76,5 @@ int main() {
     hooks.page_script = text.str();
   }
   hooks.on_message = handle;
-  if (const char* base = std::getenv("QUORLEN_TEST_SERVICE_BASE")) hooks.service_base = base;
   return quorlen::shell::process_main(&hooks);
 }

@@ -1,0 +1,192 @@
+// The desktop test road: the real client (its test build) driven through WebKitGTK's own
+// WebDriver server, so that clicks and keys are real user input. Each Desktop has its own
+// service double on an ephemeral port, its own driver and its own home folder, so several
+// flows can run side by side. Run inside a D-Bus session with an unlocked keyring and an X
+// display (see scripts/test-extra.d/desktop-frame.sh).
+import { spawn, type ChildProcess } from 'node:child_process';
+import { createWriteStream, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { Builder, Capabilities, type WebDriver } from 'selenium-webdriver';
+import { startServiceDouble, type ServiceDouble } from '../../service-double/src/server.ts';
+
+export const root = resolve(import.meta.dirname, '../..');
+export const artifacts = resolve(root, 'artifacts');
+
+/** The name the client gives its automation sessions; the driver matches browserName to it. */
+const BROWSER_NAME = 'Quorlen';
+const DRIVER = process.env.QUORLEN_WEBDRIVER ?? 'WebKitWebDriver';
+
+export interface DesktopOptions {
+  /** The test build of the client (quorlen_smoke). */
+  client: string;
+  /** Folder with the double's certificates and its CA (build/certs). */
+  certDir: string;
+  /** Names the home folder and the driver's log in artifacts/. */
+  name: string;
+}
+
+/** A free loopback port, as the system hands one out. */
+function freePort(): Promise<number> {
+  return new Promise((done, failed) => {
+    const server = createServer();
+    server.once('error', failed);
+    server.listen(0, '127.0.0.1', () => {
+      const address = server.address();
+      const port = typeof address === 'object' && address ? address.port : 0;
+      server.close(() => done(port));
+    });
+  });
+}
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+function alive(pid: number): boolean {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+async function driverReady(url: string, driver: ChildProcess, ms = 15_000): Promise<void> {
+  const until = Date.now() + ms;
+  for (;;) {
+    if (driver.exitCode !== null) throw new Error(`${DRIVER} ended with ${driver.exitCode} before it listened`);
+    try {
+      const reply = await fetch(`${url}/status`);
+      if (reply.ok) return;
+    } catch {
+      // not listening yet
+    }
+    if (Date.now() > until) throw new Error(`${DRIVER} did not answer at ${url} within ${ms} ms`);
+    await sleep(50);
+  }
+}
+
+export class Desktop {
+  /** The client's home: kept across restarts, so the page's storage and files stay. */
+  readonly home: string;
+  private clientPid: number | undefined;
+  private session: WebDriver | undefined;
+
+  private constructor(
+    readonly double: ServiceDouble,
+    private readonly driver: ChildProcess,
+    private readonly driverUrl: string,
+    private readonly wrapper: string,
+    private readonly pidFile: string,
+    home: string,
+  ) {
+    this.home = home;
+  }
+
+  static async start(options: DesktopOptions): Promise<Desktop> {
+    mkdirSync(artifacts, { recursive: true });
+    const home = mkdtempSync(join(tmpdir(), `quorlen-${options.name}-`));
+    const double = await startServiceDouble({ port: 0, certDir: options.certDir });
+    // The driver starts the client with its own environment, so the client's own comes from
+    // a wrapper: its home, its double, and its process id for the harness to wait on.
+    const wrapper = join(home, 'client.sh');
+    const pidFile = join(home, 'client.pid');
+    const env: Record<string, string> = {
+      HOME: home,
+      XDG_CACHE_HOME: join(home, 'cache'),
+      XDG_CONFIG_HOME: join(home, 'config'),
+      XDG_DATA_HOME: join(home, 'data'),
+      QUORLEN_TEST_SERVICE_BASE: double.url,
+      QUORLEN_TEST_CA_FILE: resolve(options.certDir, 'ca.pem'),
+    };
+    const quote = (text: string) => `'${text.replaceAll("'", `'\\''`)}'`;
+    writeFileSync(
+      wrapper,
+      '#!/bin/sh\n' +
+        Object.entries(env)
+          .map(([name, value]) => `export ${name}=${quote(value)}\n`)
+          .join('') +
+        `echo $$ > ${quote(pidFile)}\nexec ${quote(resolve(options.client))} "$@"\n`,
+      { mode: 0o755 },
+    );
+
+    const port = await freePort();
+    const log = createWriteStream(join(artifacts, `${options.name}-driver.log`));
+    const driver = spawn(DRIVER, [`--port=${port}`, '--host=local'], { stdio: ['ignore', 'pipe', 'pipe'] });
+    driver.stdout?.pipe(log);
+    driver.stderr?.pipe(log);
+    const driverUrl = `http://127.0.0.1:${port}`;
+    try {
+      await driverReady(driverUrl, driver);
+    } catch (failure) {
+      driver.kill();
+      await double.close();
+      throw failure;
+    }
+    return new Desktop(double, driver, driverUrl, wrapper, pidFile, home);
+  }
+
+  /** Starts the client under a new WebDriver session and waits for the shell's page to load. */
+  async launch(): Promise<WebDriver> {
+    if (this.session) throw new Error('the client is already running; quit it first');
+    rmSync(this.pidFile, { force: true });
+    const capabilities = new Capabilities();
+    capabilities.set('browserName', BROWSER_NAME);
+    // With a binary named the driver adds no argument of its own.
+    capabilities.set('webkitgtk:browserOptions', { binary: this.wrapper, args: ['--automation'] });
+    const session = await new Builder().usingServer(this.driverUrl).withCapabilities(capabilities).build();
+    this.session = session;
+    this.clientPid = Number(readFileSync(this.pidFile, 'utf8').trim());
+    await session.wait(
+      async () =>
+        (await session.getCurrentUrl()).startsWith('quorlen://localhost/') &&
+        (await session.executeScript('return document.readyState')) === 'complete',
+      30_000,
+      'the shell page did not load',
+    );
+    return session;
+  }
+
+  /** The session of the running client. */
+  running(): WebDriver {
+    if (!this.session) throw new Error('no client is running');
+    return this.session;
+  }
+
+  /** Ends the session, which closes the window; resolves once the client process is gone. */
+  async quit(ms = 15_000): Promise<void> {
+    const session = this.session;
+    if (!session) return;
+    this.session = undefined;
+    await session.quit();
+    const pid = this.clientPid;
+    this.clientPid = undefined;
+    if (pid === undefined) return;
+    const until = Date.now() + ms;
+    while (alive(pid)) {
+      if (Date.now() > until) throw new Error(`the client (${pid}) did not end within ${ms} ms of the session's end`);
+      await sleep(50);
+    }
+  }
+
+  /** A PNG of the page as the view shows it, into artifacts/. */
+  async screenshot(name: string): Promise<string> {
+    if (!this.session) throw new Error('no client is running');
+    const path = join(artifacts, name);
+    writeFileSync(path, Buffer.from(await this.session.takeScreenshot(), 'base64'));
+    return path;
+  }
+
+  /** Ends everything this desktop started; safe to call after a failure. */
+  async close(): Promise<void> {
+    const pid = this.clientPid;
+    try {
+      await this.quit();
+    } catch {
+      if (pid !== undefined && alive(pid)) process.kill(pid, 'SIGKILL');
+    }
+    this.driver.kill();
+    await this.double.close();
+    rmSync(this.home, { recursive: true, force: true });
+  }
+}
