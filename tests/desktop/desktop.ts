@@ -25,6 +25,8 @@ export interface DesktopOptions {
   certDir: string;
   /** Names the home folder and the driver's log in artifacts/. */
   name: string;
+  /** Another service address for the client than its double's (the double still runs). */
+  serviceBase?: string;
 }
 
 /** A free loopback port, as the system hands one out. */
@@ -96,7 +98,7 @@ export class Desktop {
       XDG_CACHE_HOME: join(home, 'cache'),
       XDG_CONFIG_HOME: join(home, 'config'),
       XDG_DATA_HOME: join(home, 'data'),
-      QUORLEN_TEST_SERVICE_BASE: double.url,
+      QUORLEN_TEST_SERVICE_BASE: options.serviceBase ?? double.url,
       QUORLEN_TEST_CA_FILE: resolve(options.certDir, 'ca.pem'),
     };
     const quote = (text: string) => `'${text.replaceAll("'", `'\\''`)}'`;
@@ -147,6 +149,12 @@ export class Desktop {
     return session;
   }
 
+  /** The running client's process id. */
+  pid(): number {
+    if (this.clientPid === undefined) throw new Error('no client is running');
+    return this.clientPid;
+  }
+
   /** The session of the running client. */
   running(): WebDriver {
     if (!this.session) throw new Error('no client is running');
@@ -187,6 +195,7 @@ export class Desktop {
     }
     this.driver.kill();
     await this.double.close();
-    rmSync(this.home, { recursive: true, force: true });
+    // WebKit's own processes may still be writing their caches for a moment after the client.
+    rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
