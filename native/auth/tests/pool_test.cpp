@@ -20,7 +20,9 @@ namespace quorlen::auth {
 namespace {
 
 // A plain HTTP host on loopback that answers each request after a pause, one request per
-// connection, and counts the connections it holds open at once.
+// connection, and counts the requests it holds at once: from the request read to just before
+// its reply is written, so a client can only start another one on that connection's place
+// after it was counted out.
 class SlowHost {
  public:
   explicit SlowHost(std::chrono::milliseconds pause) : pause_(pause) {
@@ -46,7 +48,7 @@ class SlowHost {
   std::string url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
-  int most_open() const { return most_open_; }
+  int most_at_once() const { return most_held_; }
   int requests() const { return requests_; }
 
  private:
@@ -54,10 +56,6 @@ class SlowHost {
     while (true) {
       const int fd = ::accept(listener_, nullptr, nullptr);
       if (fd < 0) return;
-      const int now = ++open_;
-      int seen = most_open_.load();
-      while (now > seen && !most_open_.compare_exchange_weak(seen, now)) {
-      }
       std::lock_guard lock(mutex_);
       connections_.emplace_back([this, fd] { serve(fd); });
     }
@@ -73,12 +71,16 @@ class SlowHost {
     }
     if (head.find("\r\n\r\n") != std::string::npos) {
       ++requests_;
+      const int now = ++held_;
+      int seen = most_held_.load();
+      while (now > seen && !most_held_.compare_exchange_weak(seen, now)) {
+      }
       std::this_thread::sleep_for(pause_);
+      --held_;
       const std::string reply =
           "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
       (void)!::write(fd, reply.data(), reply.size());
     }
-    --open_;
     ::close(fd);
   }
 
@@ -88,8 +90,8 @@ class SlowHost {
   std::thread acceptor_;
   std::mutex mutex_;
   std::vector<std::thread> connections_;
-  std::atomic<int> open_{0};
-  std::atomic<int> most_open_{0};
+  std::atomic<int> held_{0};
+  std::atomic<int> most_held_{0};
   std::atomic<int> requests_{0};
 };
 
@@ -148,7 +150,7 @@ TEST(CurlHttpClient, BurstWaitsForConnectionsWithinTheCaps) {
     }
     EXPECT_EQ(answered, c.requests) << c.name;
     EXPECT_EQ(host.requests(), c.requests) << c.name << ": each request reaches the host once";
-    EXPECT_LE(host.most_open(), std::min(c.per_host, c.total)) << c.name;
+    EXPECT_LE(host.most_at_once(), std::min(c.per_host, c.total)) << c.name;
   }
 }
 
