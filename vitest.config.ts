@@ -9,7 +9,7 @@ export default defineConfig({
         resolve: { conditions: ['browser'] },
         test: {
           name: 'unit',
-          include: ['frontend/**/*.spec.ts', 'service-double/**/*.spec.ts'],
+          include: ['frontend/**/*.spec.ts', 'service-double/**/*.spec.ts', 'tests/**/*.spec.ts'],
           environment: 'node',
         },
       },

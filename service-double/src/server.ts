@@ -9,6 +9,7 @@ import type { Socket } from 'node:net';
 import { DoubleState } from './state.ts';
 import { Router, type DoubleRequest, type Reply } from './router.ts';
 import { registerAllRoutes } from './routes/index.ts';
+import { attachPeltaLive } from './routes/pelta-live.ts';
 
 export interface RecordedRequest {
   method: string;
@@ -173,6 +174,7 @@ export async function startServiceDouble(options: StartOptions): Promise<Service
     s.on('close', () => sockets.delete(s));
   });
   state.attachServer(server);
+  attachPeltaLive(server, state);
 
   const host = options.host ?? '127.0.0.1';
   await new Promise<void>((r) => server.listen(options.port ?? 0, host, r));

@@ -4,7 +4,7 @@
 // the computed role and label that WebKit reports.
 import { By, Key, type WebDriver, type WebElement } from 'selenium-webdriver';
 
-export type Role = 'button' | 'textbox' | 'radio' | 'checkbox' | 'heading' | 'link' | 'main' | 'group';
+export type Role = 'button' | 'textbox' | 'radio' | 'checkbox' | 'heading' | 'link' | 'main' | 'group' | 'tab';
 
 /** A string as an XPath literal, quotes included. */
 export function xpathLiteral(text: string): string {
@@ -102,6 +102,8 @@ export async function click(driver: WebDriver, element: WebElement): Promise<voi
 
 /** Types into the field with real keys, replacing what it held. */
 export async function type(driver: WebDriver, field: WebElement, text: string): Promise<void> {
+  // A focus move still pending from the page's first render would take the keys elsewhere.
+  await focusSettled(driver);
   if ((await field.getProperty('value')) !== '') await field.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
   await field.sendKeys(text);
   if ((await field.getProperty('value')) !== text) throw new Error(`the field did not take "${text}"`);

@@ -4,7 +4,7 @@
 // flows can run side by side. Run inside a D-Bus session with an unlocked keyring and an X
 // display (see scripts/test-extra.d/desktop-frame.sh).
 import { spawn, type ChildProcess } from 'node:child_process';
-import { createWriteStream, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createWriteStream, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -23,8 +23,10 @@ export interface DesktopOptions {
   client: string;
   /** Folder with the double's certificates and its CA (build/certs). */
   certDir: string;
-  /** Names the home folder and the driver's log in artifacts/. */
+  /** Names the home folder and the driver's log. */
   name: string;
+  /** Where screenshots and the driver's log go (default artifacts/ at the top). */
+  artifacts?: string;
   /** Another service address for the client than its double's (the double still runs). */
   serviceBase?: string;
 }
@@ -79,20 +81,18 @@ export class Desktop {
     private readonly driver: ChildProcess,
     private readonly driverUrl: string,
     private readonly wrapper: string,
-    private readonly pidFile: string,
-    home: string,
+    private readonly folder: string,
+    private readonly artifacts: string,
   ) {
-    this.home = home;
+    this.home = join(folder, 'home');
   }
 
   static async start(options: DesktopOptions): Promise<Desktop> {
-    mkdirSync(artifacts, { recursive: true });
-    const home = mkdtempSync(join(tmpdir(), `quorlen-${options.name}-`));
+    const output = options.artifacts ?? artifacts;
+    mkdirSync(output, { recursive: true });
+    const folder = mkdtempSync(join(tmpdir(), `quorlen-${options.name}-`));
+    const home = join(folder, 'home');
     const double = await startServiceDouble({ port: 0, certDir: options.certDir });
-    // The driver starts the client with its own environment, so the client's own comes from
-    // a wrapper: its home, its double, and its process id for the harness to wait on.
-    const wrapper = join(home, 'client.sh');
-    const pidFile = join(home, 'client.pid');
     const env: Record<string, string> = {
       HOME: home,
       XDG_CACHE_HOME: join(home, 'cache'),
@@ -100,20 +100,38 @@ export class Desktop {
       XDG_DATA_HOME: join(home, 'data'),
       QUORLEN_TEST_SERVICE_BASE: options.serviceBase ?? double.url,
       QUORLEN_TEST_CA_FILE: resolve(options.certDir, 'ca.pem'),
+      // A throwaway home gains nothing from a shader cache.
+      MESA_SHADER_CACHE_DISABLE: 'true',
     };
+    for (const name of ['HOME', 'XDG_CACHE_HOME', 'XDG_CONFIG_HOME', 'XDG_DATA_HOME'])
+      mkdirSync(env[name], { recursive: true });
+    // The driver starts the client with its own environment, so the client's own comes from
+    // a wrapper: its home and its double. The wrapper also tells the harness the client's
+    // process id and, once it ended, its exit status.
     const quote = (text: string) => `'${text.replaceAll("'", `'\\''`)}'`;
+    const wrapper = join(folder, 'client.sh');
     writeFileSync(
       wrapper,
-      '#!/bin/sh\n' +
-        Object.entries(env)
-          .map(([name, value]) => `export ${name}=${quote(value)}\n`)
-          .join('') +
-        `echo $$ > ${quote(pidFile)}\nexec ${quote(resolve(options.client))} "$@"\n`,
+      [
+        '#!/bin/sh',
+        ...Object.entries(env).map(([name, value]) => `export ${name}=${quote(value)}`),
+        `cd ${quote(home)}`,
+        `${quote(resolve(options.client))} "$@" &`,
+        'child=$!',
+        `echo $child > ${quote(join(folder, 'client.pid'))}`,
+        "trap 'kill -TERM $child' TERM INT HUP",
+        // A trapped signal ends the first wait early; the status is the client's own.
+        'status=0; wait $child || status=$?',
+        'while kill -0 $child 2>/dev/null; do status=0; wait $child || status=$?; done',
+        `echo $status > ${quote(join(folder, 'client.status'))}`,
+        'exit $status',
+        '',
+      ].join('\n'),
       { mode: 0o755 },
     );
 
     const port = await freePort();
-    const log = createWriteStream(join(artifacts, `${options.name}-driver.log`));
+    const log = createWriteStream(join(output, `${options.name}-driver.log`));
     const driver = spawn(DRIVER, [`--port=${port}`, '--host=local'], { stdio: ['ignore', 'pipe', 'pipe'] });
     driver.stdout?.pipe(log);
     driver.stderr?.pipe(log);
@@ -125,25 +143,25 @@ export class Desktop {
       await double.close();
       throw failure;
     }
-    return new Desktop(double, driver, driverUrl, wrapper, pidFile, home);
+    return new Desktop(double, driver, driverUrl, wrapper, folder, output);
   }
 
   /** Starts the client under a new WebDriver session and waits for the shell's page to load. */
   async launch(): Promise<WebDriver> {
     if (this.session) throw new Error('the client is already running; quit it first');
-    rmSync(this.pidFile, { force: true });
+    for (const file of ['client.pid', 'client.status']) rmSync(join(this.folder, file), { force: true });
     const capabilities = new Capabilities();
     capabilities.set('browserName', BROWSER_NAME);
     // With a binary named the driver adds no argument of its own.
     capabilities.set('webkitgtk:browserOptions', { binary: this.wrapper, args: ['--automation'] });
     const session = await new Builder().usingServer(this.driverUrl).withCapabilities(capabilities).build();
     this.session = session;
-    this.clientPid = Number(readFileSync(this.pidFile, 'utf8').trim());
+    this.clientPid = Number(readFileSync(join(this.folder, 'client.pid'), 'utf8').trim());
     await session.wait(
       async () =>
         (await session.getCurrentUrl()).startsWith('quorlen://localhost/') &&
         (await session.executeScript('return document.readyState')) === 'complete',
-      30_000,
+      60_000,
       'the shell page did not load',
     );
     return session;
@@ -161,7 +179,10 @@ export class Desktop {
     return this.session;
   }
 
-  /** Ends the session, which closes the window; resolves once the client process is gone. */
+  /**
+   * Ends the session, which closes the window; resolves once the client ended by itself with
+   * exit status 0, and fails otherwise.
+   */
   async quit(ms = 15_000): Promise<void> {
     const session = this.session;
     if (!session) return;
@@ -170,17 +191,20 @@ export class Desktop {
     const pid = this.clientPid;
     this.clientPid = undefined;
     if (pid === undefined) return;
+    const statusFile = join(this.folder, 'client.status');
     const until = Date.now() + ms;
-    while (alive(pid)) {
+    while (alive(pid) || !existsSync(statusFile)) {
       if (Date.now() > until) throw new Error(`the client (${pid}) did not end within ${ms} ms of the session's end`);
       await sleep(50);
     }
+    const status = readFileSync(statusFile, 'utf8').trim();
+    if (status !== '0') throw new Error(`the client ended with status ${status} when its session ended`);
   }
 
-  /** A PNG of the page as the view shows it, into artifacts/. */
+  /** A PNG of the page as the view shows it, into the artifacts folder. */
   async screenshot(name: string): Promise<string> {
     if (!this.session) throw new Error('no client is running');
-    const path = join(artifacts, name);
+    const path = join(this.artifacts, name);
     writeFileSync(path, Buffer.from(await this.session.takeScreenshot(), 'base64'));
     return path;
   }
@@ -195,7 +219,12 @@ export class Desktop {
     }
     this.driver.kill();
     await this.double.close();
-    // WebKit's own processes may still be writing their caches for a moment after the client.
-    rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    // WebKit's web process outlives the client for a few seconds and may still be writing
+    // its shader cache; a folder left behind in the temporary folder fails no test.
+    try {
+      rmSync(this.folder, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    } catch (failure) {
+      console.warn(`left ${this.folder} behind: ${String(failure)}`);
+    }
   }
 }

@@ -7,51 +7,16 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { resolve } from 'node:path';
 import { By, type WebDriver, type WebElement } from 'selenium-webdriver';
-import { alertText, click, control, findControls, type, until } from './controls.ts';
+import { alertText, click, control, findControls, until } from './controls.ts';
 import { Desktop, root } from './desktop.ts';
+import { openArea, register, signedInAt, signIn, signInScreen } from './frame.ts';
+import { failedSteps, step } from './steps.ts';
 
 const client = process.argv[2];
 const buildDir = process.argv[3] ?? resolve(root, 'build');
 if (!client) throw new Error('usage: frame-flow.ts <quorlen_smoke> [build dir]');
 
 const credentials = { username: 'Desk_user', password: 'desktop pass 1' };
-
-let failures = 0;
-async function step(name: string, body: () => Promise<void>): Promise<void> {
-  const started = Date.now();
-  try {
-    await body();
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (failure) {
-    failures += 1;
-    console.log(`FAIL ${name}\n${failure instanceof Error ? failure.stack : String(failure)}`);
-    throw failure;
-  }
-}
-
-/** The area the signed-in frame shows, by its shown level-2 heading. */
-async function shownArea(driver: WebDriver): Promise<string | undefined> {
-  for (const heading of await driver.findElements(By.css('main .area h2'))) {
-    if (await heading.isDisplayed()) return (await heading.getText()).trim();
-  }
-  return undefined;
-}
-
-async function signedInAt(driver: WebDriver, area?: string): Promise<string> {
-  await control(driver, 'main', 'Quorlen application workspace');
-  return until(driver, `the ${area ?? 'first'} area`, async () => {
-    const shown = await shownArea(driver);
-    return (area === undefined || shown === area) && shown;
-  });
-}
-
-const signInScreen = (driver: WebDriver) => control(driver, 'heading', 'Welcome back');
-
-async function signIn(driver: WebDriver, username: string, password: string): Promise<void> {
-  await type(driver, await control(driver, 'textbox', 'Username'), username);
-  await type(driver, await control(driver, 'textbox', 'Password'), password);
-  await click(driver, await control(driver, 'button', 'Continue'));
-}
 
 /** Names of the buttons in the title bar's account group. */
 async function accountButtons(driver: WebDriver): Promise<string[]> {
@@ -81,19 +46,13 @@ try {
     );
     await desktop.screenshot('desktop-sign-in.png');
 
-    await click(driver, await control(driver, 'button', 'Register'));
-    // Real keys: each field gets the focus the user's click or the page's own move gives it.
-    await type(driver, await control(driver, 'textbox', 'Username'), credentials.username);
-    await type(driver, await control(driver, 'textbox', 'Password'), credentials.password);
-    await type(driver, await control(driver, 'textbox', 'Confirm password'), credentials.password);
-    await click(driver, await control(driver, 'button', 'Create account'));
-    await signedInAt(driver, 'Strell');
+    await register(driver, credentials);
+    assert.equal(await signedInAt(driver), 'Strell');
     assert.equal(await driver.getTitle(), 'Strell · Quorlen');
     assert.deepEqual(await accountButtons(driver), ['Selfa', 'Open application settings']);
     assert.equal(double.requestsTo('/api/auth/desktop/register').length, 1);
 
-    await click(driver, await control(driver, 'radio', 'Tamsel'));
-    await signedInAt(driver, 'Tamsel');
+    await openArea(driver, 'Tamsel');
     assert.equal(await driver.getTitle(), 'Tamsel · Quorlen');
     await desktop.screenshot('desktop-frame.png');
     await desktop.quit();
@@ -120,11 +79,11 @@ try {
     double.script('POST', '/api/auth/desktop/login', { status: 401, body: JSON.stringify({ error: refusal }) });
     const driver = await desktop.launch();
     await signInScreen(driver);
-    await signIn(driver, credentials.username, 'not the password');
+    await signIn(driver, { ...credentials, password: 'not the password' });
     assert.equal(await alertText(driver), refusal);
     assert.equal(await driver.getTitle(), 'Welcome · Quorlen');
 
-    await signIn(driver, credentials.username, credentials.password);
+    await signIn(driver, credentials);
     // Back where the user signed out: the settings area.
     assert.equal(await signedInAt(driver), 'Sollery');
     assert.equal(await driver.getTitle(), 'Sollery · Quorlen');
@@ -189,6 +148,6 @@ try {
 } finally {
   await desktop.close();
 }
-if (failures === 0) console.log('desktop frame flow passed');
+if (failedSteps() === 0) console.log('desktop frame flow passed');
 // The driver's client library keeps sockets open for a while; the verdict is already in.
-process.exit(failures === 0 ? 0 : 1);
+process.exit(failedSteps() === 0 ? 0 : 1);

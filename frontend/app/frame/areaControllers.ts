@@ -1,4 +1,8 @@
 import { SectionDirector, SectionState, StateKey, type SectionManager } from '../../state/index.ts';
+import { KnowledgeEditor } from '../../fennick/KnowledgeEditor.ts';
+import type { WorkspaceLibrarySnapshot } from '../../fennick/library/WorkspaceLibraryController.ts';
+import type { WorkspaceGateway } from '../../fennick/gateway/types.ts';
+import { inertWorkspaceGateway } from '../gateways/inert.ts';
 
 /** What the frame needs of every area's controller. */
 export interface AreaController {
@@ -22,6 +26,8 @@ export interface WorkspaceAppController extends AreaController {
   startStrell(): void;
   stopStrell(): void;
   bindFeedOwner(userId: string | null): void;
+  /** Resolves when the open workspace has no write queued or running (sign-out waits for it). */
+  settleWorkspaceWrites(): Promise<void>;
 }
 
 export interface AreaSnapshot {
@@ -76,18 +82,41 @@ const WORKSPACE = new StateKey('workspace');
 const CANVAS = new StateKey('canvas');
 const STRELL = new StateKey('strell');
 
+export interface AppControllerOptions {
+  workspaceGateway?: WorkspaceGateway;
+}
+
 /** The three-state controller of the workspace library, canvas and feed. */
 export class AppController implements WorkspaceAppController {
   readonly #director = new SectionDirector();
-  readonly #workspace = this.#director.register<string>(WORKSPACE);
+  readonly #workspace = this.#director.register<WorkspaceLibrarySnapshot>(WORKSPACE);
   readonly #canvas = this.#director.register<string>(CANVAS);
   readonly #strell = this.#director.register<string | null>(STRELL);
-  readonly #states = {
-    workspace: new SectionState('workspace'),
-    canvas: new SectionState('canvas'),
-    strell: new SectionState<string | null>(null),
+  readonly knowledge: KnowledgeEditor;
+  readonly #states: {
+    workspace: SectionState<WorkspaceLibrarySnapshot>;
+    canvas: SectionState<string>;
+    strell: SectionState<string | null>;
   };
   #started = false;
+
+  constructor(options: AppControllerOptions = {}) {
+    this.knowledge = new KnowledgeEditor(options.workspaceGateway ?? inertWorkspaceGateway('web'));
+    this.#states = {
+      workspace: this.knowledge.library,
+      canvas: new SectionState('canvas'),
+      strell: new SectionState<string | null>(null),
+    };
+  }
+
+  /** The manager of the "workspace" state, for views that follow the library's snapshots. */
+  get workspaceManager(): SectionManager<WorkspaceLibrarySnapshot> {
+    return this.#workspace;
+  }
+
+  settleWorkspaceWrites(): Promise<void> {
+    return this.knowledge.settleWorkspaceWrites();
+  }
 
   get started(): boolean {
     return this.#started;
@@ -106,6 +135,7 @@ export class AppController implements WorkspaceAppController {
     this.#started = true;
     this.#workspace.change(this.#states.workspace);
     this.#canvas.change(this.#states.canvas);
+    this.knowledge.start();
   }
 
   startStrell(): void {
@@ -122,6 +152,7 @@ export class AppController implements WorkspaceAppController {
 
   stop(): void {
     this.stopStrell();
+    if (this.#started) this.knowledge.stop();
     this.#canvas.change(null);
     this.#workspace.change(null);
     this.#started = false;

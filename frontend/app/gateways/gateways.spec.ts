@@ -2,7 +2,10 @@ import { describe, expect, it } from 'vitest';
 import { BrowserDovrinGateway, DesktopDovrinGateway } from '../../dovrin/DovrinGateway.ts';
 import { BrowserSarnetGateway, DesktopSarnetGateway } from '../../sarnet/SarnetGateway.ts';
 import { createFrameGateways } from './factories.ts';
-import { storageLocation } from './inert.ts';
+import { PeltaBrowserGateway, PeltaDesktopGateway } from '../../pelta/gateway.ts';
+import { BrowserWorkspaceGateway } from '../../fennick/gateway/browserGateway.ts';
+import { DesktopWorkspaceGateway } from '../../fennick/gateway/desktopGateway.ts';
+import { inertWorkspaceGateway, storageLocation } from './inert.ts';
 
 describe('frame gateways', () => {
   const gateways = createFrameGateways(false);
@@ -16,20 +19,23 @@ describe('frame gateways', () => {
   });
 
   it('answer the inert areas\' reads with empty data', async () => {
-    await expect(gateways.workspaceGateway.listWorkspaces()).resolves.toEqual({ files: [], warnings: [] });
+    await expect(inertWorkspaceGateway('web').listWorkspaces()).resolves.toEqual({ files: [], warnings: [] });
   });
 
   it.each([
-    { write: () => gateways.peltaGateway.write('send'), text: 'Pelta service is unavailable.' },
     { write: () => gateways.adminGateway.write('ban'), text: 'The administration service is unavailable.' },
   ])('fail writes with "$text"', async ({ write, text }) => {
     await expect(write()).rejects.toThrow(text);
   });
 
   it('name the platform and its storage location by mode', () => {
+    expect(createFrameGateways(true).workspaceGateway).toBeInstanceOf(DesktopWorkspaceGateway);
+    expect(gateways.workspaceGateway).toBeInstanceOf(BrowserWorkspaceGateway);
     expect(createFrameGateways(true).workspaceGateway.platform).toBe('desktop');
     expect(gateways.workspaceGateway.platform).toBe('web');
     expect(storageLocation('desktop')).toBe('Documents/Quorlen');
     expect(storageLocation('web')).toBe('Browser storage');
+    expect(createFrameGateways(true).peltaGateway).toBeInstanceOf(PeltaDesktopGateway);
+    expect(gateways.peltaGateway).toBeInstanceOf(PeltaBrowserGateway);
   });
 });

@@ -1,3 +1,5 @@
+import type { Platform, WorkspaceGateway } from '../../fennick/gateway/types.ts';
+
 // Stand-ins for the gateways of areas that are not part of this build yet: reads answer
 // empty data, writes fail with the feature's own unavailability sentence.
 
@@ -5,13 +7,8 @@ export function unavailable(sentence: string): Promise<never> {
   return Promise.reject(new Error(sentence));
 }
 
-export type Platform = 'desktop' | 'web';
-
-export interface WorkspaceGateway {
-  readonly platform: Platform;
-  listWorkspaces(): Promise<{ files: unknown[]; warnings: string[] }>;
-  createWorkspace(name: string): Promise<unknown>;
-}
+export type { Platform, WorkspaceGateway } from '../../fennick/gateway/types.ts';
+export { storageLocation } from '../../fennick/gateway/types.ts';
 
 /** Features whose gateways the frame only passes on. */
 export interface FeatureGateway {
@@ -20,15 +17,23 @@ export interface FeatureGateway {
   write(operation: string): Promise<never>;
 }
 
-export function storageLocation(platform: Platform): string {
-  return platform === 'desktop' ? 'Documents/Quorlen' : 'Browser storage';
-}
-
 export function inertWorkspaceGateway(platform: Platform): WorkspaceGateway {
+  const refuse = () => unavailable('Fennick workspaces are unavailable.');
   return {
     platform,
     listWorkspaces: async () => ({ files: [], warnings: [] }),
-    createWorkspace: () => unavailable('Fennick workspaces are unavailable.'),
+    createWorkspace: refuse,
+    deleteWorkspace: refuse,
+    openWorkspace: refuse,
+    createObject: refuse,
+    deleteObject: refuse,
+    updateObjectDocument: refuse,
+    renameObject: refuse,
+    loadCanvasDocument: refuse,
+    saveCanvasDocument: refuse,
+    loadCanvasMedia: async () => null,
+    saveCanvasMedia: refuse,
+    deleteCanvasMedia: refuse,
   };
 }
 

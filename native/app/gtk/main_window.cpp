@@ -202,24 +202,6 @@ void MainWindow::on_test_message(WebKitUserContentManager*, WebKitJavascriptResu
   self->hooks_->on_message(parsed, *self);
 }
 
-Result<void> MainWindow::screenshot(const std::string& png_path) {
-  assert_main_thread();
-  GdkWindow* gdk_window = gtk_widget_get_window(window_.get());
-  if (gdk_window == nullptr) return fail("the window is not shown");
-  GdkRectangle frame{};
-  gdk_window_get_frame_extents(gdk_window, &frame);
-  // What the screen shows, as another program would capture it.
-  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_get_from_window(
-      gdk_get_default_root_window(), frame.x, frame.y, frame.width, frame.height));
-  if (!pixbuf) return fail("the screen could not be read");
-  GError* raw_error = nullptr;
-  if (!gdk_pixbuf_save(pixbuf.get(), png_path.c_str(), "png", &raw_error, nullptr)) {
-    GErrorPtr error(raw_error);
-    return fail(std::string("the screenshot could not be written: ") + error->message);
-  }
-  return {};
-}
-
 void MainWindow::quit(int exit_code) {
   if (on_quit_) on_quit_(exit_code);
 }

@@ -33,7 +33,6 @@ class MainWindow final : public WindowActions, public WindowControl {
   WebKitWebView* view() const { return view_; }
 
   // WindowControl (test builds)
-  Result<void> screenshot(const std::string& png_path) override;
   void quit(int exit_code) override;
 
  private:

@@ -8,11 +8,13 @@
 #include <string_view>
 #include <tuple>
 
+#include "app/build_config.hpp"
 #include "app/gtk/asset_scheme.hpp"
 #include "app/gtk/ipc_scheme.hpp"
 #include "app/gtk/main_thread.hpp"
 #include "app/gtk/main_window.hpp"
 #include "app/gtk/media_scheme.hpp"
+#include "app/gtk/service_certificate.hpp"
 
 namespace quorlen::shell {
 
@@ -128,6 +130,14 @@ Result<std::unique_ptr<Shell>> Shell::build(ShellServices services, const TestHo
   auto shell = std::make_unique<GtkShell>(services, hooks);
   // Custom schemes are registered once, before the first web view exists.
   shell->register_schemes(webkit_web_context_get_default());
+  // Test clients may name another service and authority than the built-in ones.
+  const std::string service_base = hooks != nullptr && hooks->service_base
+                                       ? *hooks->service_base
+                                       : std::string(app::build_config::kServiceBase);
+  const std::string extra_ca_file = hooks != nullptr && hooks->extra_ca_file
+                                        ? *hooks->extra_ca_file
+                                        : std::string(app::build_config::kExtraCaFile);
+  allow_verified_service_certificate(webkit_web_context_get_default(), service_base, extra_ca_file);
   if (hooks != nullptr && hooks->automation)
     shell->allow_automation(webkit_web_context_get_default());
   return shell;

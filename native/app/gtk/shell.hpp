@@ -27,8 +27,6 @@ struct ShellServices {
 class WindowControl {
  public:
   virtual ~WindowControl() = default;
-  // Writes what the screen shows of the window as a PNG file.
-  virtual Result<void> screenshot(const std::string& png_path) = 0;
   virtual void quit(int exit_code) = 0;
 };
 

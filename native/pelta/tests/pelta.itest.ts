@@ -209,32 +209,37 @@ describe('a conversation between two users', () => {
     await annaTurn.ok('pelta_create_delivery', { input: [second, NODE, 'Second', 'ben', 30, 'private'] });
 
     // ben's inbox pages through both deliveries.
-    const page1 = await ben.ok<{ deliveries: Array<{ id: string; deliveryId: string }>; nextCursor: string }>('pelta_inbox', { cursor: null, limit: 1 });
+    type Delivery = { id: string; sender: { id: string; username: string }; recipient: { username: string }; status: string };
+    const page1 = await ben.ok<{ deliveries: Delivery[]; nextCursor: string }>('pelta_inbox', { cursor: null, limit: 1 });
     expect(page1.deliveries.map((d) => d.id)).toEqual([first]);
-    const page2 = await ben.ok<{ deliveries: Array<{ id: string; deliveryId: string }>; nextCursor: null }>('pelta_inbox', {
+    expect(page1.deliveries[0]).toMatchObject({ sender: { username: 'anna' }, recipient: { username: 'ben' }, status: 'queued', storage: 'private' });
+    const page2 = await ben.ok<{ deliveries: Delivery[]; nextCursor: null }>('pelta_inbox', {
       cursor: page1.nextCursor,
       limit: 1,
     });
     expect(page2.deliveries.map((d) => d.id)).toEqual([second]);
     expect(page2.nextCursor).toBeNull();
     for (const d of [...page1.deliveries, ...page2.deliveries])
-      expect(await ben.call('pelta_acknowledge', { deliveryId: d.deliveryId.toUpperCase() })).toEqual({ ok: null });
+      expect(await ben.call('pelta_acknowledge', { deliveryId: d.id.toUpperCase() })).toEqual({ ok: null });
     expect((await ben.ok<{ deliveries: unknown[] }>('pelta_inbox', { limit: 10 })).deliveries).toEqual([]);
-    expect(await ben.call('pelta_acknowledge', { deliveryId: page1.deliveries[0]!.deliveryId })).toEqual({
+    expect(await ben.call('pelta_acknowledge', { deliveryId: page1.deliveries[0]!.id })).toEqual({
       error: 'Pelta delivery was not found.',
     });
 
     // Read marks show in the sender's own history.
     expect(await ben.call('pelta_mark_read', { messageIds: [first] })).toEqual({ ok: null });
-    const history = await annaTurn.ok<{ messages: Array<{ id: string; readAt: number | null }> }>('pelta_history', {
+    const history = await annaTurn.ok<{ messages: Array<{ id: string; status: string }> }>('pelta_history', {
       username: 'ben',
       owner: 'self',
       cursor: null,
       limit: 10,
     });
-    expect(history.messages.map((m) => [m.id, m.readAt !== null])).toEqual([[second, false], [first, true]]);
-    const boot = await ben.ok<{ conversations: Array<{ user: { username: string } }> }>('pelta_bootstrap', { cursor: null, limit: 5 });
-    expect(boot.conversations.map((c) => c.user.username)).toEqual(['anna']);
+    expect(history.messages.map((m) => [m.id, m.status])).toEqual([[second, 'delivered'], [first, 'read']]);
+    const boot = await ben.ok<{ conversations: Array<{ user: { username: string }; lastMessage: { id: string; mine: boolean; preview: string } }> }>(
+      'pelta_bootstrap',
+      { cursor: null, limit: 5 },
+    );
+    expect(boot.conversations.map((c) => [c.user.username, c.lastMessage.id, c.lastMessage.mine, c.lastMessage.preview])).toEqual([['anna', second, false, 'Second']]);
 
     // A smaller stack evicts the oldest message, which the cleanup then confirms.
     const shrunk = await annaTurn.ok<{ evicted: Array<{ id: string }> }>('pelta_update_storage', { selectedNodeId: NODE, stackLimitBytes: 35 });

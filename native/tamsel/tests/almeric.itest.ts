@@ -143,8 +143,9 @@ describe('diary planner commands', () => {
         plans: [{ accent: false, createdDate: null, id: 'abcdef01', text: 'Einkaufen' }],
       },
     });
-    const boot = await probe.ok<{ events: unknown[]; timezone: string; today: string }>('tamsel_almeric_bootstrap');
-    expect(boot.today).toMatch(/^\d{4}-\d{2}-\d{2}$/);
+    const boot = await probe.ok<{ events: Array<{ eventAt: unknown; eventIso: unknown }>; timezone: string; today: { date: string } }>('tamsel_almeric_bootstrap');
+    expect(boot.today.date).toMatch(/^\d{4}-\d{2}-\d{2}$/);
+    expect(boot.events.every((e) => typeof e.eventAt === 'number' && typeof e.eventIso === 'string')).toBe(true);
   });
 
   it('reads failures by sender', async () => {

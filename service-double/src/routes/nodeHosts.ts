@@ -8,6 +8,7 @@ import { createServer, type IncomingMessage, type Server, type ServerResponse } 
 import { createServer as createTcpServer, type Server as TcpServer, type Socket } from 'node:net';
 import type { DoubleState } from '../state.ts';
 import { nodeState, type DoubleNode } from './nodes.ts';
+import { handlePeltaNodeRequest } from './pelta-envelopes.ts';
 
 export type ListenerKind = 'lan' | 'public' | 'public6' | 'relay' | 'silent';
 export type ItemSpace = 'private' | 'public';
@@ -399,6 +400,7 @@ export class NodeHosts {
       send(200, result);
       return;
     }
+    if (handlePeltaNodeRequest(this.#state, host, req, method, path, body, send)) return;
     const uploads = uploadsSpace(path);
     if (uploads && method === 'POST' && uploads.id === undefined) {
       const length = Number(req.headers['upload-length']);

@@ -3,6 +3,7 @@
 import { randomUUID } from 'node:crypto';
 import { error, jsonBody, ok, type DoubleRequest, type Reply, type Router } from '../router.ts';
 import { isReply, type DoubleState, type DoubleUser } from '../state.ts';
+import { peltaLive } from './pelta-live.ts';
 
 const UUID = /^(?:[0-9a-f]{32}|[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}|\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\}|urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})$/i;
 const USERNAME = /^[0-9a-z_]{1,32}$/;
@@ -24,7 +25,6 @@ export interface PeltaMessage {
   sizeBytes: number;
   storage: 'private' | 'public';
   createdAt: number;
-  deliveryId: string;
   acknowledged: boolean;
   readAt: number | null;
   /** Still counted on the sender's storage stack. */
@@ -50,7 +50,6 @@ export class PeltaState {
   evicted = new Map<string, Evicted[]>();
   deletions = new Map<string, Array<{ messageId: string; senderId: string }>>();
   conversationDeletions = new Map<string, Array<{ peerId: string; peerUsername: string }>>();
-  tickets = new Map<string, { userId: string; expiresAt: number }>();
 
   storageOf(userId: string): Storage {
     let s = this.storage.get(userId);
@@ -94,10 +93,12 @@ export class PeltaState {
     map.set(userId, list);
   }
 
-  removeMessage(m: PeltaMessage, byUserId: string): void {
+  /** Removes a message for both; answers the other participant, who must be told. */
+  removeMessage(m: PeltaMessage, byUserId: string): string {
     this.messages.delete(m.id);
     const other = m.senderId === byUserId ? m.recipientId : m.senderId;
     this.push(this.deletions, other, { messageId: m.id, senderId: m.senderId });
+    return other;
   }
 }
 
@@ -130,18 +131,20 @@ export function registerPeltaRoutes(router: Router, state: DoubleState): void {
       if (isReply(user)) return user;
       return handler(req, user, params);
     };
+  const live = peltaLive(state);
   const usernameOf = (id: string) => state.users.get(id)?.username ?? 'unknown';
-  const messageReply = (m: PeltaMessage) => ({
+  const userRef = (id: string) => ({ id, username: usernameOf(id) });
+  const statusOf = (m: PeltaMessage) => (m.readAt !== null ? 'read' : m.acknowledged ? 'delivered' : 'queued');
+  // A delivery as the inbox and the history give it: the message id names it.
+  const deliveryReply = (m: PeltaMessage) => ({
     createdAt: m.createdAt,
-    deliveryId: m.deliveryId,
     id: m.id,
     nodeId: m.nodeId,
     preview: m.preview,
-    readAt: m.readAt,
-    recipientId: m.recipientId,
-    senderId: m.senderId,
-    senderUsername: usernameOf(m.senderId),
+    recipient: userRef(m.recipientId),
+    sender: userRef(m.senderId),
     sizeBytes: m.sizeBytes,
+    status: statusOf(m),
     storage: m.storage,
   });
 
@@ -157,8 +160,8 @@ export function registerPeltaRoutes(router: Router, state: DoubleState): void {
     return ok({
       conversationDeletions: pelta.conversationDeletions.get(user.id) ?? [],
       deletions: pelta.deletions.get(user.id) ?? [],
-      deliveries: page.map(messageReply),
-      nextCursor: pending.length > limit && last ? `${last.seq}:${last.deliveryId}` : null,
+      deliveries: page.map(deliveryReply),
+      nextCursor: pending.length > limit && last ? `${last.seq}:${last.id}` : null,
     });
   }));
 
@@ -177,7 +180,7 @@ export function registerPeltaRoutes(router: Router, state: DoubleState): void {
     const page = all.slice(0, limit);
     const last = page.at(-1);
     return ok({
-      messages: page.map(messageReply),
+      messages: page.map(deliveryReply),
       nextCursor: all.length > limit && last ? `${last.seq}:${last.id}` : null,
     });
   }));
@@ -200,8 +203,7 @@ export function registerPeltaRoutes(router: Router, state: DoubleState): void {
     const last = page.at(-1);
     return ok({
       conversations: page.map(([peerId, m]) => ({
-        lastMessageAt: m.createdAt,
-        unread: [...pelta.messages.values()].filter((x) => x.senderId === peerId && x.recipientId === user.id && x.readAt === null).length,
+        lastMessage: { id: m.id, mine: m.senderId === user.id, preview: m.preview, sentAt: m.createdAt },
         user: publicUser(state.users.get(peerId)!),
       })),
       nextCursor: conversations.length > limit && last ? `${last[1].seq}:${last[1].id}` : null,
@@ -212,9 +214,9 @@ export function registerPeltaRoutes(router: Router, state: DoubleState): void {
   router.add('POST', '/api/pelta/live-ticket', authorized((req, user) => {
     const ticket = randomUUID();
     const expiresAt = Math.floor(Date.now() / 1000) + 60;
-    pelta.tickets.set(ticket, { userId: user.id, expiresAt });
+    live.tickets.set(ticket, { userId: user.id, sessionToken: state.sessionOf(req)!.token, expiresAt });
     const host = req.headers['host'] ?? '127.0.0.1';
-    return ok({ expiresAt, url: `wss://${host}/api/pelta/live?ticket=${ticket}` });
+    return ok({ expiresAt, url: `${live.ticketScheme}://${host}/api/pelta/live?ticket=${ticket}` });
   }));
 
   router.add('GET', '/api/pelta/users', authorized((req, user) => {
@@ -264,20 +266,22 @@ export function registerPeltaRoutes(router: Router, state: DoubleState): void {
       sizeBytes,
       storage,
       createdAt: Date.now(),
-      deliveryId: randomUUID(),
       acknowledged: false,
       readAt: null,
       stacked: storage === 'private',
     };
     pelta.messages.set(id, message);
     const evicted = pelta.evict(user.id);
-    return ok({ deliveryId: message.deliveryId, evicted, storage: pelta.storageReply(user.id) }, 201);
+    live.push(recipient.id, { messageId: id, type: 'inbox' });
+    return ok({ evicted, storage: pelta.storageReply(user.id) }, 201);
   }));
 
   router.add('DELETE', '/api/pelta/deliveries/:id', authorized((_req, user, params) => {
-    const m = [...pelta.messages.values()].find((x) => x.deliveryId === params.id && x.recipientId === user.id && !x.acknowledged);
-    if (!m) return error(404, 'Pelta delivery was not found.');
+    const id = canonicalId(params.id ?? '');
+    const m = id ? pelta.messages.get(id) : undefined;
+    if (!m || m.recipientId !== user.id || m.acknowledged) return error(404, 'Pelta delivery was not found.');
     m.acknowledged = true;
+    live.push(m.senderId, { messageIds: [m.id], status: 'delivered', type: 'receipts' });
     return ok({ ok: true });
   }));
 
@@ -285,10 +289,14 @@ export function registerPeltaRoutes(router: Router, state: DoubleState): void {
     const ids = jsonBody<{ messageIds?: unknown }>(req)?.messageIds;
     if (!isIdList(ids)) return error(400, 'Pelta read receipts are invalid.');
     const now = Date.now();
+    const bySender = new Map<string, string[]>();
     for (const id of ids) {
       const m = pelta.messages.get(canonicalId(id)!);
-      if (m && m.recipientId === user.id && m.readAt === null) m.readAt = now;
+      if (!m || m.recipientId !== user.id || m.readAt !== null) continue;
+      m.readAt = now;
+      bySender.set(m.senderId, [...(bySender.get(m.senderId) ?? []), m.id]);
     }
+    for (const [senderId, messageIds] of bySender) live.push(senderId, { messageIds, status: 'read', type: 'receipts' });
     return ok({ ok: true });
   }));
 
@@ -329,7 +337,8 @@ export function registerPeltaRoutes(router: Router, state: DoubleState): void {
     if (!m || !peer || ![m.senderId, m.recipientId].includes(user.id) || ![m.senderId, m.recipientId].includes(peer.id))
       return error(404, 'Pelta message was not found.');
     const evicted: Evicted[] = m.senderId === user.id && m.stacked ? [{ id: m.id, nodeId: m.nodeId, storage: m.storage }] : [];
-    pelta.removeMessage(m, user.id);
+    const other = pelta.removeMessage(m, user.id);
+    live.push(other, { deletions: [{ messageId: m.id, senderId: m.senderId }], type: 'deletions' });
     return ok({ evicted, storage: pelta.storageReply(user.id) });
   }));
 
@@ -346,6 +355,7 @@ export function registerPeltaRoutes(router: Router, state: DoubleState): void {
     const told = (pelta.conversationDeletions.get(peer.id) ?? []).filter((d) => d.peerId !== user.id);
     told.push({ peerId: user.id, peerUsername: user.username });
     pelta.conversationDeletions.set(peer.id, told);
+    live.push(peer.id, { deletions: [{ peerId: user.id, peerUsername: user.username }], type: 'conversation-deletions' });
     return ok({ evicted, storage: pelta.storageReply(user.id) });
   }));
 }

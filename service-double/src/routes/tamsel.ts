@@ -10,6 +10,8 @@ type CardField = (typeof CARD_FIELDS)[number];
 export interface DoubleCard extends Record<CardField, string> {
   id: string;
   stage: number;
+  /** Times the card was graded "forgot". */
+  failureCount: number;
   /** Seconds since the Unix epoch. */
   nextReviewAt: number;
   createdAt: number;
@@ -18,6 +20,7 @@ export interface DoubleCard extends Record<CardField, string> {
 export interface DoubleEvent {
   id: string;
   description: string;
+  /** The moment as the page sent it (an ISO 8601 text). */
   eventAt: string;
   notifyAtEventTime: boolean;
   remindOffsetMin: number | null;
@@ -41,6 +44,23 @@ interface UserStudy {
 
 export class TamselState {
   #byUser = new Map<string, UserStudy>();
+
+  /** Test control: changes a user's card in place (make it due, set its stage). */
+  setCard(userId: string, cardId: string, change: Partial<Pick<DoubleCard, 'stage' | 'nextReviewAt' | 'failureCount'>>): boolean {
+    const card = this.#byUser.get(userId)?.cards.find((c) => c.id === cardId);
+    if (!card) return false;
+    Object.assign(card, change);
+    return true;
+  }
+
+  /** Test control: every card of the user due now. */
+  makeAllDue(userId: string): void {
+    for (const card of this.#byUser.get(userId)?.cards ?? []) card.nextReviewAt = nowSeconds() - 1;
+  }
+
+  cardsOf(userId: string): readonly DoubleCard[] {
+    return this.#byUser.get(userId)?.cards ?? [];
+  }
 
   of(user: DoubleUser): UserStudy {
     let study = this.#byUser.get(user.id);
@@ -119,8 +139,21 @@ function withState(study: UserStudy, extra: Record<string, unknown> = {}): Recor
   return { ...extra, progress: progressOf(study), train: trainOf(study) };
 }
 
+/** A day never saved, as the service answers it. */
 function emptyDay(date: string): DoubleDay {
-  return { date, diary: { mood: '', planState: null, text: '' }, plans: [] };
+  return { date, diary: { mood: '🙂', planState: {}, text: '' }, plans: [] };
+}
+
+/** The event as the service answers it: its time as a number and as text, and what remains. */
+function eventRecord(event: DoubleEvent): Record<string, unknown> {
+  const ms = Date.parse(event.eventAt);
+  const at = Number.isNaN(ms) ? 0 : Math.floor(ms / 1000);
+  return {
+    ...event,
+    eventAt: at,
+    eventIso: Number.isNaN(ms) ? '' : new Date(ms).toISOString(),
+    remainingSeconds: at - nowSeconds(),
+  };
 }
 
 function eventFields(body: Record<string, unknown> | undefined): Omit<DoubleEvent, 'id'> | undefined {
@@ -154,7 +187,7 @@ export function registerTamselRoutes(router: Router, state: DoubleState): void {
     const matching = study.cards.filter(
       (c) =>
         (theme === '' || c.theme === theme) &&
-        (q === '' || c.german.toLowerCase().includes(q) || c.translation.toLowerCase().includes(q)),
+        (q === '' || [c.german, c.translation, c.example, c.note].some((text) => text.toLowerCase().includes(q))),
     );
     const cards = matching.slice(offset, offset + limit);
     return ok({ cards, nextOffset: offset + limit < matching.length ? offset + limit : null });
@@ -163,7 +196,7 @@ export function registerTamselRoutes(router: Router, state: DoubleState): void {
   router.add('POST', '/api/tamsel/cards', withStudy((study, req) => {
     const fields = cardFields(objectBody(req));
     if (!fields) return error(400, 'The card is malformed.');
-    const card: DoubleCard = { id: hexId(), ...fields, stage: 0, nextReviewAt: nowSeconds(), createdAt: nowSeconds() };
+    const card: DoubleCard = { id: hexId(), ...fields, stage: 0, failureCount: 0, nextReviewAt: nowSeconds(), createdAt: nowSeconds() };
     study.cards.push(card);
     return ok(withState(study, { card }));
   }));
@@ -216,6 +249,7 @@ export function registerTamselRoutes(router: Router, state: DoubleState): void {
       study.points.set(today, (study.points.get(today) ?? 0) + 10);
     } else if (body?.action === 'forgot') {
       card.stage = 0;
+      card.failureCount += 1;
     } else {
       return error(400, 'The grade is malformed.');
     }
@@ -225,7 +259,7 @@ export function registerTamselRoutes(router: Router, state: DoubleState): void {
 
   // The diary planner.
   router.add('GET', '/api/tamsel/almeric/bootstrap', withStudy((study) =>
-    ok({ events: upcoming(study.events, false), timezone: 'UTC', today: isoDate(Date.now()) }),
+    ok({ events: upcoming(study.events, false), timezone: 'UTC', today: dayOf(study, isoDate(Date.now())) }),
   ));
 
   router.add('GET', '/api/tamsel/almeric/events', withStudy((study, req) => {
@@ -239,7 +273,7 @@ export function registerTamselRoutes(router: Router, state: DoubleState): void {
     if (!fields) return error(400, 'The event is malformed.');
     const event: DoubleEvent = { id: hexId(), ...fields };
     study.events.push(event);
-    return ok({ event });
+    return ok({ event: eventRecord(event) });
   }));
 
   router.add('PATCH', '/api/tamsel/almeric/events/:id', withStudy((study, req, params) => {
@@ -248,7 +282,7 @@ export function registerTamselRoutes(router: Router, state: DoubleState): void {
     const fields = eventFields(objectBody(req));
     if (!fields) return error(400, 'The event is malformed.');
     Object.assign(event, fields);
-    return ok({ event });
+    return ok({ event: eventRecord(event) });
   }));
 
   router.add('DELETE', '/api/tamsel/almeric/events/:id', withStudy((study, _req, params) => {
@@ -261,7 +295,7 @@ export function registerTamselRoutes(router: Router, state: DoubleState): void {
   router.add('GET', '/api/tamsel/almeric/day', withStudy((study, req) => {
     const date = req.query.get('date') ?? '';
     if (!DATE.test(date)) return error(400, 'The date is malformed.');
-    return ok(study.days.get(date) ?? emptyDay(date));
+    return ok(dayOf(study, date));
   }));
 
   const saveDay = (study: UserStudy, body: Record<string, unknown> | undefined, parts: Array<'diary' | 'plans'>) => {
@@ -288,9 +322,14 @@ export function registerTamselRoutes(router: Router, state: DoubleState): void {
 }
 
 /** Events in time order; past ones (by a readable eventAt) only when asked for. */
-function upcoming(events: DoubleEvent[], includePast: boolean): DoubleEvent[] {
+function upcoming(events: DoubleEvent[], includePast: boolean): Record<string, unknown>[] {
   const now = Date.now();
   return events
     .filter((e) => includePast || !(Date.parse(e.eventAt) < now))
-    .sort((a, b) => (Date.parse(a.eventAt) || 0) - (Date.parse(b.eventAt) || 0));
+    .sort((a, b) => (Date.parse(a.eventAt) || 0) - (Date.parse(b.eventAt) || 0))
+    .map(eventRecord);
+}
+
+function dayOf(study: UserStudy, date: string): DoubleDay {
+  return study.days.get(date) ?? emptyDay(date);
 }

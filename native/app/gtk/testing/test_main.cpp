@@ -3,11 +3,11 @@
 //   --automation                 a WebDriver server may drive the window's view
 //   QUORLEN_TEST_SERVICE_BASE    another service address than the built-in one
 //   QUORLEN_TEST_CA_FILE         the extra certificate authority for it (empty: none)
-//   QUORLEN_TEST_PAGE_SCRIPT     a page script that drives the page and reports through a
-//                                separate message handler:
+//   QUORLEN_TEST_PAGE_SCRIPT     for the shell benchmark, which must not pay for a driver:
+//                                a page script that reports through a separate message
+//                                handler:
 //   {"event": "print", "data": ...}         one JSON line on standard output
 //   {"event": "painted"}                    prints the time since QUORLEN_TEST_T0_NS
-//   {"event": "screenshot", "path": "..."}  writes the screen's view of the window
 //   {"event": "quit", "code": n}            ends the loop with exit code n
 #include <time.h>
 
@@ -41,11 +41,6 @@ void handle(const json& message, quorlen::shell::WindowControl& window) {
     json line{{"event", "painted"}};
     if (t0 != nullptr) line["sinceStartMs"] = (now_ns() - std::atoll(t0)) / 1e6;
     print(line);
-  } else if (event == "screenshot") {
-    const auto written = window.screenshot(message.value("path", ""));
-    print(json{{"event", "screenshot"},
-               {"ok", written.has_value()},
-               {"error", written ? "" : written.error()}});
   } else if (event == "quit") {
     window.quit(message.value("code", 0));
   }

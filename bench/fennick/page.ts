@@ -1,0 +1,103 @@
+// Runs inside Chromium, so that text blocks are sanitised by the page's own HTML parser.
+import { readCanvasDocument, writeCanvasDocument } from '../../frontend/fennick/document/documentText.ts';
+import type { CanvasDocument, CanvasElement } from '../../frontend/fennick/document/types.ts';
+import { BrowserWorkspaceGateway } from '../../frontend/fennick/gateway/browserGateway.ts';
+import { MediaStore } from '../../frontend/fennick/gateway/mediaStore.ts';
+import { CanvasPersistence } from '../../frontend/fennick/saving/CanvasPersistence.ts';
+import { MemoryStorage } from '../../frontend/testing/memoryStorage.ts';
+
+function element(i: number): CanvasElement {
+  const parent = i % 3 === 0 ? { parentObjectId: `panel-${i % 40}` } : {};
+  switch (i % 4) {
+    case 0:
+      return { fill: '#ffffff', height: 90, id: `card-${i}`, radius: 10, stroke: '#25332d', strokeWidth: 2, type: 'rectangle', width: 140, x: i % 900, y: i % 700, ...parent };
+    case 1:
+      return {
+        color: '#25332d', fontSize: 16, height: 48, html: `<b>Note ${i}</b> about <span style="color: red;">topic ${i % 97}</span> and more words`,
+        id: `text-${i}`, textAlign: 'left', type: 'text', width: 260, x: 18, y: 18 + (i % 50) * 68, ...parent, parentElementId: `card-${i - 1}`,
+      };
+    case 2:
+      return { height: 120, id: `media-${i}`, kind: 'image', mediaId: `media-${i}`, mimeType: 'image/png', name: `picture ${i}.png`, size: 1000 + i, type: 'media', width: 160, x: 5, y: 6, ...parent };
+    default:
+      return {
+        controlPoints: [{ x: 1, y: 2 }], endX: 300, endY: 200, headMode: 'end', height: 10, id: `arrow-${i}`, startX: 10, startY: 20, stroke: '#333333', strokeWidth: 2.5,
+        type: 'arrow', lineStyle: 'solid', width: 10, x: 0, y: 0, startAttachment: { offset: 0.5, side: 'right', elementId: `card-${i - 3}` },
+      };
+  }
+}
+
+function canvasOf(count: number): CanvasDocument {
+  const elements = Array.from({ length: count }, (_, i) => element(i));
+  const placements = Array.from({ length: 40 }, (_, i) => ({ height: 286, objectId: `panel-${i}`, width: 360, x: i * 400, y: 100 }));
+  return { elements, placements, version: 1 };
+}
+
+function median(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+async function time(runs: number, body: () => unknown): Promise<number> {
+  const times: number[] = [];
+  for (let i = 0; i < runs; i += 1) {
+    const started = performance.now();
+    await body();
+    times.push(performance.now() - started);
+  }
+  return median(times);
+}
+
+export async function run(): Promise<Record<string, unknown>> {
+  const out: Record<string, unknown> = {};
+  const document = canvasOf(20_000);
+  const text = writeCanvasDocument(document);
+  out.documentBytes = new TextEncoder().encode(text).length;
+  out.elements = document.elements.length;
+
+  const cold = performance.now();
+  writeCanvasDocument(readCanvasDocument(text));
+  out.readRepairWriteColdMs = performance.now() - cold;
+  out.readRepairWriteMs = await time(7, () => writeCanvasDocument(readCanvasDocument(text)));
+  out.parseStringifyMs = await time(7, () => JSON.stringify(JSON.parse(text)));
+
+  // One save on the typing path: a new document with one text block changed.
+  let writes = 0;
+  const persistence = new CanvasPersistence({
+    saveCanvasDocument: async (_ws, doc) => {
+      writeCanvasDocument(doc);
+      writes += 1;
+    },
+    updateObjectDocument: async () => Promise.reject(new Error('unused')),
+    deleteObject: async () => true,
+    openWorkspace: () => ({ id: 'w', name: 'w', objects: [], path: 'p', warnings: [] }),
+    announce: () => {},
+  });
+  persistence.beginEnter('w');
+  persistence.adoptLoadedDocument('w', readCanvasDocument(text), [], []);
+  let current = persistence.document('w');
+  out.saveOneChangeMs = await time(7, async () => {
+    const elements = [...current.elements];
+    const at = 1;
+    const block = elements[at];
+    if (block.type === 'text') elements[at] = { ...block, html: `${block.html}x` };
+    current = { ...current, elements };
+    await persistence.saveWorkspaceCanvasDocument('w', current);
+  });
+  out.saveWrites = writes;
+
+  // The browser library of about 4.5 MiB: every operation parses, checks and rebuilds it.
+  const storage = new MemoryStorage();
+  const gateway = new BrowserWorkspaceGateway({ storage, media: new MediaStore(async () => null) });
+  const created = await gateway.createWorkspace('Large');
+  await gateway.saveCanvasDocument(created.id, canvasOf(22_000));
+  for (let i = 0; i < 20; i += 1) await gateway.createWorkspace(`Small ${i}`);
+  const stored = storage.getItem('quorlen.workspace-library.v1') ?? '';
+  out.libraryBytes = new TextEncoder().encode(stored).length;
+  out.libraryParseStringifyMs = await time(5, () => JSON.stringify(JSON.parse(stored)));
+  out.libraryListMs = await time(5, () => gateway.listWorkspaces());
+  out.libraryOpenMs = await time(5, () => gateway.openWorkspace(created.id));
+  out.libraryLoadCanvasMs = await time(5, () => gateway.loadCanvasDocument(created.id));
+  const large = await gateway.loadCanvasDocument(created.id);
+  out.librarySaveCanvasMs = await time(5, () => gateway.saveCanvasDocument(created.id, large));
+  return out;
+}

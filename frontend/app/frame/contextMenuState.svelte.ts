@@ -1,0 +1,94 @@
+import { allowsContextMenu } from './contextMenu.ts';
+
+export interface ContextMenuItem {
+  id: string;
+  label: string;
+  icon?: string;
+  hint?: string;
+  danger?: boolean;
+  /** Asked in bold, with "This cannot be undone.", before the action runs. */
+  confirm?: string;
+  action: () => void;
+}
+
+export interface OpenMenu {
+  label: string;
+  items: readonly ContextMenuItem[];
+  x: number;
+  y: number;
+  confirming: ContextMenuItem | null;
+}
+
+export interface MenuOpenEvent {
+  clientX: number;
+  clientY: number;
+  ctrlKey: boolean;
+  metaKey: boolean;
+  target: EventTarget | null;
+  preventDefault(): void;
+}
+
+/** Down and Up move with wrap-around; Home and End jump. Null for other keys. */
+export function menuKeyTarget(key: string, index: number, count: number): number | null {
+  if (count === 0) return null;
+  switch (key) {
+    case 'ArrowDown':
+      return index < 0 || index >= count - 1 ? 0 : index + 1;
+    case 'ArrowUp':
+      return index <= 0 ? count - 1 : index - 1;
+    case 'Home':
+      return 0;
+    case 'End':
+      return count - 1;
+    default:
+      return null;
+  }
+}
+
+/** The page's one context menu, opened by any area with a label and items. */
+export class ContextMenuController {
+  #menu = $state<OpenMenu | null>(null);
+
+  get menu(): OpenMenu | null {
+    return this.#menu;
+  }
+
+  /**
+   * Opens the menu at the pointer. With Ctrl or Cmd held no menu opens (and the browser's is
+   * suppressed); over editable fields and selected text the browser's own menu stays.
+   */
+  open(event: MenuOpenEvent, label: string, items: readonly ContextMenuItem[]): boolean {
+    if (event.ctrlKey || event.metaKey) {
+      event.preventDefault();
+      this.close();
+      return false;
+    }
+    const selection = typeof window === 'undefined' ? null : window.getSelection();
+    if (allowsContextMenu(event.target, selection)) return false;
+    event.preventDefault();
+    this.#menu = { label, items, x: event.clientX, y: event.clientY, confirming: null };
+    return true;
+  }
+
+  close(): void {
+    this.#menu = null;
+  }
+
+  /** Runs an item, or first asks for its confirmation. */
+  choose(item: ContextMenuItem): void {
+    const menu = this.#menu;
+    if (!menu) return;
+    if (item.confirm !== undefined && menu.confirming !== item) {
+      this.#menu = { ...menu, confirming: item };
+      return;
+    }
+    this.close();
+    item.action();
+  }
+
+  cancelConfirmation(): void {
+    if (this.#menu) this.#menu = { ...this.#menu, confirming: null };
+  }
+}
+
+export const contextMenu = new ContextMenuController();

@@ -1,0 +1,98 @@
+import { describe, expect, it } from 'vitest';
+import type { CanvasDocument, CanvasElement } from '../document/types.ts';
+import type { KnowledgeObject } from '../gateway/types.ts';
+import { contentsNodes, contentsTree, type ContentsNode } from './contentsTree.ts';
+
+const object = (id: string, title = id): KnowledgeObject => ({ document: { elements: [], version: 1 }, id, title, type: 'Knowledge object' });
+const card = (id: string, extra: Record<string, unknown> = {}) =>
+  ({ fill: '#fff', height: 90, id, radius: 10, stroke: '#000', strokeWidth: 2, type: 'rectangle', width: 140, x: 0, y: 0, ...extra }) as CanvasElement;
+const text = (id: string, html: string, extra: Record<string, unknown> = {}) =>
+  ({ color: '#25332d', fontSize: 16, height: 48, html, id, textAlign: 'left', type: 'text', width: 260, x: 0, y: 0, ...extra }) as CanvasElement;
+const arrow = (id: string, extra: Record<string, unknown> = {}) =>
+  ({ controlPoints: [], endX: 1, endY: 1, headMode: 'end', height: 1, id, startX: 0, startY: 0, stroke: '#000', strokeWidth: 2, type: 'arrow', lineStyle: 'solid', width: 1, x: 0, y: 0, ...extra }) as CanvasElement;
+const media = (id: string, extra: Record<string, unknown> = {}) =>
+  ({ height: 1, id, kind: 'image', mediaId: id, mimeType: 'image/png', name: 'photo.png', size: 1, type: 'media', width: 1, x: 0, y: 0, ...extra }) as CanvasElement;
+
+const doc = (elements: CanvasElement[], placed: string[] = []): CanvasDocument => ({
+  elements,
+  placements: placed.map((objectId) => ({ height: 286, objectId, width: 360, x: 0, y: 0 })),
+  version: 1,
+});
+const textOf = (html: string) => html.replace(/<[^>]*>/g, '');
+
+function flatten(nodes: ContentsNode[]): string[] {
+  return nodes.flatMap((n) => [`${'  '.repeat(n.depth)}${n.key} | ${n.label} | ${n.subtitle}`, ...flatten(n.children)]);
+}
+
+function tree(objects: KnowledgeObject[], elements: CanvasElement[], placed: string[] = []): string[] {
+  return flatten(contentsTree(contentsNodes({ objects, document: doc(elements, placed), textOf })));
+}
+
+describe('Contents tree', () => {
+  it.each([
+    {
+      name: 'two cards naming each other as holders are both roots',
+      objects: [],
+      elements: [card('a', { parentElementId: 'b' }), card('b', { parentElementId: 'a' })],
+      expected: ['card:a | Card 1 | Card · Canvas', 'card:b | Card 2 | Card · Canvas'],
+    },
+    {
+      name: 'a duplicate id and kind appears once',
+      objects: [],
+      elements: [card('a'), card('a')],
+      expected: ['card:a | Card 1 | Card · Canvas'],
+    },
+    {
+      name: 'an arrow from a card in a panel sits under that card',
+      objects: [object('p', 'Physics')],
+      elements: [card('c', { parentObjectId: 'p' }), arrow('x', { parentObjectId: 'p', startAttachment: { offset: 0, side: 'top', elementId: 'c' } })],
+      expected: ['panel:p | Physics | Panel', '  card:c | Card 1 | Card · Panel', '    arrow:x | Arrow | Arrow · Card'],
+    },
+    {
+      name: 'an arrow naming another workspace\'s object without parentObjectId is a root on the canvas',
+      objects: [object('p')],
+      elements: [arrow('x', { startAttachment: { offset: 0, side: 'top', objectId: 'elsewhere' } })],
+      expected: ['panel:p | p | Panel', 'arrow:x | Arrow | Arrow · Canvas'],
+    },
+    {
+      name: 'an arrow attached to itself or to an arrow falls back to its panel',
+      objects: [object('p')],
+      elements: [arrow('y'), arrow('x', { parentObjectId: 'p', startAttachment: { offset: 0, side: 'top', elementId: 'y' } })],
+      expected: ['panel:p | p | Panel', '  arrow:x | Arrow | Arrow · Panel', 'arrow:y | Arrow | Arrow · Canvas'],
+    },
+    {
+      name: 'text and media held by a card, a panel text, and a child listed before its holder',
+      objects: [object('p')],
+      elements: [text('t', '<b>Hello</b>   world', { parentElementId: 'c', parentObjectId: 'p' }), card('c', { parentObjectId: 'p' }), media('m', { parentObjectId: 'p' }), text('e', ' ')],
+      expected: [
+        'panel:p | p | Panel',
+        '  card:c | Card 1 | Card · Panel',
+        '    text:t | Hello world | Text · Card',
+        '  media:m | photo.png | image · Panel',
+        'text:e | Untitled text | Text · Canvas',
+      ],
+    },
+  ])('$name', ({ objects, elements, expected }) => {
+    expect(tree(objects, elements)).toEqual(expected);
+  });
+
+  it('names rows for assistive technology; the third card is Card 3 even when the first two are in panels', () => {
+    const nodes = contentsNodes({
+      objects: [object('p', 'Placed'), object('q', 'Loose')],
+      document: doc([card('a', { parentObjectId: 'p' }), card('b', { parentObjectId: 'q' }), card('c'), text('t', 'Note')], ['p']),
+      textOf,
+      isPanelSelected: (id) => id === 'q',
+    });
+    expect(nodes.map((n) => n.accessibleName)).toEqual([
+      'Focus Placed on canvas',
+      'Place Loose on canvas',
+      'Focus Card 1 on canvas',
+      'Focus Card 2 on canvas',
+      'Focus Card 3 on canvas',
+      'Focus text: Note',
+    ]);
+    expect(nodes.map((n) => [n.placed, n.selected])).toEqual([
+      [true, false], [false, true], [false, false], [false, false], [false, false], [false, false],
+    ]);
+  });
+});

@@ -1,0 +1,39 @@
+// Keyboard and page rules of the editor's modal dialogs.
+
+const FOCUSABLE = 'button, input, select, textarea, [href], [tabindex]:not([tabindex="-1"])';
+
+/** The enabled buttons and fields of a dialog, in document order. */
+export function focusableIn(root: ParentNode): HTMLElement[] {
+  return Array.from(root.querySelectorAll<HTMLElement>(FOCUSABLE)).filter(
+    (el) => !(el as HTMLButtonElement).disabled && el.getAttribute('aria-hidden') !== 'true',
+  );
+}
+
+/**
+ * Where Tab (or Shift+Tab) goes from `current`: round from the last to the first and back;
+ * Shift+Tab from the dialog itself goes to the last. Null when the dialog has nothing to focus.
+ */
+export function nextInCycle<T>(items: readonly T[], current: T | null, backwards: boolean): T | null {
+  if (items.length === 0) return null;
+  const at = current === null ? -1 : items.indexOf(current);
+  if (backwards) return at <= 0 ? items[items.length - 1] : items[at - 1];
+  return at < 0 || at === items.length - 1 ? items[0] : items[at + 1];
+}
+
+/**
+ * Makes everything outside `element` inert (and so hidden from assistive technology) and
+ * gives back what restores it: the siblings of the element and of each of its ancestors.
+ */
+export function inertOutside(element: Element): () => void {
+  const changed: Element[] = [];
+  for (let node: Element | null = element; node && node.parentElement; node = node.parentElement) {
+    for (const sibling of Array.from(node.parentElement.children)) {
+      if (sibling === node || sibling.hasAttribute('inert') || sibling.tagName === 'SCRIPT') continue;
+      sibling.setAttribute('inert', '');
+      changed.push(sibling);
+    }
+  }
+  return () => {
+    for (const sibling of changed) sibling.removeAttribute('inert');
+  };
+}
