@@ -31,11 +31,10 @@ std::string answer_text(const app::CommandResult& result) {
 }
 
 // The context that reply values are made in. A reply must not hold the context of the
-// message it answers: WebKit deserializes page messages into a shared context of its own
-// and lets that context go when the channel is quiet, so a pending call that kept it
-// would become the one to tear its whole virtual machine down, from inside a reply and
-// long after WebKit stopped expecting it, and thousands of pending calls would keep the
-// heap of every message (argument text included) alive until then. The values are
+// message it answers: WebKit deserializes page messages into a context of its own that it
+// may let go of while calls are pending, so a pending call that kept it could become the
+// one to tear its whole virtual machine down, from inside a reply, and thousands of
+// pending calls would keep the heap of every message (argument text included) alive. The values are
 // serialized on return, so any context will do; this one is made on the main loop and
 // lives as long as the process.
 JSCContext* reply_context() {
