@@ -18,6 +18,10 @@ namespace quorlen::app {
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
 
+// The page's argument text for `command` as JSON. Empty text means no arguments (`{}`);
+// text that is not JSON is the command's argument error, never an empty object.
+Result<nlohmann::json> parse_argument_text(std::string_view command, std::string_view text);
+
 template <class T>
 struct IsOptional : std::false_type {};
 template <class T>

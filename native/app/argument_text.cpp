@@ -15,11 +15,9 @@ bool carries_secret_arguments(std::string_view command) {
   return false;
 }
 
-nlohmann::json parse_argument_text(std::string_view command, std::string& text) {
-  nlohmann::json parsed = nlohmann::json::parse(text.empty() ? std::string_view("{}") : text,
-                                                nullptr, /*allow_exceptions=*/false);
+Result<nlohmann::json> parse_call_arguments(std::string_view command, std::string& text) {
+  auto parsed = parse_argument_text(command, text);
   if (carries_secret_arguments(command)) wipe_bytes(text);
-  if (parsed.is_discarded()) return nlohmann::json::object();
   return parsed;
 }
 

@@ -20,6 +20,11 @@ struct CurlClientSettings {
   bool https_only = true;
   // PEM file of one more trusted certificate authority besides the system store.
   std::string extra_ca_file;
+  // Connections open at once to one host, and in all. A burst beyond them waits in curl's
+  // queue for a free connection, within each request's own timeout, instead of opening
+  // thousands of connections that the host then refuses.
+  long max_host_connections = 6;
+  long max_total_connections = 24;
 };
 
 class CurlHttpClient final : public HttpClient {

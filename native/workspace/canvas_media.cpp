@@ -47,7 +47,11 @@ asio::awaitable<app::CommandResult> canvas_write_media_chunk_command(const app::
   const auto total = app::parse_decimal_u64(total_text);
   if (!total) co_return fail("The canvas media size is invalid.");
 
-  std::vector<std::uint8_t> bytes;
+  // The chunk is written from where it lies: the payload and `parsed` live in this frame
+  // until the write job below has finished. An 8 MiB copy per chunk would cost as much as
+  // the write itself.
+  std::vector<std::uint8_t> parsed;
+  std::span<const std::uint8_t> bytes;
   if (raw != nullptr) {
     // Read by its content type, as every chunk writer reads its body.
     std::vector<std::uint8_t> decoded;
@@ -55,14 +59,15 @@ asio::awaitable<app::CommandResult> canvas_write_media_chunk_command(const app::
     if (!body) co_return fail("The canvas media data is invalid.");
     bytes.assign(body->begin(), body->end());
   } else {
-    QUORLEN_CO_TRY(parsed, canvas_media_chunk_bytes(std::get<nlohmann::json>(payload)));
-    bytes = std::move(parsed);
+    QUORLEN_CO_TRY(from_json, canvas_media_chunk_bytes(std::get<nlohmann::json>(payload)));
+    parsed = std::move(from_json);
+    bytes = parsed;
   }
   if (bytes.empty() || bytes.size() > kCanvasMediaChunkLimit) co_return fail("The canvas media chunk is invalid.");
 
   // Named outside the co_await: GCC 12 destroys temporaries inside it twice.
   auto done_job = [workspace_id, media_id, offset = *offset, total = *total,
-                            bytes = std::move(bytes)](const fs::path& library) -> WorkspaceResult<void> {
+                            bytes](const fs::path& library) -> WorkspaceResult<void> {
                              // The range is checked before the workspace is looked up.
                              if (total == 0 || bytes.empty() || bytes.size() > kCanvasMediaChunkLimit)
                                return std::unexpected(

@@ -1,6 +1,7 @@
 #include "workspace/cbor.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "text/unicode.hpp"
 
@@ -209,7 +210,8 @@ bool encode_into(Encoder& e, const Value& v, std::size_t depth) {
 
 class Decoder {
  public:
-  explicit Decoder(std::span<const std::uint8_t> in) : in_(in) {}
+  explicit Decoder(std::span<const std::uint8_t> in, TextCheck text_check = TextCheck::Validate)
+      : in_(in), text_check_(text_check) {}
 
   std::expected<Value, std::string> item(std::size_t depth) {
     if (pos_ >= in_.size()) return fail_eof();
@@ -237,7 +239,8 @@ class Decoder {
         std::string_view s(reinterpret_cast<const char*>(in_.data() + pos_), *arg);
         pos_ += *arg;
         if (major == 2) return Value::bytes({in_.data() + pos_ - *arg, *arg});
-        if (!text::is_valid_utf8(s)) return fail_at("text string is not valid UTF-8", start);
+        if (text_check_ == TextCheck::Validate && !text::is_valid_utf8(s))
+          return fail_at("text string is not valid UTF-8", start);
         return Value::text(s);
       }
       case 4: {
@@ -374,6 +377,7 @@ class Decoder {
   }
 
   std::span<const std::uint8_t> in_;
+  TextCheck text_check_;
   std::size_t pos_ = 0;
 };
 
@@ -393,9 +397,12 @@ std::expected<Decoded, std::string> decode_prefix(std::span<const std::uint8_t> 
   return Decoded{std::move(*v), d.position()};
 }
 
-std::expected<Value, ReadError> read(std::span<const std::uint8_t> input, Strictness strictness) {
-  auto decoded = decode_prefix(input);
-  if (!decoded) return std::unexpected(ReadError{ReadFailure::Malformed, std::move(decoded).error()});
+std::expected<Value, ReadError> read(std::span<const std::uint8_t> input, Strictness strictness,
+                                     TextCheck text_check) {
+  Decoder d(input, text_check);
+  auto item = d.item(0);
+  if (!item) return std::unexpected(ReadError{ReadFailure::Malformed, std::move(item).error()});
+  auto decoded = std::optional<Decoded>(Decoded{std::move(*item), d.position()});
   if (decoded->consumed != input.size()) return std::unexpected(ReadError{ReadFailure::Trailing, {}});
   if (strictness == Strictness::Deterministic) {
     auto again = encode(decoded->value);

@@ -144,8 +144,13 @@ struct ReadError {
   std::string description;  // the decoder's or encoder's own text; empty otherwise
 };
 
+// Whether text strings are checked to be UTF-8. Trusted only for bytes this process has
+// already read in full with the check (known by their digest).
+enum class TextCheck : std::uint8_t { Validate, Trusted };
+
 // Exactly one item, nothing after it. In Deterministic mode the item is re-encoded and must
 // equal the input byte for byte. The failure order is that of ReadFailure.
-std::expected<Value, ReadError> read(std::span<const std::uint8_t> input, Strictness strictness);
+std::expected<Value, ReadError> read(std::span<const std::uint8_t> input, Strictness strictness,
+                                     TextCheck text_check = TextCheck::Validate);
 
 }  // namespace quorlen::workspace::cbor

@@ -10,6 +10,7 @@
 #include "workspace/object_json_shape.hpp"
 #include "workspace/object_payload.hpp"
 #include "workspace/safe_file.hpp"
+#include "workspace/validated_sections.hpp"
 
 namespace quorlen::workspace {
 namespace {
@@ -129,6 +130,8 @@ WorkspaceResult<std::vector<std::uint8_t>> encode_knowledge_object(const Knowled
     put32(descriptor + 12, static_cast<std::uint32_t>(s.payload.size()));
     const Blake3Digest digest = blake3_digest(s.payload);
     std::memcpy(descriptor + 16, digest.data(), digest.size());
+    // The document was checked above: a later read of these bytes need not check it again.
+    if (s.kind == 2) validated_sections::remember(digest);
     descriptor += kDescriptorSize;
     offset += s.payload.size();
   }
@@ -186,6 +189,7 @@ WorkspaceResult<KnowledgeObject> decode_knowledge_object(const std::filesystem::
   struct Descriptor {
     std::uint16_t kind, version, flags;
     std::uint64_t start, end;
+    Blake3Digest digest;
   };
   std::array<Descriptor, kObjectSectionLimit> table{};
   for (std::size_t i = 0; i < count; ++i) {
@@ -200,8 +204,9 @@ WorkspaceResult<KnowledgeObject> decode_knowledge_object(const std::filesystem::
     if (entry.flags > 1 || reserved != 0) return refuse("A section descriptor contains unsupported flags.");
     if (entry.start < table_end || entry.end > bytes.size())
       return refuse("A section lies outside the object payload bounds.");
-    const Blake3Digest digest = blake3_digest(bytes.subspan(entry.start, entry.end - entry.start));
-    if (std::memcmp(digest.data(), d + 16, digest.size()) != 0) return refuse("A section checksum does not match.");
+    entry.digest = blake3_digest(bytes.subspan(entry.start, entry.end - entry.start));
+    if (std::memcmp(entry.digest.data(), d + 16, entry.digest.size()) != 0)
+      return refuse("A section checksum does not match.");
   }
 
   std::array<std::pair<std::uint64_t, std::uint64_t>, kObjectSectionLimit> ranges{};
@@ -242,10 +247,13 @@ WorkspaceResult<KnowledgeObject> decode_knowledge_object(const std::filesystem::
       !decoded)
     return std::unexpected(std::move(decoded).error());
   if (document != nullptr) {
+    const bool checked_before = validated_sections::contains(document->digest);
     if (auto decoded = decode_object_document(
-            path, bytes.subspan(document->start, document->end - document->start), object);
+            path, bytes.subspan(document->start, document->end - document->start), object,
+            checked_before);
         !decoded)
       return std::unexpected(std::move(decoded).error());
+    if (!checked_before) validated_sections::remember(document->digest);
   }
 
   // The file must sit exactly where its identifier places it: a copy in another shard,

@@ -44,11 +44,15 @@ constexpr PayloadTexts kDocumentTexts{
 
 WorkspaceResult<cbor::Value> read_payload_array(const std::filesystem::path& path,
                                                 std::span<const std::uint8_t> payload,
-                                                const PayloadTexts& texts, std::size_t fields) {
+                                                const PayloadTexts& texts, std::size_t fields,
+                                                bool checked_before = false) {
   const auto refuse = [&path](std::string message) {
     return std::unexpected(WorkspaceError::invalid_object(path, std::move(message)));
   };
-  auto value = cbor::read(payload, cbor::Strictness::Deterministic);
+  // Bytes that passed every check before pass them again: only the decoding is needed.
+  auto value = checked_before
+                   ? cbor::read(payload, cbor::Strictness::Lenient, cbor::TextCheck::Trusted)
+                   : cbor::read(payload, cbor::Strictness::Deterministic);
   if (!value) {
     switch (value.error().failure) {
       case cbor::ReadFailure::Malformed:
@@ -120,11 +124,11 @@ WorkspaceResult<void> decode_object_metadata(const std::filesystem::path& path,
 
 WorkspaceResult<void> decode_object_document(const std::filesystem::path& path,
                                              std::span<const std::uint8_t> payload,
-                                             KnowledgeObject& object) {
+                                             KnowledgeObject& object, bool checked_before) {
   const auto refuse = [&path](std::string message) {
     return std::unexpected(WorkspaceError::invalid_object(path, std::move(message)));
   };
-  auto array = read_payload_array(path, payload, kDocumentTexts, 3);
+  auto array = read_payload_array(path, payload, kDocumentTexts, 3, checked_before);
   if (!array) return std::unexpected(std::move(array).error());
   const auto& items = array->items();
 
@@ -135,8 +139,10 @@ WorkspaceResult<void> decode_object_document(const std::filesystem::path& path,
     return refuse("The document version is unsupported.");
   if (!items[2].is_text()) return refuse("The object document is invalid.");
   const std::string& text = items[2].string_data();
-  if (auto valid = validate_object_document_json(text); !valid)
-    return std::unexpected(object_error_from_workspace_error(path, valid.error()));
+  if (!checked_before) {
+    if (auto valid = validate_object_document_json(text); !valid)
+      return std::unexpected(object_error_from_workspace_error(path, valid.error()));
+  }
   object.document = text;
   return {};
 }

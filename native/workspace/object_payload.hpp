@@ -16,12 +16,13 @@ WorkspaceResult<std::vector<std::uint8_t>> encode_object_metadata(const Knowledg
 WorkspaceResult<std::vector<std::uint8_t>> encode_object_document(std::string_view document);
 
 // Fill the identifier, title and creation time, or the document, of `object`; refusals are
-// InvalidObject at `path`.
+// InvalidObject at `path`. A document payload `checked_before` (its exact bytes passed
+// every check in this process) is only decoded.
 WorkspaceResult<void> decode_object_metadata(const std::filesystem::path& path,
                                              std::span<const std::uint8_t> payload,
                                              KnowledgeObject& object);
 WorkspaceResult<void> decode_object_document(const std::filesystem::path& path,
                                              std::span<const std::uint8_t> payload,
-                                             KnowledgeObject& object);
+                                             KnowledgeObject& object, bool checked_before = false);
 
 }  // namespace quorlen::workspace

@@ -9,7 +9,8 @@ set(QUORLEN_OBJECT_FORMAT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/blake3_digest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/object_json_shape.cpp
   ${CMAKE_CURRENT_LIST_DIR}/object_format.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/object_payload.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/object_payload.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/validated_sections.cpp)
 set(QUORLEN_OBJECT_SHARED_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cbor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uuid.cpp
@@ -57,7 +58,7 @@ if(QUORLEN_BUILD_TESTS AND NOT QUORLEN_FUZZ)
 endif()
 
 if(QUORLEN_FUZZ)
-  # libFuzzer targets; configure with clang (see fuzz/run.sh).
+  # libFuzzer targets; configure with clang (see native/fuzz/run.sh).
   foreach(target object_reader cbor_reader)
     add_executable(fuzz_${target}
       fuzz/${target}_fuzz.cpp

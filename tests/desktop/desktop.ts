@@ -27,6 +27,8 @@ export interface DesktopOptions {
   name: string;
   /** Where screenshots and the driver's log go (default artifacts/ at the top). */
   artifacts?: string;
+  /** Another service address for the client than its double's (the double still runs). */
+  serviceBase?: string;
 }
 
 /** A free loopback port, as the system hands one out. */
@@ -96,7 +98,7 @@ export class Desktop {
       XDG_CACHE_HOME: join(home, 'cache'),
       XDG_CONFIG_HOME: join(home, 'config'),
       XDG_DATA_HOME: join(home, 'data'),
-      QUORLEN_TEST_SERVICE_BASE: double.url,
+      QUORLEN_TEST_SERVICE_BASE: options.serviceBase ?? double.url,
       QUORLEN_TEST_CA_FILE: resolve(options.certDir, 'ca.pem'),
       // A throwaway home gains nothing from a shader cache.
       MESA_SHADER_CACHE_DISABLE: 'true',
@@ -163,6 +165,12 @@ export class Desktop {
       'the shell page did not load',
     );
     return session;
+  }
+
+  /** The running client's process id. */
+  pid(): number {
+    if (this.clientPid === undefined) throw new Error('no client is running');
+    return this.clientPid;
   }
 
   /** The session of the running client. */

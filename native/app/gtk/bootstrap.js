@@ -55,7 +55,10 @@
     nativeFetch('ipc://localhost/' + encodeURIComponent(String(name)), {
       method: 'POST',
       body,
-      headers: Object.assign({ 'content-type': 'application/octet-stream' }, headersOf(options)),
+      // The length lets the shell read the body straight into a buffer of its size.
+      headers: Object.assign({ 'content-type': 'application/octet-stream' }, headersOf(options), {
+        'x-quorlen-body-length': String(body.byteLength),
+      }),
     }).then(
       (response) => response.text().then(settle),
       (error) => {

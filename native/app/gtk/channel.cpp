@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "app/answer.hpp"
+#include "app/args.hpp"
 #include "app/argument_text.hpp"
 #include "app/context/permissions.hpp"
 #include "app/gtk/gobject_ptr.hpp"
@@ -25,12 +26,41 @@ std::string string_property(JSCValue* object, const char* name, bool wipe_copy =
   return out;
 }
 
-// Answers on the main loop; the reply and its script context are touched only there.
-void reply_with(JSCContext* context, WebKitScriptMessageReply* reply, const std::string& text) {
+// The context that reply values are made in. A reply must not hold the context of the
+// message it answers: WebKit deserializes page messages into a context of its own that it
+// may let go of while calls are pending, so a pending call that kept it could become the
+// one to tear its whole virtual machine down, from inside a reply, and thousands of
+// pending calls would keep the heap of every message (argument text included) alive. The values are
+// serialized on return, so any context will do; this one is made on the main loop and
+// lives as long as the process.
+JSCContext* reply_context() {
   assert_main_thread();
-  auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context, text.c_str()));
+  static JSCContext* const context = jsc_context_new();
+  return context;
+}
+
+// Answers on the main loop; the reply is touched only there.
+void reply_with(WebKitScriptMessageReply* reply, const std::string& text) {
+  assert_main_thread();
+  auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(reply_context(), text.c_str()));
   webkit_script_message_reply_return_value(reply, value.get());
 }
+
+// A reply reference that goes back to WebKit on the main loop whichever thread drops it:
+// a command's responder ends its life on a runtime worker.
+class PendingReply {
+ public:
+  explicit PendingReply(WebKitScriptMessageReply* reply) : reply_(ref_reply(reply)) {}
+  PendingReply(PendingReply&&) noexcept = default;
+  PendingReply& operator=(PendingReply&&) = delete;
+  ~PendingReply() {
+    if (reply_ && !on_main_thread()) post_to_main([last = std::move(reply_)]() {});
+  }
+  WebKitScriptMessageReply* get() const { return reply_.get(); }
+
+ private:
+  ScriptReplyPtr reply_;
+};
 
 }  // namespace
 
@@ -59,7 +89,7 @@ void Channel::invoke(JSCValue* message, WebKitScriptMessageReply* reply) {
   // The commands act on the user's session and files: only the shell's own page may call
   // them, never a remote page that the view was navigated to.
   if (!window_.page_is_local()) {
-    reply_with(jsc_value_get_context(message), reply,
+    reply_with(reply,
                json{{"error", "Command " + invocation.command + " not allowed by ACL"}}.dump());
     return;
   }
@@ -68,35 +98,40 @@ void Channel::invoke(JSCValue* message, WebKitScriptMessageReply* reply) {
   // a command that carries a password or phrase is wiped once parsed, in both its copies.
   const bool secret = app::carries_secret_arguments(invocation.command);
   std::string args = string_property(message, "args", secret);
-  invocation.payload = app::parse_argument_text(invocation.command, args);
+  auto payload = app::parse_call_arguments(invocation.command, args);
+  if (!payload) {
+    const bool known = services_.dispatcher.table().find(invocation.command) != nullptr;
+    reply_with(reply, json{{"error", known ? payload.error()
+                                           : app::not_found_sentence(invocation.command)}}
+                          .dump());
+    return;
+  }
+  invocation.payload = std::move(*payload);
 
-  auto context = GObjectPtr<JSCContext>::ref(jsc_value_get_context(message));
-  auto held = std::make_shared<ScriptReplyPtr>(ref_reply(reply));
-  auto shared_context = std::make_shared<GObjectPtr<JSCContext>>(std::move(context));
+  // A pending call holds its reply and nothing of the page's.
+  PendingReply held(reply);
   // The dispatcher answers on a runtime worker; the reply goes back through the main loop.
   services_.dispatcher.dispatch_or_reject(
-      std::move(invocation), [held, shared_context](app::CommandResult result) mutable {
-        post_to_main([held = std::move(held), shared_context = std::move(shared_context),
-                      text = app::answer_text(result)]() {
-          reply_with(shared_context->get(), held->get(), text);
+      std::move(invocation), [held = std::move(held)](app::CommandResult result) mutable {
+        post_to_main([held = std::move(held), text = app::answer_text(result)]() {
+          reply_with(held.get(), text);
         });
       });
 }
 
 void Channel::window_call(JSCValue* message, WebKitScriptMessageReply* reply) {
   const std::string op = "window." + string_property(message, "op");
-  JSCContext* context = jsc_value_get_context(message);
   const auto admitted =
       services_.context.permissions.admit(op, window_.label(), window_.page_is_local());
   if (!admitted) {
-    reply_with(context, reply, json{{"error", admitted.error()}}.dump());
+    reply_with(reply, json{{"error", admitted.error()}}.dump());
     return;
   }
   namespace ops = app::context::window_ops;
   json result = nullptr;
   if (op == ops::kClose) {
     // Answer first: closing ends the loop and the page with it.
-    reply_with(context, reply, json{{"ok", nullptr}}.dump());
+    reply_with(reply, json{{"ok", nullptr}}.dump());
     window_.close();
     return;
   } else if (op == ops::kMinimize) {
@@ -108,10 +143,10 @@ void Channel::window_call(JSCValue* message, WebKitScriptMessageReply* reply) {
   } else if (op == ops::kIsMaximized) {
     result = window_.is_maximized();
   } else {
-    reply_with(context, reply, json{{"error", "Command " + op + " not allowed by ACL"}}.dump());
+    reply_with(reply, json{{"error", "Command " + op + " not allowed by ACL"}}.dump());
     return;
   }
-  reply_with(context, reply, json{{"ok", result}}.dump());
+  reply_with(reply, json{{"ok", result}}.dump());
 }
 
 }  // namespace quorlen::shell

@@ -1,5 +1,6 @@
 #include "app/gtk/ipc_scheme.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -10,6 +11,7 @@
 #include "app/gtk/gobject_ptr.hpp"
 #include "app/gtk/main_thread.hpp"
 #include "app/gtk/scheme_response.hpp"
+#include "app/header_values.hpp"
 
 namespace quorlen::shell {
 
@@ -20,10 +22,20 @@ namespace {
 struct PendingCall {
   app::Dispatcher* dispatcher;
   GObjectPtr<WebKitURISchemeRequest> request;
-  GObjectPtr<GOutputStream> sink;
+  GObjectPtr<GInputStream> body;
   app::Invocation invocation;
   app::RawBody raw;
+  std::size_t filled = 0;
 };
+
+// The page states its body's length in this header (the bootstrap script sets it), so the
+// body is read straight into a buffer of its final size: one copy, where a growing memory
+// stream and a copy out of it cost three or more. It only sizes the buffer; the body read is what
+// the command gets, whatever the header said.
+constexpr const char* kBodyLengthHeader = "x-quorlen-body-length";
+constexpr std::size_t kFirstRead = 64 * 1024;
+// A chunk is at most a few MiB; a larger claim is not taken as the first allocation.
+constexpr std::uint64_t kMaxLengthHint = 64ull << 20;
 
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -51,20 +63,7 @@ bool from_local_page(WebKitURISchemeRequest* request, SoupMessageHeaders* header
          std::string_view(uri).starts_with(page);
 }
 
-void body_read(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
-  GError* raw_error = nullptr;
-  g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &raw_error);
-  if (raw_error != nullptr) {
-    GErrorPtr error(raw_error);
-    answer(call->request.get(),
-           std::unexpected(std::string("The request body could not be read: ") + error->message));
-    return;
-  }
-  GBytesPtr bytes(g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(call->sink.get())));
-  gsize size = 0;
-  const auto* data_ptr = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes.get(), &size));
-  call->raw.bytes.assign(data_ptr, data_ptr + size);
+void dispatch_call(std::unique_ptr<PendingCall> call) {
   call->invocation.payload = std::move(call->raw);
   auto request = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(std::move(call->request));
   call->dispatcher->dispatch_or_reject(
@@ -73,6 +72,44 @@ void body_read(GObject* source, GAsyncResult* result, gpointer data) {
           answer(request->get(), result);
         });
       });
+}
+
+// On a GLib worker thread: the body's reads are blocking copies out of WebKit's buffer,
+// and one hop through the main loop per read (they come in small pieces) would cost more
+// than the copies. A full buffer doubles first; the read that answers 0 (the end of the
+// body) needs room, so a buffer sized by the length hint has one byte to spare.
+void read_body(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* call = static_cast<PendingCall*>(data);
+  auto& bytes = call->raw.bytes;
+  while (true) {
+    if (call->filled == bytes.size()) bytes.resize(std::max(bytes.size() * 2, kFirstRead));
+    GError* error = nullptr;
+    const gssize read = g_input_stream_read(
+        call->body.get(), bytes.data() + call->filled,
+        std::min<std::size_t>(bytes.size() - call->filled, G_MAXSSIZE), nullptr, &error);
+    if (read < 0) {
+      g_task_return_error(task, error);
+      return;
+    }
+    if (read == 0) break;
+    call->filled += static_cast<std::size_t>(read);
+  }
+  g_input_stream_close(call->body.get(), nullptr, nullptr);
+  bytes.resize(call->filled);
+  g_task_return_boolean(task, TRUE);
+}
+
+void body_read(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
+  GError* raw_error = nullptr;
+  if (!g_task_propagate_boolean(G_TASK(result), &raw_error)) {
+    GErrorPtr error(raw_error);
+    answer(call->request.get(),
+           std::unexpected(std::string("The request body could not be read: ") +
+                           (error ? error->message : "unknown error")));
+    return;
+  }
+  dispatch_call(std::move(call));
 }
 
 }  // namespace
@@ -113,35 +150,37 @@ void IpcScheme::handle(WebKitURISchemeRequest* request, gpointer data) {
     answer(request, std::unexpected("Command " + call->invocation.command + " not allowed by ACL"));
     return;
   }
+  std::uint64_t length_hint = 0;
   if (headers != nullptr) {
     SoupMessageHeadersIter iter;
     soup_message_headers_iter_init(&iter, headers);
     const char* name = nullptr;
     const char* value = nullptr;
-    while (soup_message_headers_iter_next(&iter, &name, &value))
-      call->raw.headers.emplace_back(lower(name), value);
+    while (soup_message_headers_iter_next(&iter, &name, &value)) {
+      std::string lowered = lower(name);
+      if (lowered == kBodyLengthHeader) {
+        length_hint = app::parse_decimal_u64(value).value_or(0);
+        continue;  // the shell's own, not the command's
+      }
+      call->raw.headers.emplace_back(std::move(lowered), value);
+    }
   }
 
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  if (body == nullptr) {
+  // The request hands over its own reference to the body ("transfer full").
+  auto body = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+  if (!body) {
     // No body at all: an empty chunk.
-    call->invocation.payload = std::move(call->raw);
-    auto held = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(std::move(call->request));
-    self->dispatcher_.dispatch_or_reject(
-        std::move(call->invocation), [held](app::CommandResult result) mutable {
-          post_to_main([held = std::move(held), result = std::move(result)]() {
-            answer(held->get(), result);
-          });
-        });
+    dispatch_call(std::move(call));
     return;
   }
-  call->sink = GObjectPtr<GOutputStream>::adopt(g_memory_output_stream_new_resizable());
-  GOutputStream* sink = call->sink.get();
-  g_output_stream_splice_async(
-      sink, body,
-      static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
-                                            G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-      G_PRIORITY_DEFAULT, nullptr, body_read, call.release());
+  call->body = std::move(body);
+  if (length_hint > 0) call->raw.bytes.resize(std::min(length_hint, kMaxLengthHint) + 1);
+  // The task's callback takes the call back on the main loop, once the thread is done.
+  PendingCall* pending = call.release();
+  GTask* task = g_task_new(nullptr, nullptr, body_read, pending);
+  g_task_set_task_data(task, pending, nullptr);
+  g_task_run_in_thread(task, read_body);
+  g_object_unref(task);
 }
 
 }  // namespace quorlen::shell

@@ -25,5 +25,32 @@ TEST(Args, ArgumentErrorTexts) {
             "expected a value for key workspaceId but the IPC call used a bytes payload");
 }
 
+TEST(Args, ArgumentTextIsJsonOrTheArgumentError) {
+  struct Case {
+    std::string text;
+    std::optional<nlohmann::json> parsed;  // nothing: the argument error
+  };
+  const Case cases[] = {
+      {"", nlohmann::json::object()},
+      {R"({"name":"a"})", nlohmann::json{{"name", "a"}}},
+      {"[1]", nlohmann::json::array({1})},
+      {"{bad", std::nullopt},
+      {R"({"name":"a"} trailing)", std::nullopt},
+      {"{\"name\":\"\xff\"}", std::nullopt},  // not UTF-8
+      {std::string("{\"a\":1}\0", 8), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_argument_text("rename_workspace", c.text);
+    if (c.parsed) {
+      ASSERT_TRUE(parsed) << c.text;
+      EXPECT_EQ(*parsed, *c.parsed);
+    } else {
+      ASSERT_FALSE(parsed) << c.text;
+      EXPECT_EQ(parsed.error(),
+                "invalid args for command `rename_workspace`: the arguments are not valid JSON");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorlen::app

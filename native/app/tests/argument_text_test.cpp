@@ -31,8 +31,9 @@ TEST(ArgumentText, WipesTheTextOfCommandsThatCarryASecret) {
   };
   for (const auto& c : cases) {
     std::string text = c.text;
-    const auto payload = parse_argument_text(c.command, text);
-    EXPECT_EQ(payload, nlohmann::json::parse(c.text)) << c.command;
+    const auto payload = parse_call_arguments(c.command, text);
+    ASSERT_TRUE(payload.has_value()) << c.command;
+    EXPECT_EQ(*payload, nlohmann::json::parse(c.text)) << c.command;
     if (c.wiped) {
       EXPECT_TRUE(text.empty() && all_zero(text)) << c.command;
     } else {
@@ -40,7 +41,7 @@ TEST(ArgumentText, WipesTheTextOfCommandsThatCarryASecret) {
     }
   }
   std::string broken = R"({"password":"x")";
-  EXPECT_EQ(parse_argument_text("auth_login", broken), nlohmann::json::object());
+  EXPECT_FALSE(parse_call_arguments("auth_login", broken).has_value());
   EXPECT_TRUE(all_zero(broken));
 }
 

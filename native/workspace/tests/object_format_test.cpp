@@ -11,6 +11,7 @@
 #include "workspace/blake3_digest.hpp"
 #include "workspace/cbor.hpp"
 #include "workspace/object_format.hpp"
+#include "workspace/validated_sections.hpp"
 
 namespace quorlen::workspace {
 namespace {
@@ -317,6 +318,57 @@ TEST(ObjectFormat, ReaderRefusesEachFaultWithItsSentence) {
         fs::path(object_file().filename())}) {
     EXPECT_EQ(refusal(good, elsewhere), correct + elsewhere.string() + ": The object path does not match its identifier.");
   }
+}
+
+// A document is checked in full once per process: later reads of the same section bytes
+// skip the JSON and UTF-8 checks. Any other bytes, even the same text framed differently or
+// the same frame with one byte changed, are checked again.
+TEST(ObjectFormat, OnlyTheSameDocumentBytesSkipTheirChecks) {
+  const std::string text = R"({"version":1,"elements":[{"id":"a"}]})";
+  const auto doc_with = [](Bytes encoded_text) {
+    Doc d;
+    d.text = std::move(encoded_text);
+    return build({Sec{}, Sec{.kind = 2, .flags = 0, .payload = d.bytes()}});
+  };
+  const Bytes good = doc_with(enc_text(text));
+  Bytes long_head = Bytes{0x79, 0x00, static_cast<std::uint8_t>(text.size())};  // two length bytes for one
+  long_head.insert(long_head.end(), text.begin(), text.end());
+  Bytes not_utf8 = enc_text(text);
+  not_utf8[not_utf8.size() - 5] = 0xFF;  // inside the "a"
+  Bytes broken = enc_text(text);
+  broken[broken.size() - 1] = '!';  // the closing brace
+
+  const std::string prefix = "Invalid knowledge object at " + object_file().string() + ": ";
+  struct Case {
+    std::string name;
+    Bytes bytes;
+    std::string outcome;  // "refused": any sentence of this object
+  };
+  const Case cases[] = {
+      {"first read", good, "accepted"},
+      {"same bytes again", good, "accepted"},
+      {"same text, long head", doc_with(long_head), prefix + "The document is not deterministically encoded."},
+      {"one byte not UTF-8", doc_with(not_utf8), "refused"},
+      {"one byte breaks the JSON", doc_with(broken), prefix + "The object document must be valid JSON."},
+  };
+  validated_sections::forget_all();
+  for (const auto& c : cases) {
+    const std::string got = refusal(c.bytes);
+    if (c.outcome == "refused")
+      EXPECT_TRUE(got.starts_with(prefix)) << c.name << ": " << got;
+    else
+      EXPECT_EQ(got, c.outcome) << c.name;
+  }
+  // Written objects count as checked: reading one back gives the same object either way.
+  KnowledgeObject object{kId, "Notes", kCreated, text, std::nullopt};
+  const auto encoded = encode_knowledge_object(object);
+  ASSERT_TRUE(encoded);
+  const auto warm = decode_knowledge_object(object_file(), *encoded);
+  validated_sections::forget_all();
+  const auto cold = decode_knowledge_object(object_file(), *encoded);
+  ASSERT_TRUE(warm && cold);
+  EXPECT_EQ(warm->document, cold->document);
+  EXPECT_EQ(warm->document, text);
 }
 
 class ObjectFileTest : public ::testing::Test {

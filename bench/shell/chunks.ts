@@ -1,0 +1,81 @@
+// Chunked writes through the shell: the client's test build writes a 256 MiB video cache
+// file in 8 MiB chunks from its page (the channel, the dispatcher and the disk), against
+// the service double for the sign-in, and dd writes the same size to the same folder with
+// a flush to the device, in the same run. Prints both and their ratio per round.
+//   chunks.ts <quorlen_smoke> <build dir> [rounds]
+// Run through chunks.sh, which provides the display, the session bus and the keyring.
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, openSync, readFileSync, readSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { startServiceDouble } from '../../service-double/src/server.ts';
+
+const [client, buildDir, roundsText] = process.argv.slice(2);
+if (!client || !buildDir) throw new Error('usage: chunks.ts <quorlen_smoke> <build dir> [rounds]');
+const rounds = Number(roundsText ?? 3);
+const totalMiB = 256;
+const chunkMiB = 8;
+const home = mkdtempSync(join(process.env.QUORLEN_BENCH_DIR ?? tmpdir(), 'quorlen-chunks-'));
+const media = join(home, 'cache', 'io.quorlen.editor', 'pelta-media');
+const page = join(home, 'page.js');
+writeFileSync(
+  page,
+  `window.__QUORLEN_CHUNKS__ = ${JSON.stringify({
+    register: { username: 'Bench_user', password: 'bench pass 1' },
+    rounds,
+    totalMiB,
+    chunkMiB,
+  })};\n${readFileSync(resolve(import.meta.dirname, 'chunk_page.js'), 'utf8')}`,
+);
+
+const double = await startServiceDouble({ certDir: resolve(buildDir, 'certs') });
+const shell: number[] = [];
+try {
+  await new Promise<void>((done, fail) => {
+    const child = spawn(client, [], {
+      env: {
+        ...process.env,
+        HOME: home,
+        XDG_CACHE_HOME: join(home, 'cache'),
+        QUORLEN_TEST_PAGE_SCRIPT: page,
+        QUORLEN_TEST_SERVICE_BASE: double.url,
+      },
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    createInterface({ input: child.stdout }).on('line', (text) => {
+      if (!text.startsWith('{')) return;
+      const line = JSON.parse(text) as { event?: string; ms?: number; message?: string };
+      if (line.event === 'round') shell.push(line.ms! / 1000);
+      if (line.event === 'error') console.error(line.message);
+    });
+    child.on('exit', (code) => (code === 0 ? done() : fail(new Error(`the client ended with ${code}`))));
+  });
+} finally {
+  await double.close();
+}
+
+mkdirSync(media, { recursive: true });
+// The last round's file must hold exactly what the page sent.
+const written = join(media, 'quorlen_media_bench.mp4');
+const probe = Buffer.alloc(4096);
+readSync(openSync(written, 'r'), probe, 0, probe.length, statSync(written).size - probe.length);
+if (statSync(written).size !== totalMiB << 20 || !probe.every((b) => b === 0x5a)) {
+  throw new Error(`the written file is not what the page sent (${statSync(written).size} bytes)`);
+}
+const mb = (seconds: number) => (totalMiB * 1024 * 1024) / 1e6 / seconds;
+console.log(`chunked write of ${totalMiB} MiB in ${chunkMiB} MiB chunks through the shell, folder ${media}`);
+shell.forEach((seconds, i) => {
+  const target = join(media, 'dd.bin');
+  const started = process.hrtime.bigint();
+  const dd = spawnSync('dd', ['if=/dev/zero', `of=${target}`, `bs=${chunkMiB}M`, `count=${totalMiB / chunkMiB}`, 'conv=fsync', 'status=none']);
+  const ddSeconds = Number(process.hrtime.bigint() - started) / 1e9;
+  rmSync(target, { force: true });
+  if (dd.status !== 0) throw new Error(`dd failed: ${dd.stderr}`);
+  console.log(
+    `round ${i + 1}: shell ${mb(seconds).toFixed(1)} MB/s (${seconds.toFixed(2)} s), ` +
+      `dd ${mb(ddSeconds).toFixed(1)} MB/s (${ddSeconds.toFixed(2)} s), ratio ${(ddSeconds / seconds).toFixed(2)}`,
+  );
+});
+rmSync(home, { recursive: true, force: true });
+if (shell.length !== rounds) process.exit(1);
