@@ -10,7 +10,7 @@ import { By, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { alertText, click, control, findControls, until } from './controls.ts';
 import { Desktop, root } from './desktop.ts';
 import { openArea, register, signedInAt, signIn, signInScreen } from './frame.ts';
-import { failedSteps, step } from './steps.ts';
+import { failedSteps, step } from '../steps.ts';
 
 const client = process.argv[2];
 const buildDir = process.argv[3] ?? resolve(root, 'build');

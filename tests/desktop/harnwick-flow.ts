@@ -9,6 +9,7 @@ import { By, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { AdminState, grantSuperadmin } from '../../service-double/src/routes/admin.ts';
 import { alertText, click, control, type, until, xpathLiteral } from './controls.ts';
 import { Desktop, root } from './desktop.ts';
+import { failedSteps, step } from '../steps.ts';
 
 const client = process.argv[2];
 const buildDir = process.argv[3] ?? resolve(root, 'build');
@@ -16,18 +17,6 @@ if (!client) throw new Error('usage: harnwick-flow.ts <quorlen_smoke> [build dir
 
 const credentials = { username: 'Desk_root', password: 'desktop pass 1' };
 
-let failures = 0;
-async function step(name: string, body: () => Promise<void>): Promise<void> {
-  const started = Date.now();
-  try {
-    await body();
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (failure) {
-    failures += 1;
-    console.log(`FAIL ${name}\n${failure instanceof Error ? failure.stack : String(failure)}`);
-    throw failure;
-  }
-}
 
 /** A shown button of the users table's row for the named account, waiting for it. */
 function rowButton(driver: WebDriver, username: string, name: string): Promise<WebElement> {
@@ -156,5 +145,5 @@ try {
 } finally {
   await desktop.close();
 }
-if (failures === 0) console.log('desktop harnwick flow passed');
-process.exit(failures === 0 ? 0 : 1);
+if (failedSteps() === 0) console.log('desktop harnwick flow passed');
+process.exit(failedSteps() === 0 ? 0 : 1);

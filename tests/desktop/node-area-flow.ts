@@ -11,7 +11,7 @@ import { nodeState } from '../../service-double/src/routes/nodes.ts';
 import { click, control, type, until } from './controls.ts';
 import { Desktop, root } from './desktop.ts';
 import { openArea, register } from './frame.ts';
-import { failedSteps, step } from './steps.ts';
+import { failedSteps, step } from '../steps.ts';
 
 const client = process.argv[2];
 const buildDir = process.argv[3] ?? resolve(root, 'build');

@@ -14,24 +14,13 @@ import { nodeHosts } from '../../service-double/src/routes/nodeHosts.ts';
 import { nodeState } from '../../service-double/src/routes/nodes.ts';
 import { click, control, type } from './controls.ts';
 import { Desktop, root } from './desktop.ts';
+import { failedSteps, step } from '../steps.ts';
 
 const client = process.argv[2];
 const buildDir = process.argv[3] ?? resolve(root, 'build');
 if (!client) throw new Error('usage: node-flow.ts <quorlen_smoke> [build dir]');
 
 const MiB = 1024 * 1024;
-let failures = 0;
-async function step(name: string, body: () => Promise<void>): Promise<void> {
-  const started = Date.now();
-  try {
-    await body();
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (failure) {
-    failures += 1;
-    console.log(`FAIL ${name}\n${failure instanceof Error ? failure.stack : String(failure)}`);
-    throw failure;
-  }
-}
 
 const desktop = await Desktop.start({
   client,
@@ -158,5 +147,5 @@ try {
   await desktop.close();
 }
 
-if (failures > 0) process.exit(1);
+if (failedSteps() > 0) process.exit(1);
 console.log('desktop node flows passed');

@@ -9,7 +9,7 @@ import { peltaLive } from '../../service-double/src/routes/pelta-live.ts';
 import { until } from './controls.ts';
 import { Desktop, root } from './desktop.ts';
 import { register, signInScreen } from './frame.ts';
-import { failedSteps, step } from './steps.ts';
+import { failedSteps, step } from '../steps.ts';
 
 const client = process.argv[2];
 const buildDir = process.argv[3] ?? resolve(root, 'build');

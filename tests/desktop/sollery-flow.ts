@@ -8,6 +8,7 @@ import { resolve } from 'node:path';
 import { By, type WebDriver } from 'selenium-webdriver';
 import { alertText, click, control, type, until } from './controls.ts';
 import { Desktop, root } from './desktop.ts';
+import { failedSteps, step } from '../steps.ts';
 
 const client = process.argv[2];
 const buildDir = process.argv[3] ?? resolve(root, 'build');
@@ -15,18 +16,6 @@ if (!client) throw new Error('usage: sollery-flow.ts <quorlen_smoke> [build dir]
 
 const credentials = { username: 'Desk_settings', password: 'desktop pass 1' };
 
-let failures = 0;
-async function step(name: string, body: () => Promise<void>): Promise<void> {
-  const started = Date.now();
-  try {
-    await body();
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (failure) {
-    failures += 1;
-    console.log(`FAIL ${name}\n${failure instanceof Error ? failure.stack : String(failure)}`);
-    throw failure;
-  }
-}
 
 /** Whether the Secret Service holds the client's session entry. */
 function sessionStored(): boolean {
@@ -105,5 +94,5 @@ try {
 } finally {
   await desktop.close();
 }
-if (failures === 0) console.log('desktop sollery flow passed');
-process.exit(failures === 0 ? 0 : 1);
+if (failedSteps() === 0) console.log('desktop sollery flow passed');
+process.exit(failedSteps() === 0 ? 0 : 1);

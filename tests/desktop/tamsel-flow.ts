@@ -10,7 +10,7 @@ import { By, type WebDriver } from 'selenium-webdriver';
 import { alertText, click, control, type, until } from './controls.ts';
 import { Desktop, root } from './desktop.ts';
 import { openArea, register } from './frame.ts';
-import { failedSteps, step } from './steps.ts';
+import { failedSteps, step } from '../steps.ts';
 
 const client = process.argv[2];
 const buildDir = process.argv[3] ?? resolve(root, 'build');

@@ -7,6 +7,7 @@ import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { startServiceDouble } from '../../service-double/src/server.ts';
 import { launchChromium } from './chromium.ts';
+import { failedSteps, step } from '../steps.ts';
 
 const root = resolve(import.meta.dirname, '../..');
 const staticDir = resolve(root, 'frontend/dist');
@@ -18,18 +19,6 @@ if (!existsSync(resolve(staticDir, 'index.html'))) throw new Error('Build the fr
 const USER = 'Erin_e2e';
 const PASSWORD = 'correct horse 1';
 
-let failures = 0;
-async function step(name: string, body: () => Promise<void>): Promise<void> {
-  const started = Date.now();
-  try {
-    await body();
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (failure) {
-    failures += 1;
-    console.log(`FAIL ${name}\n${failure instanceof Error ? failure.stack : String(failure)}`);
-    throw failure;
-  }
-}
 
 const workspace = (page: Page) => page.getByRole('main', { name: 'Quorlen application workspace' });
 
@@ -247,4 +236,4 @@ try {
   await browser.close();
   await double.close();
 }
-process.exit(failures === 0 ? 0 : 1);
+process.exit(failedSteps() === 0 ? 0 : 1);

@@ -8,6 +8,7 @@ import { resolve } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { startServiceDouble } from '../../service-double/src/server.ts';
 import { launchChromium } from './chromium.ts';
+import { failedSteps, step } from '../steps.ts';
 
 const root = resolve(import.meta.dirname, '../..');
 const staticDir = resolve(root, 'frontend/dist');
@@ -21,18 +22,6 @@ const LIBRARY_KEY = 'quorlen.workspace-library.v1';
 const LEGACY_KEY = 'tessavine.workspace-library.v1';
 const UUID_V7 = /^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
-let failures = 0;
-async function step(name: string, body: () => Promise<void>): Promise<void> {
-  const started = Date.now();
-  try {
-    await body();
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (failure) {
-    failures += 1;
-    console.log(`FAIL ${name}\n${failure instanceof Error ? failure.stack : String(failure)}`);
-    throw failure;
-  }
-}
 
 async function register(page: Page, user: string): Promise<void> {
   await page.getByRole('button', { name: 'Register' }).click();
@@ -254,4 +243,4 @@ try {
   await browser.close();
   await double.close();
 }
-if (failures > 0) process.exit(1);
+if (failedSteps() > 0) process.exit(1);

@@ -9,6 +9,7 @@ import { join, resolve } from 'node:path';
 import { startServiceDouble } from '../../service-double/src/server.ts';
 import { Probe } from '../../service-double/testing/probe.ts';
 import { launchChromium } from './chromium.ts';
+import { failedSteps, step } from '../steps.ts';
 
 const root = resolve(import.meta.dirname, '../..');
 const staticDir = resolve(root, 'frontend/dist');
@@ -17,17 +18,6 @@ const artifacts = resolve(root, 'artifacts');
 mkdirSync(artifacts, { recursive: true });
 if (process.argv[2]) process.env.QUORLEN_PROBE = resolve(process.argv[2]);
 
-let failures = 0;
-async function step(name: string, body: () => Promise<void>): Promise<void> {
-  try {
-    await body();
-    console.log(`ok   ${name}`);
-  } catch (failure) {
-    failures += 1;
-    console.log(`FAIL ${name}\n${failure instanceof Error ? failure.stack : String(failure)}`);
-    throw failure;
-  }
-}
 
 const double = await startServiceDouble({ port: 0, certDir, staticDir });
 const probe = new Probe(double);
@@ -94,4 +84,4 @@ try {
   await probe.close();
   await double.close();
 }
-if (failures > 0) process.exit(1);
+if (failedSteps() > 0) process.exit(1);

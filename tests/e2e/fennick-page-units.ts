@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { resolve } from 'node:path';
 import { build } from 'esbuild';
 import { launchChromium } from './chromium.ts';
+import { failedSteps, check } from '../steps.ts';
 
 const root = resolve(import.meta.dirname, '../..');
 const ORIGIN = 'http://fennick.test';
@@ -26,16 +27,6 @@ const bundle = await build({
 });
 const script = bundle.outputFiles[0].text;
 
-let failures = 0;
-async function step(name: string, body: () => Promise<void>): Promise<void> {
-  try {
-    await body();
-    console.log(`ok   ${name}`);
-  } catch (failure) {
-    failures += 1;
-    console.log(`FAIL ${name}\n${failure instanceof Error ? failure.stack : String(failure)}`);
-  }
-}
 
 const browser = await launchChromium();
 try {
@@ -51,7 +42,7 @@ try {
   await page.addScriptTag({ content: script });
   const sanitize = (html: string) => page.evaluate((h) => (globalThis as any).fennick.sanitize_text_html(h), html);
 
-  await step('sanitiser table', async () => {
+  await check('sanitiser table', async () => {
     const cases: [string, string, string][] = [
       ['a script keeps its text, not the element', '<b>x</b><script>window.hit=1</script>', '<b>x</b>window.hit=1'],
       ['a b with a class and a colour keeps only the colour', '<b class="c" id="i" style="color: red; font-size: 40px">x</b>', '<b style="color: red;">x</b>'],
@@ -74,7 +65,7 @@ try {
     assert.equal(await page.evaluate(() => (globalThis as any).fennick.escapeHtml(`<a href="x">'&'</a>`)), '&lt;a href=&quot;x&quot;&gt;&#039;&amp;&#039;&lt;/a&gt;');
   });
 
-  await step('nothing runs and nothing loads while sanitising', async () => {
+  await check('nothing runs and nothing loads while sanitising', async () => {
     await page.evaluate(() => {
       (window as any).fired = 0;
     });
@@ -101,7 +92,7 @@ try {
     assert.deepEqual(requests, [`${ORIGIN}/live.png`]);
   });
 
-  await step('media store: the page database holds blobs by workspace and media id', async () => {
+  await check('media store: the page database holds blobs by workspace and media id', async () => {
     const result = await page.evaluate(async () => {
       const { MediaStore } = (globalThis as any).fennick;
       const store = new MediaStore();
@@ -129,4 +120,4 @@ try {
 } finally {
   await browser.close();
 }
-if (failures > 0) process.exit(1);
+if (failedSteps() > 0) process.exit(1);

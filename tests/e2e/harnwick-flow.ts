@@ -9,6 +9,7 @@ import type { Page } from 'playwright-core';
 import { AdminState, completeErase, grantSuperadmin, seedUsers } from '../../service-double/src/routes/admin.ts';
 import { startServiceDouble } from '../../service-double/src/server.ts';
 import { launchChromium } from './chromium.ts';
+import { failedSteps, step } from '../steps.ts';
 
 const root = resolve(import.meta.dirname, '../..');
 const staticDir = resolve(root, 'frontend/dist');
@@ -20,18 +21,6 @@ if (!existsSync(resolve(staticDir, 'index.html'))) throw new Error('Build the fr
 const ADMIN = 'Root_admin';
 const PASSWORD = 'harnwick pass 1';
 
-let failures = 0;
-async function step(name: string, body: () => Promise<void>): Promise<void> {
-  const started = Date.now();
-  try {
-    await body();
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (failure) {
-    failures += 1;
-    console.log(`FAIL ${name}\n${failure instanceof Error ? failure.stack : String(failure)}`);
-    throw failure;
-  }
-}
 
 /** Accessible name of the focused control. */
 function focusedName(page: Page): Promise<string> {
@@ -262,5 +251,5 @@ try {
   await browser.close();
   await double.close();
 }
-console.log(`${failures === 0 ? 'harnwick flow passed' : 'harnwick flow failed'}`);
-process.exit(failures === 0 ? 0 : 1);
+console.log(`${failedSteps() === 0 ? 'harnwick flow passed' : 'harnwick flow failed'}`);
+process.exit(failedSteps() === 0 ? 0 : 1);

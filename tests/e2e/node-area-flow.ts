@@ -9,6 +9,7 @@ import { startServiceDouble } from '../../service-double/src/server.ts';
 import { nodeHosts } from '../../service-double/src/routes/nodeHosts.ts';
 import { nodeState } from '../../service-double/src/routes/nodes.ts';
 import { launchChromium } from './chromium.ts';
+import { failedSteps, check } from '../steps.ts';
 
 const root = resolve(import.meta.dirname, '../..');
 const staticDir = resolve(root, 'frontend/dist');
@@ -17,17 +18,6 @@ const artifacts = resolve(root, 'artifacts');
 mkdirSync(artifacts, { recursive: true });
 if (!existsSync(resolve(staticDir, 'index.html'))) throw new Error('Build the front end first: npm run build');
 
-let failures = 0;
-async function step(name: string, body: () => Promise<void>): Promise<void> {
-  const started = Date.now();
-  try {
-    await body();
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (failure) {
-    failures += 1;
-    console.log(`FAIL ${name}\n${failure instanceof Error ? failure.stack : String(failure)}`);
-  }
-}
 
 /** Accessible names of the controls that Tab visits, in order. */
 async function tabOrder(page: Page, presses: number): Promise<string[]> {
@@ -112,7 +102,7 @@ const detail = (page: Page, name: string) => page.getByRole('region', { name: `$
 try {
   const page = await openAs(user.username);
 
-  await step('the node page shows the fleet, the list and the first node with its usage from the host', async () => {
+  await check('the node page shows the fleet, the list and the first node with its usage from the host', async () => {
     await page.getByRole('heading', { name: 'Dovrin', level: 2 }).waitFor();
     const summary = page.getByRole('region', { name: 'Node fleet summary' });
     await summary.getByText('1 online now').waitFor();
@@ -136,7 +126,7 @@ try {
     await page.evaluate(() => document.documentElement.removeAttribute('data-theme'));
   });
 
-  await step('rename with Enter sends the trimmed name', async () => {
+  await check('rename with Enter sends the trimmed name', async () => {
     await page.getByRole('button', { name: 'Rename Attic phone <b>' }).click();
     const field = page.getByRole('textbox', { name: 'Dovrin name' });
     assert.equal(await field.getAttribute('maxlength'), '80');
@@ -148,7 +138,7 @@ try {
     assert.equal(nodes.nodes.get(phone.id)!.deviceName, 'Attic shelf');
   });
 
-  await step('a policy switch is stored by the service without the owner-only flag', async () => {
+  await check('a policy switch is stored by the service without the owner-only flag', async () => {
     double.clearRequests();
     const wifi = page.getByRole('switch', { name: 'Wi-Fi only' });
     assert.equal(await wifi.getAttribute('aria-checked'), 'false');
@@ -161,7 +151,7 @@ try {
     assert.equal(await page.getByRole('switch', { name: 'Authenticated access' }).isDisabled(), true);
   });
 
-  await step('a quick test: a slow latency step spins, then fills; a failing disk step marks read and write', async () => {
+  await check('a quick test: a slow latency step spins, then fills; a failing disk step marks read and write', async () => {
     hosts.fault({ method: 'POST', path: '/v1/diagnostics/latency', nodeId: phone.id, delayMs: 1_500 });
     hosts.fault({ method: 'POST', path: '/v1/diagnostics/disk', nodeId: phone.id, status: 500, body: JSON.stringify({ error: 'Disk benchmark failed.' }) });
     phoneHost.diagnostics.latency = { coordinatorLatencyMs: 123 };
@@ -181,7 +171,7 @@ try {
     assert.equal(nodes.nodes.get(phone.id)!.quickTest!.coordinatorLatencyMs, 35); // a failed run stores nothing
   });
 
-  await step('a quick test that completes is stored with all thirteen keys', async () => {
+  await check('a quick test that completes is stored with all thirteen keys', async () => {
     double.clearRequests();
     await page.getByRole('button', { name: 'Run test' }).click();
     await page.locator('[data-field=read]').getByText('172 MB/s').waitFor();
@@ -193,7 +183,7 @@ try {
     assert.ok(statusProbes.length >= 1);
   });
 
-  await step('an offline batteryless Linux host: no battery, no charging switch, disabled test and deletes', async () => {
+  await check('an offline batteryless Linux host: no battery, no charging switch, disabled test and deletes', async () => {
     await page.getByRole('navigation', { name: 'Your nodes' }).getByRole('button', { name: /Basement server/ }).click();
     const linux = detail(page, 'Basement server');
     await linux.getByText('Linux Dovrin 0.3.0').waitFor();
@@ -207,7 +197,7 @@ try {
     assert.equal(await linux.getByRole('button', { name: 'Remove…' }).isDisabled(), false);
   });
 
-  await step('"Public + Private" on an odd limit applies whole bytes', async () => {
+  await check('"Public + Private" on an odd limit applies whole bytes', async () => {
     const linux = detail(page, 'Basement server');
     await linux.getByRole('button', { name: 'Public + Private', exact: true }).click();
     await linux.getByRole('button', { name: 'Apply split' }).click();
@@ -216,7 +206,7 @@ try {
     assert.deepEqual([spaces.private.quotaBytes, spaces.public.quotaBytes], [500_001, 500_000]);
   });
 
-  await step('every control of the node is reached by Tab with its name', async () => {
+  await check('every control of the node is reached by Tab with its name', async () => {
     await page.getByRole('navigation', { name: 'Your nodes' }).getByRole('button', { name: /Attic shelf/ }).click();
     await page.getByRole('button', { name: 'Refresh' }).focus();
     const names = await tabOrder(page, 40);
@@ -230,7 +220,7 @@ try {
     await page.getByRole('button', { name: 'Cancel' }).click();
   });
 
-  await step('a user without nodes sees the set-up case', async () => {
+  await check('a user without nodes sees the set-up case', async () => {
     const empty = await openAs('Otto_e2e');
     await empty.getByRole('heading', { name: 'Set up your first Dovrin' }).waitFor();
     await empty.getByRole('button', { name: 'Check again' }).waitFor();
@@ -242,7 +232,7 @@ try {
   await double.close();
 }
 
-if (failures > 0) {
-  console.log(`${failures} step(s) failed`);
+if (failedSteps() > 0) {
+  console.log(`${failedSteps()} check(s) failed`);
   process.exit(1);
 }

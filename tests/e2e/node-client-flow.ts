@@ -8,6 +8,7 @@ import { startServiceDouble } from '../../service-double/src/server.ts';
 import { nodeHosts } from '../../service-double/src/routes/nodeHosts.ts';
 import { nodeState } from '../../service-double/src/routes/nodes.ts';
 import { launchChromium } from './chromium.ts';
+import { failedSteps, check } from '../steps.ts';
 
 const root = resolve(import.meta.dirname, '../..');
 const staticDir = resolve(root, 'build/e2e-node-client');
@@ -16,17 +17,6 @@ if (!existsSync(resolve(staticDir, 'index.html'))) {
   throw new Error('Build the test page first: npx vite build --config tests/e2e/node-client/vite.config.ts');
 }
 
-let failures = 0;
-async function step(name: string, body: () => Promise<void>): Promise<void> {
-  const started = Date.now();
-  try {
-    await body();
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (failure) {
-    failures += 1;
-    console.log(`FAIL ${name}\n${failure instanceof Error ? failure.stack : String(failure)}`);
-  }
-}
 
 /**
  * Runs a script in the page. Scripts are strings so that no helper of the test's own
@@ -61,7 +51,7 @@ async function openPage(): Promise<Page> {
 try {
   const page = await openPage();
 
-  await step('a connection skips a lan route that never answers', async () => {
+  await check('a connection skips a lan route that never answers', async () => {
     const node = nodes.add(user, { deviceName: 'Quiet lan' });
     const host = await hosts.start(node.id, ['silent', 'relay']);
     const opened = await inPage<{ origin: string; relay: boolean; ms: number }>(page, `
@@ -73,7 +63,7 @@ try {
     assert.ok(opened.ms >= 3900 && opened.ms < 8000, `opened after ${opened.ms} ms`);
   });
 
-  await step('a 20 MiB resumable upload over a relay-only record goes in three PATCHes', async () => {
+  await check('a 20 MiB resumable upload over a relay-only record goes in three PATCHes', async () => {
     const node = nodes.add(user, { deviceName: 'Relay only', quotaBytes: 100 * MiB });
     const host = await hosts.start(node.id, ['relay']);
     const id = await inPage<string>(page, `${FILL}
@@ -96,7 +86,7 @@ try {
     assert.deepEqual(listed.map((i) => [i.completed, i.sizeBytes, i.nodeName]), [[true, 20 * MiB, 'Relay only']]);
   });
 
-  await step('a ticket close to its expiry is renewed before the request', async () => {
+  await check('a ticket close to its expiry is renewed before the request', async () => {
     const node = nodes.add(user, { deviceName: 'Short tickets' });
     await hosts.start(node.id, ['lan']);
     nodes.ticketSeconds = 20;
@@ -113,7 +103,7 @@ try {
     assert.equal(tickets.size, 2);
   });
 
-  await step('usage, items, a deletion and a clear over two routes', async () => {
+  await check('usage, items, a deletion and a clear over two routes', async () => {
     const node = nodes.add(user, { deviceName: 'Two routes', quotaBytes: 1000 });
     const host = await hosts.start(node.id, ['lan', 'relay']);
     host.add('private', { storageKey: 'a/b?c', name: 'note.txt', bytes: Buffer.from('hello'), mimeType: 'text/plain' });
@@ -154,7 +144,7 @@ try {
     assert.equal(nodes.nodes.get(node.id)!.spaces.private.usedBytes, 0);
   });
 
-  await step('the node gateway against /api with the cookie session', async () => {
+  await check('the node gateway against /api with the cookie session', async () => {
     const node = nodes.add(user, { deviceName: 'Service side', quotaBytes: 1000 });
     double.script('PATCH', `/api/nodes/${node.id}/name`, { status: 409, body: '{"error":"Another Dovrin already has this name."}' });
     const outcome = await inPage<Record<string, unknown>>(page, `
@@ -178,7 +168,7 @@ try {
     assert.match(list.headers.cookie ?? '', /quorlen_session=/);
   });
 
-  await step('the spaces gateway\'s fourteen calls reach the service', async () => {
+  await check('the spaces gateway\'s fourteen calls reach the service', async () => {
     double.clearRequests();
     const tierNode = nodes.add(user, { deviceName: 'Space storage' });
     const results = await inPage<Array<[string, string]>>(page, `
@@ -209,7 +199,7 @@ try {
     assert.equal(paths.length, 15);
   });
 
-  await step('a PATCH that stalls after its last byte is recovered from the node offset', async () => {
+  await check('a PATCH that stalls after its last byte is recovered from the node offset', async () => {
     const shellPage = await openPage();
     const node = nodes.add(user, { deviceName: 'Stalling', quotaBytes: 100 * MiB });
     const host = await hosts.start(node.id, ['lan']);
@@ -232,8 +222,8 @@ try {
   await double.close();
 }
 
-if (failures > 0) {
-  console.log(`${failures} node client flow step(s) failed`);
+if (failedSteps() > 0) {
+  console.log(`${failedSteps()} node client flow check(s) failed`);
   process.exit(1);
 }
 console.log('node client flows passed');

@@ -7,6 +7,7 @@ import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { startServiceDouble } from '../../service-double/src/server.ts';
 import { launchChromium } from './chromium.ts';
+import { failedSteps, step } from '../steps.ts';
 
 const root = resolve(import.meta.dirname, '../..');
 const staticDir = resolve(root, 'frontend/dist');
@@ -20,18 +21,6 @@ const RENAMED = 'Renamed_Sol';
 const PASSWORD = 'settings pass 1';
 const NEW_PASSWORD = 'settings pass 2';
 
-let failures = 0;
-async function step(name: string, body: () => Promise<void>): Promise<void> {
-  const started = Date.now();
-  try {
-    await body();
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (failure) {
-    failures += 1;
-    console.log(`FAIL ${name}\n${failure instanceof Error ? failure.stack : String(failure)}`);
-    throw failure;
-  }
-}
 
 function focusedName(page: Page): Promise<string> {
   return page.evaluate(() => {
@@ -233,5 +222,5 @@ try {
   await browser.close();
   await double.close();
 }
-console.log(failures === 0 ? 'sollery flow passed' : 'sollery flow failed');
-process.exit(failures === 0 ? 0 : 1);
+console.log(failedSteps() === 0 ? 'sollery flow passed' : 'sollery flow failed');
+process.exit(failedSteps() === 0 ? 0 : 1);

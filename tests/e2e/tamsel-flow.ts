@@ -10,6 +10,7 @@ import type { Page } from 'playwright-core';
 import { startServiceDouble, type RecordedRequest } from '../../service-double/src/server.ts';
 import { TamselState as DoubleTamsel } from '../../service-double/src/routes/tamsel.ts';
 import { launchChromium } from './chromium.ts';
+import { failedSteps, step } from '../steps.ts';
 
 const root = resolve(import.meta.dirname, '../..');
 const staticDir = resolve(root, 'frontend/dist');
@@ -18,18 +19,6 @@ const artifacts = resolve(root, 'artifacts');
 mkdirSync(artifacts, { recursive: true });
 if (!existsSync(resolve(staticDir, 'index.html'))) throw new Error('Build the front end first: npm run build');
 
-let failures = 0;
-async function step(name: string, body: () => Promise<void>): Promise<void> {
-  const started = Date.now();
-  try {
-    await body();
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (failure) {
-    failures += 1;
-    console.log(`FAIL ${name}\n${failure instanceof Error ? failure.stack : String(failure)}`);
-    throw failure;
-  }
-}
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const bodyOf = (r: RecordedRequest) => JSON.parse(r.body.toString());
@@ -420,4 +409,4 @@ try {
   await browser.close();
   await double.close();
 }
-process.exit(failures === 0 ? 0 : 1);
+process.exit(failedSteps() === 0 ? 0 : 1);

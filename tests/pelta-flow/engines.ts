@@ -25,20 +25,10 @@ import { storeEnvelope } from '../../service-double/src/routes/pelta-envelopes.t
 import { nodeHosts } from '../../service-double/src/routes/nodeHosts.ts';
 import { nodeState } from '../../service-double/src/routes/nodes.ts';
 import { strellState } from '../../service-double/src/routes/strell.ts';
+import { failedSteps, check } from '../steps.ts';
 
 const PASSWORD = 'correct horse 7';
 
-let failures = 0;
-async function step(name: string, body: () => Promise<void>): Promise<void> {
-  const started = Date.now();
-  try {
-    await body();
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (failure) {
-    failures += 1;
-    console.log(`FAIL ${name}\n${failure instanceof Error ? failure.stack : String(failure)}`);
-  }
-}
 
 async function until(what: string, check: () => boolean | Promise<boolean>, timeoutMs = 5_000): Promise<void> {
   const deadline = Date.now() + timeoutMs;
@@ -111,7 +101,7 @@ const live = peltaLive(double.state);
 const pelta = peltaState(double.state);
 
 try {
-  await step('both engines start and reach the live socket', async () => {
+  await check('both engines start and reach the live socket', async () => {
     for (const [side, user] of [[D, dana], [B, bea]] as const) {
       side.engine.configure(user.id);
       side.engine.enter();
@@ -123,7 +113,7 @@ try {
 
   let beaUser: PeltaUser;
   let textId = '';
-  await step('a text arrives through the live socket and is acknowledged', async () => {
+  await check('a text arrives through the live socket and is acknowledged', async () => {
     D.engine.setSearch('be');
     await until('the search', () => D.engine.snapshot.searchPhase === 'ready');
     beaUser = D.engine.snapshot.searchResults.find((u) => u.username === 'bea')!;
@@ -143,7 +133,7 @@ try {
   });
 
   let fileMessageId = '';
-  await step('a file arrives whole, and the desktop side keeps it as a chat file', async () => {
+  await check('a file arrives whole, and the desktop side keeps it as a chat file', async () => {
     const bytes = new Uint8Array(70_000).map((_, i) => i % 251);
     D.engine.addFiles([new File([bytes], 'notes <1>.bin', { type: 'application/octet-stream' })]);
     D.engine.send();
@@ -161,13 +151,13 @@ try {
     assert.deepEqual(new Uint8Array(readFileSync(file)), bytes);
   });
 
-  await step('read marks turn the sender\'s status to "read"', async () => {
+  await check('read marks turn the sender\'s status to "read"', async () => {
     await B.engine.openConversation({ id: dana.id, username: 'dana', online: true });
     await until('"read" at dana', async () => (await D.local.get(dana.id, textId))?.status === 'read');
     await until('"read" in dana\'s view', () => D.engine.snapshot.messages.find((m) => m.id === textId)?.status === 'read');
   });
 
-  await step('a deletion removes the message on both sides', async () => {
+  await check('a deletion removes the message on both sides', async () => {
     await D.engine.deleteMessage(textId);
     assert.equal(await D.local.get(dana.id, textId), null);
     await until('gone at bea', async () => (await B.local.get(bea.id, textId)) === null);
@@ -175,7 +165,7 @@ try {
     await until('the deletion acknowledged', () => (pelta.deletions.get(bea.id) ?? []).length === 0);
   });
 
-  await step('a smaller transit window evicts the envelope and its files from the node', async () => {
+  await check('a smaller transit window evicts the envelope and its files from the node', async () => {
     await D.engine.saveStorage(DANA_NODE, 1_000_000);
     assert.equal(D.engine.snapshot.selectedNodeId, DANA_NODE);
     D.engine.addFiles([new File(['private bytes'], 'private.txt', { type: 'text/plain' })]);
@@ -190,14 +180,14 @@ try {
     await until('the cleanup confirmed', () => (pelta.evicted.get(dana.id) ?? []).length === 0);
   });
 
-  await step('ending a session sends "session-revoked" to its socket', async () => {
+  await check('ending a session sends "session-revoked" to its socket', async () => {
     double.state.sessions.delete(beaSession.token);
     await until('the engine told the frame', () => beaRevoked.length === 1);
     assert.equal(danaRevoked.length, 0);
     beaSession = double.state.createSession(bea, 'Chromium', true);
   });
 
-  await step('benchmark: an inbox synchronisation of 500 text deliveries', async () => {
+  await check('benchmark: an inbox synchronisation of 500 text deliveries', async () => {
     B.engine.configure(null);
     const seeded: string[] = [];
     for (let i = 0; i < 500; i += 1) {
@@ -222,5 +212,5 @@ try {
   await probe.close();
   await double.close();
 }
-if (failures > 0) process.exit(1);
+if (failedSteps() > 0) process.exit(1);
 process.exit(0);
