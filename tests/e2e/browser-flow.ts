@@ -6,7 +6,7 @@ import { existsSync, mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { startServiceDouble } from '../../service-double/src/server.ts';
-import { launchChromium } from './chromium.ts';
+import { launchChromium, tabOrder } from './chromium.ts';
 import { failedSteps, step } from '../steps.ts';
 
 const root = resolve(import.meta.dirname, '../..');
@@ -44,26 +44,6 @@ async function signIn(page: Page, username: string, password: string): Promise<v
 /** Whether Tab visits the names one after another, somewhere within its cycle. */
 function visitsInOrder(names: string[], expected: string[]): boolean {
   return names.some((_, i) => expected.every((name, j) => names[i + j] === name));
-}
-
-/** Accessible names of the controls that Tab visits, in order. */
-async function tabOrder(page: Page, presses: number): Promise<string[]> {
-  const names: string[] = [];
-  for (let i = 0; i < presses; i += 1) {
-    await page.keyboard.press('Tab');
-    names.push(
-      await page.evaluate(() => {
-        const el = document.activeElement as HTMLElement | null;
-        if (!el || el === document.body) return '';
-        const labelled = el.getAttribute('aria-label');
-        if (labelled) return labelled;
-        const labels = (el as HTMLInputElement).labels;
-        const label = labels && labels.length > 0 ? labels[0].textContent : el.textContent;
-        return (label ?? '').replace(/\s+/g, ' ').trim();
-      }),
-    );
-  }
-  return names;
 }
 
 const double = await startServiceDouble({ port: 0, certDir, staticDir });

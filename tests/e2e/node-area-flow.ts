@@ -8,7 +8,7 @@ import type { Page } from 'playwright-core';
 import { startServiceDouble } from '../../service-double/src/server.ts';
 import { nodeHosts } from '../../service-double/src/routes/nodeHosts.ts';
 import { nodeState } from '../../service-double/src/routes/nodes.ts';
-import { launchChromium } from './chromium.ts';
+import { launchChromium, tabOrder } from './chromium.ts';
 import { failedSteps, check } from '../steps.ts';
 
 const root = resolve(import.meta.dirname, '../..');
@@ -18,26 +18,6 @@ const artifacts = resolve(root, 'artifacts');
 mkdirSync(artifacts, { recursive: true });
 if (!existsSync(resolve(staticDir, 'index.html'))) throw new Error('Build the front end first: npm run build');
 
-
-/** Accessible names of the controls that Tab visits, in order. */
-async function tabOrder(page: Page, presses: number): Promise<string[]> {
-  const names: string[] = [];
-  for (let i = 0; i < presses; i += 1) {
-    await page.keyboard.press('Tab');
-    names.push(
-      await page.evaluate(() => {
-        const el = document.activeElement as HTMLElement | null;
-        if (!el || el === document.body) return '';
-        const labelled = el.getAttribute('aria-label');
-        if (labelled) return labelled;
-        const labels = (el as HTMLInputElement).labels;
-        const label = labels && labels.length > 0 ? labels[0].textContent : el.textContent;
-        return (label ?? '').replace(/\s+/g, ' ').trim();
-      }),
-    );
-  }
-  return names;
-}
 
 const GiB = 1024 ** 3;
 const double = await startServiceDouble({ port: 0, certDir, staticDir });

@@ -9,7 +9,7 @@ import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { startServiceDouble, type RecordedRequest } from '../../service-double/src/server.ts';
 import { TamselState as DoubleTamsel } from '../../service-double/src/routes/tamsel.ts';
-import { launchChromium } from './chromium.ts';
+import { launchChromium, tabOrder } from './chromium.ts';
 import { failedSteps, step } from '../steps.ts';
 
 const root = resolve(import.meta.dirname, '../..');
@@ -31,26 +31,6 @@ async function until(check: () => boolean | Promise<boolean>, what: string, ms =
     await sleep(25);
   }
   throw new Error(`Timed out waiting for ${what}.`);
-}
-
-/** Accessible names of the controls that Tab visits, in order. */
-async function tabOrder(page: Page, presses: number): Promise<string[]> {
-  const names: string[] = [];
-  for (let i = 0; i < presses; i += 1) {
-    await page.keyboard.press('Tab');
-    names.push(
-      await page.evaluate(() => {
-        const el = document.activeElement as HTMLElement | null;
-        if (!el || el === document.body) return '';
-        const labelled = el.getAttribute('aria-label');
-        if (labelled) return labelled;
-        const labels = (el as HTMLInputElement).labels;
-        const label = labels && labels.length > 0 ? labels[0].textContent : el.textContent;
-        return (label ?? '').replace(/\s+/g, ' ').trim();
-      }),
-    );
-  }
-  return names;
 }
 
 /** Whether Tab visits the names in this order; a label may go on with the field's own text. */
