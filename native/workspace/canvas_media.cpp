@@ -53,11 +53,11 @@ asio::awaitable<app::CommandResult> canvas_write_media_chunk_command(const app::
   std::vector<std::uint8_t> parsed;
   std::span<const std::uint8_t> bytes;
   if (raw != nullptr) {
-    // Read by its content type, as every chunk writer reads its body.
-    std::vector<std::uint8_t> decoded;
-    const auto body = app::body_bytes(*raw, decoded);
+    // Read by its content type, as every chunk writer reads its body; a JSON body's decoded
+    // bytes stay in `parsed`.
+    const auto body = app::body_bytes(*raw, parsed);
     if (!body) co_return fail("The canvas media data is invalid.");
-    bytes.assign(body->begin(), body->end());
+    bytes = *body;
   } else {
     QUORLEN_CO_TRY(from_json, canvas_media_chunk_bytes(std::get<nlohmann::json>(payload)));
     parsed = std::move(from_json);
