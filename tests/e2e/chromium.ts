@@ -16,22 +16,29 @@ export function launchChromium(): Promise<Browser> {
   });
 }
 
+/**
+ * Accessible name of the focused control: its aria-label, else its first label's text, else
+ * its own text; icons hidden from assistive technology, hints and nested fields are no part of it.
+ */
+export function focusedName(page: Page): Promise<string> {
+  return page.evaluate(() => {
+    const el = document.activeElement as HTMLElement | null;
+    if (!el || el === document.body) return '';
+    const labelled = el.getAttribute('aria-label');
+    if (labelled) return labelled;
+    const labels = (el as HTMLInputElement).labels;
+    const copy = (labels && labels.length > 0 ? labels[0] : el).cloneNode(true) as HTMLElement;
+    for (const hidden of copy.querySelectorAll('[aria-hidden="true"], small, input')) hidden.remove();
+    return (copy.textContent ?? '').replace(/\s+/g, ' ').trim();
+  });
+}
+
 /** Accessible names of the controls that Tab visits, in order. */
 export async function tabOrder(page: Page, presses: number): Promise<string[]> {
   const names: string[] = [];
   for (let i = 0; i < presses; i += 1) {
     await page.keyboard.press('Tab');
-    names.push(
-      await page.evaluate(() => {
-        const el = document.activeElement as HTMLElement | null;
-        if (!el || el === document.body) return '';
-        const labelled = el.getAttribute('aria-label');
-        if (labelled) return labelled;
-        const labels = (el as HTMLInputElement).labels;
-        const label = labels && labels.length > 0 ? labels[0].textContent : el.textContent;
-        return (label ?? '').replace(/\s+/g, ' ').trim();
-      }),
-    );
+    names.push(await focusedName(page));
   }
   return names;
 }

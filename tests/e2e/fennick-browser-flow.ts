@@ -3,19 +3,13 @@
 // storage, the earlier library's move, and a library of an unsupported version left as it
 // was. Screenshots go to artifacts/.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { startServiceDouble } from '../../service-double/src/server.ts';
-import { launchChromium } from './chromium.ts';
+import { focusedName, launchChromium } from './chromium.ts';
 import { failedSteps, step } from '../steps.ts';
+import { artifacts, certDir, staticDir } from './flowFolders.ts';
 
-const root = resolve(import.meta.dirname, '../..');
-const staticDir = resolve(root, 'frontend/dist');
-const certDir = process.env.QUORLEN_CERT_DIR ?? resolve(root, 'build/certs');
-const artifacts = resolve(root, 'artifacts');
-mkdirSync(artifacts, { recursive: true });
-if (!existsSync(resolve(staticDir, 'index.html'))) throw new Error('Build the front end first: npm run build');
 
 const PASSWORD = 'correct horse 1';
 const LIBRARY_KEY = 'quorlen.workspace-library.v1';
@@ -37,16 +31,6 @@ async function openFennick(page: Page): Promise<void> {
   await page.getByRole('heading', { name: 'Editor' }).waitFor();
 }
 
-const focusedName = (page: Page) =>
-  page.evaluate(() => {
-    const el = document.activeElement as HTMLElement | null;
-    if (!el || el === document.body) return '';
-    const labels = (el as HTMLInputElement).labels;
-    if (labels && labels.length > 0) return labels[0].textContent?.trim() ?? '';
-    const visible = el.cloneNode(true) as HTMLElement;
-    for (const hidden of visible.querySelectorAll('[aria-hidden="true"]')) hidden.remove();
-    return el.getAttribute('aria-label') ?? (visible.textContent ?? '').replace(/\s+/g, ' ').trim();
-  });
 
 const stored = (page: Page) => page.evaluate((key) => localStorage.getItem(key), LIBRARY_KEY);
 

@@ -3,47 +3,18 @@
 // dashboard with "Try again", the usage notice, the keyboard, and the role gate.
 // Screenshots go to artifacts/.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import type { Page } from 'playwright-core';
 import { AdminState, completeErase, grantSuperadmin, seedUsers } from '../../service-double/src/routes/admin.ts';
 import { startServiceDouble } from '../../service-double/src/server.ts';
-import { launchChromium } from './chromium.ts';
+import { focusedName, launchChromium, tabOrder } from './chromium.ts';
 import { failedSteps, step } from '../steps.ts';
+import { artifacts, certDir, staticDir } from './flowFolders.ts';
 
-const root = resolve(import.meta.dirname, '../..');
-const staticDir = resolve(root, 'frontend/dist');
-const certDir = process.env.QUORLEN_CERT_DIR ?? resolve(root, 'build/certs');
-const artifacts = resolve(root, 'artifacts');
-mkdirSync(artifacts, { recursive: true });
-if (!existsSync(resolve(staticDir, 'index.html'))) throw new Error('Build the front end first: npm run build');
 
 const ADMIN = 'Root_admin';
 const PASSWORD = 'harnwick pass 1';
 
 
-/** Accessible name of the focused control. */
-function focusedName(page: Page): Promise<string> {
-  return page.evaluate(() => {
-    const el = document.activeElement as HTMLElement | null;
-    if (!el || el === document.body) return '';
-    const label = el.getAttribute('aria-label');
-    if (label) return label;
-    // Icons hidden from assistive technology are no part of the name.
-    const copy = el.cloneNode(true) as HTMLElement;
-    for (const hidden of copy.querySelectorAll('[aria-hidden="true"]')) hidden.remove();
-    return (copy.textContent ?? '').replace(/\s+/g, ' ').trim();
-  });
-}
-
-async function tabOrder(page: Page, presses: number): Promise<string[]> {
-  const names: string[] = [];
-  for (let i = 0; i < presses; i += 1) {
-    await page.keyboard.press('Tab');
-    names.push(await focusedName(page));
-  }
-  return names;
-}
 
 function visitsInOrder(names: string[], expected: string[]): boolean {
   return names.some((_, i) => expected.every((name, j) => names[i + j] === name));

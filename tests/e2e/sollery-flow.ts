@@ -2,19 +2,12 @@
 // the user-name and password change dialog with its checks, the sign-in seed shown, copied
 // and hidden, the theme, the keyboard, and Log out. Screenshots go to artifacts/.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import type { Page } from 'playwright-core';
 import { startServiceDouble } from '../../service-double/src/server.ts';
-import { launchChromium } from './chromium.ts';
+import { focusedName, launchChromium, tabOrder } from './chromium.ts';
 import { failedSteps, step } from '../steps.ts';
+import { artifacts, certDir, staticDir } from './flowFolders.ts';
 
-const root = resolve(import.meta.dirname, '../..');
-const staticDir = resolve(root, 'frontend/dist');
-const certDir = process.env.QUORLEN_CERT_DIR ?? resolve(root, 'build/certs');
-const artifacts = resolve(root, 'artifacts');
-mkdirSync(artifacts, { recursive: true });
-if (!existsSync(resolve(staticDir, 'index.html'))) throw new Error('Build the front end first: npm run build');
 
 const USER = 'Sol_user';
 const RENAMED = 'Renamed_Sol';
@@ -22,27 +15,6 @@ const PASSWORD = 'settings pass 1';
 const NEW_PASSWORD = 'settings pass 2';
 
 
-function focusedName(page: Page): Promise<string> {
-  return page.evaluate(() => {
-    const el = document.activeElement as HTMLElement | null;
-    if (!el || el === document.body) return '';
-    const label = el.getAttribute('aria-label');
-    if (label) return label;
-    const labels = (el as HTMLInputElement).labels;
-    const copy = (labels && labels.length > 0 ? labels[0] : el).cloneNode(true) as HTMLElement;
-    for (const hidden of copy.querySelectorAll('[aria-hidden="true"], small, input')) hidden.remove();
-    return (copy.textContent ?? '').replace(/\s+/g, ' ').trim();
-  });
-}
-
-async function tabOrder(page: Page, presses: number): Promise<string[]> {
-  const names: string[] = [];
-  for (let i = 0; i < presses; i += 1) {
-    await page.keyboard.press('Tab');
-    names.push(await focusedName(page));
-  }
-  return names;
-}
 
 const double = await startServiceDouble({ port: 0, certDir, staticDir });
 const browser = await launchChromium();

@@ -4,20 +4,14 @@
 // edits that survive a refresh and a return after a quick switch of areas.
 // Screenshots go to artifacts/tamsel-*.png.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { startServiceDouble, type RecordedRequest } from '../../service-double/src/server.ts';
 import { TamselState as DoubleTamsel } from '../../service-double/src/routes/tamsel.ts';
 import { launchChromium, tabOrder } from './chromium.ts';
 import { failedSteps, step } from '../steps.ts';
+import { artifacts, certDir, root, staticDir } from './flowFolders.ts';
 
-const root = resolve(import.meta.dirname, '../..');
-const staticDir = resolve(root, 'frontend/dist');
-const certDir = process.env.QUORLEN_CERT_DIR ?? resolve(root, 'build/certs');
-const artifacts = resolve(root, 'artifacts');
-mkdirSync(artifacts, { recursive: true });
-if (!existsSync(resolve(staticDir, 'index.html'))) throw new Error('Build the front end first: npm run build');
 
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));

@@ -1,4 +1,4 @@
-// Keyboard and page rules of the editor's modal dialogs.
+// Keyboard and page rules of the page's modal dialogs.
 
 const FOCUSABLE = 'button, input, select, textarea, [href], [tabindex]:not([tabindex="-1"])';
 
@@ -36,4 +36,25 @@ export function inertOutside(element: Element): () => void {
   return () => {
     for (const sibling of changed) sibling.removeAttribute('inert');
   };
+}
+
+/**
+ * The keys of a modal dialog: Escape cancels unless it is busy, and Tab or Shift+Tab go round
+ * its enabled controls without leaving it.
+ */
+export function dialogKeydown(event: KeyboardEvent, dialog: HTMLElement, busy: boolean, onCancel: () => void): void {
+  if (event.key === 'Escape') {
+    event.preventDefault();
+    if (!busy) onCancel();
+    return;
+  }
+  if (event.key !== 'Tab') return;
+  const items = focusableIn(dialog);
+  const active = document.activeElement as HTMLElement | null;
+  const inside = active && items.includes(active) ? active : null;
+  const at = inside ? items.indexOf(inside) : -1;
+  const wraps = event.shiftKey ? at <= 0 : at === -1 || at === items.length - 1;
+  if (!wraps && items.length > 0) return;
+  event.preventDefault();
+  nextInCycle(items, inside, event.shiftKey)?.focus();
 }
