@@ -10,8 +10,11 @@ import { BrowserWorkspaceGateway } from '../../fennick/gateway/browserGateway.ts
 import { DesktopWorkspaceGateway } from '../../fennick/gateway/desktopGateway.ts';
 import { create_dovrin_gateway, type DovrinGateway } from '../../dovrin/DovrinGateway.ts';
 import { create_sarnet_gateway, type SarnetGateway } from '../../sarnet/SarnetGateway.ts';
-import { inertFeatureGateway, type FeatureGateway, type WorkspaceGateway } from './inert.ts';
+import type { WorkspaceGateway } from './inert.ts';
 import { createPeltaGateway, type PeltaGateway } from '../../pelta/gateway.ts';
+import { createProfileApi } from '../../strell/profile/ProfileApi.ts';
+import { ProfileGateway } from '../../strell/profile/ProfileGateway.ts';
+import { NodeFileStore } from '../../strell/profile/nodeFiles.ts';
 
 export interface FrameGateways {
   adminGateway: AdminApi;
@@ -20,7 +23,7 @@ export interface FrameGateways {
   dovrinGateway: DovrinGateway;
   peltaGateway: PeltaGateway;
   tamselGateway: TamselApi;
-  profileGateway: FeatureGateway;
+  profileGateway: ProfileGateway;
   sarnetGateway: SarnetGateway;
   workspaceGateway: WorkspaceGateway;
 }
@@ -34,14 +37,15 @@ export function createFrameGateways(
   desktop: boolean = isDesktopShell(),
   given: Partial<FrameGateways> = {},
 ): FrameGateways {
+  const dovrinGateway = given.dovrinGateway ?? create_dovrin_gateway(desktop);
   return {
     adminGateway: createAdminApi(desktop),
     appearanceGateway: new AppearanceStore(),
     authGateway: createAuthGateway(desktop),
-    dovrinGateway: create_dovrin_gateway(desktop),
+    dovrinGateway,
     peltaGateway: createPeltaGateway(desktop),
     tamselGateway: createTamselGateway(desktop),
-    profileGateway: inertFeatureGateway('selfa', 'Selfa profiles are unavailable.'),
+    profileGateway: new ProfileGateway(createProfileApi(desktop), new NodeFileStore(dovrinGateway)),
     sarnetGateway: create_sarnet_gateway(desktop),
     workspaceGateway: createWorkspaceGateway(desktop),
     ...given,

@@ -10,13 +10,6 @@ export function unavailable(sentence: string): Promise<never> {
 export type { Platform, WorkspaceGateway } from '../../fennick/gateway/types.ts';
 export { storageLocation } from '../../fennick/gateway/types.ts';
 
-/** Features whose gateways the frame only passes on. */
-export interface FeatureGateway {
-  readonly feature: string;
-  bootstrap(): Promise<Record<string, never>>;
-  write(operation: string): Promise<never>;
-}
-
 export function inertWorkspaceGateway(platform: Platform): WorkspaceGateway {
   const refuse = () => unavailable('Fennick workspaces are unavailable.');
   return {
@@ -35,8 +28,4 @@ export function inertWorkspaceGateway(platform: Platform): WorkspaceGateway {
     saveCanvasMedia: refuse,
     deleteCanvasMedia: refuse,
   };
-}
-
-export function inertFeatureGateway(feature: string, sentence: string): FeatureGateway {
-  return { feature, bootstrap: async () => ({}), write: () => unavailable(sentence) };
 }

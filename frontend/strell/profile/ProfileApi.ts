@@ -1,6 +1,7 @@
 // The five profile requests of the service, over the native commands or over HTTPS.
 import { fetch_json, jsonRequest, type RequestOptions } from '../../app/transport/browser.ts';
 import { invoke_command } from '../../app/transport/desktop.ts';
+import { isDesktopShell } from '../../app/transport/shell.ts';
 
 export const PROFILE_UNAVAILABLE = 'Profile storage is unavailable.';
 
@@ -129,4 +130,8 @@ export class ProfileBrowserApi implements ProfileRequests {
     const query = new URLSearchParams(names.map((name) => ['username', name]));
     return profilesOf(await this.#send<{ profiles?: unknown }>(`/api/profile/directory?${query}`));
   }
+}
+
+export function createProfileApi(desktop: boolean = isDesktopShell()): ProfileRequests {
+  return desktop ? new ProfileApi() : new ProfileBrowserApi();
 }

@@ -34,6 +34,8 @@ export interface ProfileFiles {
   uploadFile(nodeId: string, space: FileSpace, file: UploadSource, reservationId?: string): Promise<string>;
   downloadFile(nodeId: string, space: FileSpace, fileId: string, mimeType: string): Promise<Blob>;
   deleteFile(nodeId: string, space: FileSpace, fileId: string): Promise<void>;
+  /** Forgets node connections, whose tickets belong to the user who opened them. */
+  reset?(): void;
 }
 
 export interface OwnProfile {
@@ -114,6 +116,10 @@ export class ProfileGateway {
     this.#files = files;
     this.#urls = urls;
     this.#now = now;
+  }
+
+  resetSession(): void {
+    this.#files.reset?.();
   }
 
   async load(): Promise<ProfileLoad | null> {
