@@ -55,8 +55,8 @@ try {
   const page = await openAs(user.username);
 
   await step('a user without a profile sees the page with the user name and no publishing date', async () => {
-    await page.getByRole('heading', { name: 'Selfa', level: 1 }).waitFor();
-    await page.getByRole('heading', { name: 'Selma_e2e', level: 2 }).waitFor();
+    await page.getByRole('heading', { name: 'Selfa', level: 2 }).waitFor();
+    await page.getByRole('heading', { name: 'Selma_e2e', level: 3 }).waitFor();
     await page.getByText('Add a short description so people know what matters to you.').waitFor();
     await page.getByText('Not published yet').waitFor();
     await page.getByText('Make it yours').waitFor();
@@ -99,7 +99,7 @@ try {
     await page.screenshot({ path: resolve(artifacts, 'selfa-editor.png') });
     await dialog.getByRole('button', { name: 'Save profile' }).click();
     await dialog.waitFor({ state: 'detached' });
-    await page.getByRole('heading', { name: 'Selma <i>the bold</i>', level: 2 }).waitFor();
+    await page.getByRole('heading', { name: 'Selma <i>the bold</i>', level: 3 }).waitFor();
     await page.getByRole('link', { name: 'selma.example' }).waitFor();
     assert.equal(await page.getByRole('link', { name: 'selma.example' }).getAttribute('href'), 'https://selma.example/');
     assert.equal(await page.getByText('Not published yet').count(), 0);
@@ -112,7 +112,7 @@ try {
 
   await step('after a reload the profile and its avatar are read back from the node', async () => {
     await page.reload();
-    await page.getByRole('heading', { name: 'Selma <i>the bold</i>', level: 2 }).waitFor();
+    await page.getByRole('heading', { name: 'Selma <i>the bold</i>', level: 3 }).waitFor();
     await page.getByText('Knitting networks').waitFor();
     const avatar = page.locator('.identity img.avatar');
     await avatar.waitFor();
