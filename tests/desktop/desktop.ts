@@ -100,6 +100,8 @@ export class Desktop {
       XDG_DATA_HOME: join(home, 'data'),
       QUORLEN_TEST_SERVICE_BASE: options.serviceBase ?? double.url,
       QUORLEN_TEST_CA_FILE: resolve(options.certDir, 'ca.pem'),
+      // Addresses the page hands to the desktop's browser are written here instead.
+      QUORLEN_TEST_OPENED_LOG: join(folder, 'opened.log'),
       // A throwaway home gains nothing from a shader cache.
       MESA_SHADER_CACHE_DISABLE: 'true',
     };
@@ -199,6 +201,12 @@ export class Desktop {
     }
     const status = readFileSync(statusFile, 'utf8').trim();
     if (status !== '0') throw new Error(`the client ended with status ${status} when its session ended`);
+  }
+
+  /** The addresses the page handed to the desktop's browser, in order. */
+  openedExternally(): string[] {
+    const log = join(this.folder, 'opened.log');
+    return existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : [];
   }
 
   /** A PNG of the page as the view shows it, into the artifacts folder. */

@@ -9,7 +9,7 @@ import { nodeState } from '../../service-double/src/routes/nodes.ts';
 import { strellState } from '../../service-double/src/routes/strell.ts';
 import { click, control, type, until } from './controls.ts';
 import { Desktop, root } from './desktop.ts';
-import { openArea, register, signedInAt } from './frame.ts';
+import { register, signedInAt } from './frame.ts';
 import { failedSteps, step } from '../steps.ts';
 
 const client = process.argv[2];
@@ -41,13 +41,15 @@ try {
     });
     const host = await hosts.start(node.id, ['lan']);
     strell.publicNodes = [{ nodeId: node.id, availableBytes: GiB }];
-    await openArea(driver, 'Selfa');
+    await click(driver, await control(driver, 'button', 'Selfa'));
+    await signedInAt(driver, 'Selfa');
     await control(driver, 'heading', credentials.username);
     await click(driver, await control(driver, 'button', 'Edit profile'));
     const nickname = await control(driver, 'textbox', 'Nickname');
     await nickname.clear();
     await type(driver, nickname, 'Desk Selma');
     await type(driver, await control(driver, 'textbox', 'Headline'), 'Profiles from the desktop');
+    await type(driver, await control(driver, 'textbox', 'Website'), 'https://selma.example/desk');
     await click(driver, await control(driver, 'button', 'Save profile'));
     await control(driver, 'heading', 'Desk Selma');
     const pointer = strell.profiles.get(user.id);
@@ -60,6 +62,15 @@ try {
       assert.match(sent[0]!.headers['user-agent'] ?? '', /^Quorlen\/0\.1 desktop/);
     }
     await desktop.screenshot('desktop-selfa.png');
+  });
+
+  await step('the website opens in the desktop browser, never in the client', async () => {
+    const driver = desktop.running();
+    await click(driver, await control(driver, 'link', 'selma.example/desk'));
+    await until(driver, 'the address handed over', async () => desktop.openedExternally().length > 0);
+    assert.deepEqual(desktop.openedExternally(), ['https://selma.example/desk']);
+    // The client still shows its own page.
+    await control(driver, 'heading', 'Desk Selma');
   });
 
   await step('after a restart the profile is read back from the node', async () => {

@@ -6,6 +6,7 @@
 #include "app/gtk/bootstrap_script.hpp"
 #include "app/gtk/compat.hpp"
 #include "app/gtk/main_thread.hpp"
+#include "app/gtk/new_window.hpp"
 
 namespace quorlen::shell {
 
@@ -117,6 +118,13 @@ Result<void> MainWindow::build() {
                      nullptr);
   }
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&MainWindow::on_button_press), this);
+  // A test build never starts the desktop's browser; it reports the address instead.
+  if (hooks_ != nullptr) {
+    refuse_new_windows(view_, hooks_->on_open_external ? hooks_->on_open_external
+                                                       : [](const std::string&) {});
+  } else {
+    refuse_new_windows(view_, nullptr);
+  }
   g_signal_connect(window_.get(), "destroy", G_CALLBACK(&MainWindow::on_destroy), this);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));

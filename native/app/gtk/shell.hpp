@@ -42,6 +42,8 @@ struct TestHooks {
   // Another service than the built-in one, so that each test client can have its own.
   std::optional<std::string> service_base;
   std::optional<std::string> extra_ca_file;
+  // Addresses the page asked to open in the desktop's browser; reported here instead.
+  std::function<void(const std::string& uri)> on_open_external;
 };
 
 class Shell {

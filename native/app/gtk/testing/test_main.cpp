@@ -3,6 +3,8 @@
 //   --automation                 a WebDriver server may drive the window's view
 //   QUORLEN_TEST_SERVICE_BASE    another service address than the built-in one
 //   QUORLEN_TEST_CA_FILE         the extra certificate authority for it (empty: none)
+//   QUORLEN_TEST_OPENED_LOG      a file that gets one line per address the page asked to open
+//                                in the desktop's browser (nothing is launched)
 //   QUORLEN_TEST_PAGE_SCRIPT     for the shell benchmark, which must not pay for a driver:
 //                                a page script that reports through a separate message
 //                                handler:
@@ -71,5 +73,10 @@ int main(int argc, char** argv) {
     hooks.page_script = text.str();
   }
   hooks.on_message = handle;
+  if (const char* log = std::getenv("QUORLEN_TEST_OPENED_LOG")) {
+    hooks.on_open_external = [path = std::string(log)](const std::string& uri) {
+      std::ofstream(path, std::ios::app) << uri << '\n';
+    };
+  }
   return quorlen::shell::process_main(&hooks);
 }
