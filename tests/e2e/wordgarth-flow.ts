@@ -83,6 +83,7 @@ try {
     assert.equal(await dialog.locator('.burst span').count(), 24);
     assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('role')), 'dialog', 'the dialog takes the focus');
     await shot(page, 'reward');
+    assert.deepEqual(await tabOrder(page, 3), ['Close reward sequence', 'Return to Wordgarth', 'Close reward sequence']);
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
     await page.getByText('0/10 remembered', { exact: true }).waitFor();
