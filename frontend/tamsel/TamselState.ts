@@ -4,6 +4,14 @@ import { AlmericPlanner } from './almeric/AlmericPlanner.ts';
 import { defaultAlmeric } from './almeric/records.ts';
 import { CARDS_UNAVAILABLE, type TamselApi } from './gateway.ts';
 import { PAGE_SIZE, PageCache, pageKey } from './pageCache.ts';
+import { applyCardAnswer } from './wordgarth/answers.ts';
+import { equipArtifact, evolveArtifact, renamePet, selectBiome, setPetPalette, togglePetArtifact } from './wordgarth/edits.ts';
+import { answerJourney } from './wordgarth/journey.ts';
+import { applyCardCount } from './wordgarth/pulse.ts';
+import { newWordgarth, type LearningPulseOutcome, type WordgarthGame } from './wordgarth/record.ts';
+import { loadWordgarth, saveWordgarth } from './wordgarth/storage.ts';
+import { summarizeProgress } from './wordgarth/summary.ts';
+import { trainedCardText } from './wordgarth/trainedCard.ts';
 import type {
   AlmericDiary,
   AlmericEventInput,
@@ -33,6 +41,7 @@ export function defaultTrain(): TrainState {
 export function defaultSnapshot(): TamselSnapshot {
   return {
     busy: null,
+    wordgarth: newWordgarth(),
     cards: [],
     cardsHasMore: false,
     cardsLoaded: false,
@@ -142,7 +151,9 @@ export class TamselState extends SectionState<TamselSnapshot> {
     if (owner === this.#owner) return;
     this.reset();
     this.#owner = owner;
-    if (owner !== null) this.#patch({ logs: loadLog(this.#storage, owner) });
+    if (owner !== null) {
+      this.#patch({ logs: loadLog(this.#storage, owner), wordgarth: loadWordgarth(this.#storage, owner, this.#now()) });
+    }
     if (this.#entered && owner !== null) void this.refresh(false);
   }
 
@@ -199,11 +210,13 @@ export class TamselState extends SectionState<TamselSnapshot> {
         if (!this.#current(generation, owner)) return;
         this.#lastRefresh = this.#now();
         const s = this.snapshot;
+        const progress = reply?.progress ?? s.progress;
         this.#patch({
+          wordgarth: this.#stored(owner, applyCardCount(s.wordgarth, progress?.active)),
           error: null,
           phase: 'ready',
           refreshing: false,
-          progress: reply?.progress ?? s.progress,
+          progress,
           settings: reply?.settings ?? s.settings,
           themes: Array.isArray(reply?.themes) ? reply.themes : s.themes,
           train: reply?.train ?? s.train,
@@ -316,10 +329,12 @@ export class TamselState extends SectionState<TamselSnapshot> {
         const at = cards.findIndex((c) => c.id === card.id);
         cards = at >= 0 ? cards.map((c, i) => (i === at ? card : c)) : [card, ...cards];
       }
+      const progress = reply?.progress ?? s.progress;
       this.#patch({
+        wordgarth: this.#stored(owner, applyCardCount(s.wordgarth, progress?.active)),
         busy: null,
         error: null,
-        progress: reply?.progress ?? s.progress,
+        progress,
         train: reply?.train ?? s.train,
         cards: after(cards),
       });
@@ -385,8 +400,71 @@ export class TamselState extends SectionState<TamselSnapshot> {
 
   async grade(id: string, action: GradeAction): Promise<GradeOutcome> {
     const label = action === 'remember' ? 'remember card' : 'forgot card';
+    const shown = this.snapshot.train.card;
+    const trained = shown && shown.id === id ? shown : null;
+    const owner = this.#owner;
     const changed = await this.#mutate(label, () => this.#gateway.grade(id, action));
-    return { changed, reward: null };
+    if (!changed || trained === null || owner === null || this.#owner !== owner) return { changed, reward: null };
+    const s = this.snapshot;
+    const text = trainedCardText(trained);
+    const { game, outcome } = applyCardAnswer(
+      s.wordgarth,
+      summarizeProgress(s.progress),
+      { ...text, id: trained.id, stage: trained.stage },
+      action,
+      this.#now(),
+    );
+    this.#patch({ wordgarth: this.#stored(owner, game) });
+    return { changed: true, reward: outcome };
+  }
+
+  // The learning area. Every change is stored for the owner at once.
+
+  #stored(owner: string, game: WordgarthGame): WordgarthGame {
+    saveWordgarth(this.#storage, owner, game);
+    return game;
+  }
+
+  #persistWordgarth(change: (game: WordgarthGame) => WordgarthGame): void {
+    const owner = this.#owner;
+    if (owner === null) return;
+    const before = this.snapshot.wordgarth;
+    const game = change(before);
+    if (game === before) return;
+    this.#patch({ wordgarth: this.#stored(owner, game) });
+  }
+
+  answerWordgarthJourney(remembered: boolean): LearningPulseOutcome | null {
+    const owner = this.#owner;
+    if (owner === null) return null;
+    const s = this.snapshot;
+    const { game, outcome } = answerJourney(s.wordgarth, summarizeProgress(s.progress), remembered, this.#now());
+    this.#patch({ wordgarth: this.#stored(owner, game) });
+    return outcome;
+  }
+
+  equipWordgarthArtifact(id: string, slot: number): void {
+    this.#persistWordgarth((g) => equipArtifact(g, id, slot));
+  }
+
+  evolveWordgarthArtifact(id: string): void {
+    this.#persistWordgarth((g) => evolveArtifact(g, id));
+  }
+
+  selectWordgarthBiome(index: number): void {
+    this.#persistWordgarth((g) => selectBiome(g, index));
+  }
+
+  renameWordgarthPet(name: string): void {
+    this.#persistWordgarth((g) => renamePet(g, name));
+  }
+
+  setWordgarthPetPalette(palette: string): void {
+    this.#persistWordgarth((g) => setPetPalette(g, palette));
+  }
+
+  toggleWordgarthPetArtifact(id: string): void {
+    this.#persistWordgarth((g) => togglePetArtifact(g, id));
   }
 
   clearError(): void {

@@ -4,13 +4,14 @@ import { applyTemplate, cardInput, emptyForm, formOf, type CardForm } from './ca
 import type { TamselController } from './TamselController.ts';
 import { defaultSnapshot } from './TamselState.ts';
 import type { TamselCard, TamselSnapshot } from './types.ts';
+import type { LearningPulseOutcome } from './wordgarth/record.ts';
 
 export const SEARCH_DEBOUNCE_MS = 280;
 export const COPIED_MS = 1_800;
 export const SEARCH_LIMIT = 64;
 
 export type Tool = 'wordgarth' | 'almeric';
-export type Tab = 'train' | 'dictionary' | 'add' | 'edit' | 'progress' | 'activity';
+export type Tab = 'wordgarth' | 'train' | 'dictionary' | 'add' | 'edit' | 'progress' | 'activity';
 
 export interface PendingDelete {
   ids: string[];
@@ -38,7 +39,7 @@ export class TamselView {
   readonly controller: TamselController;
   snapshot = $state.raw<TamselSnapshot>(defaultSnapshot());
   tool = $state<Tool>('wordgarth');
-  tab = $state<Tab>('train');
+  tab = $state<Tab>('wordgarth');
   editing = $state.raw<TamselCard | null>(null);
   revealedId = $state<string | null>(null);
   pendingDelete = $state.raw<PendingDelete | null>(null);
@@ -53,6 +54,8 @@ export class TamselView {
   copied = $state(false);
   lastReaction = $state<'forgot' | 'remember' | null>(null);
   reactions = $state(0);
+  /** The learning pulse whose reward sequence is open. */
+  reward = $state.raw<LearningPulseOutcome | null>(null);
   #searchTimer: ReturnType<typeof setTimeout> | null = null;
   #copiedTimer: ReturnType<typeof setTimeout> | null = null;
   readonly #clipboard: () => Clipboard | undefined;
@@ -122,6 +125,11 @@ export class TamselView {
     this.revealedId = null;
     this.lastReaction = action;
     this.reactions += 1;
+    if (outcome.reward) this.reward = outcome.reward;
+  }
+
+  closeReward(): void {
+    this.reward = null;
   }
 
   checkAgain(): void {

@@ -1,3 +1,5 @@
+import type { LearningPulseOutcome, WordgarthGame } from './wordgarth/record.ts';
+
 // Records as the service sends them. The page reads them and never builds them, except the
 // input records it sends back.
 
@@ -160,6 +162,8 @@ export interface AlmericSnapshot {
 
 export interface TamselSnapshot {
   busy: string | null;
+  /** The signed-in user's learning-area record. */
+  wordgarth: WordgarthGame;
   cards: TamselCard[];
   cardsHasMore: boolean;
   cardsLoaded: boolean;
@@ -177,6 +181,6 @@ export interface TamselSnapshot {
 
 export interface GradeOutcome {
   changed: boolean;
-  /** The learning-area reward; none until that area exists. */
-  reward: null;
+  /** The learning pulse this answer completed, if any. */
+  reward: LearningPulseOutcome | null;
 }

@@ -34,6 +34,7 @@ try {
   await step('register and open Tamsel on a clear queue', async () => {
     await register(driver, { username: 'Desk_tamsel', password: 'desktop pass 1' });
     await openArea(driver, 'Tamsel');
+    await click(driver, await control(driver, 'tab', 'Train'));
     await shows(driver, 'Nothing is due right now');
     assert.equal(double.requestsTo('/api/tamsel/bootstrap').length, 1);
   });

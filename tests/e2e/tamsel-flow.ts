@@ -57,6 +57,7 @@ try {
     userId = [...double.state.users.values()].find((u) => u.username === 'Tamsel_e2e')!.id;
     double.clearRequests();
     await page.getByText('Tamsel', { exact: true }).click();
+    await tab('Train').click();
     await page.getByText('Nothing is due right now').waitFor();
     assert.equal(double.requestsTo('/api/tamsel/bootstrap').length, 1);
     await shot(page, 'train-clear');
@@ -247,6 +248,7 @@ try {
     const areas = page.getByRole('navigation', { name: 'Quorlen sections' });
     await areas.getByText('Strell', { exact: true }).click();
     await areas.getByText('Tamsel', { exact: true }).click();
+    await tab('Train').click();
     await until(async () => (await prompt.textContent()) !== first, 'the next card');
     await page.unroute('**/api/tamsel/train/grade');
     assert.equal(double.requestsTo('/api/tamsel/train/grade').length, 1);

@@ -58,6 +58,32 @@ export class TamselState {
     for (const card of this.#byUser.get(userId)?.cards ?? []) card.nextReviewAt = nowSeconds() - 1;
   }
 
+  /** Test control: cards added straight to a user's deck, due now, in the order given. */
+  addCards(userId: string, cards: { german: string; translation: string; stage?: number }[]): DoubleCard[] {
+    let study = this.#byUser.get(userId);
+    if (!study) {
+      study = { cards: [], points: new Map(), events: [], days: new Map() };
+      this.#byUser.set(userId, study);
+    }
+    const due = nowSeconds() - 1;
+    const added = cards.map((c, i): DoubleCard => ({
+      id: hexId(),
+      article: '',
+      example: '',
+      german: c.german,
+      note: '',
+      plural: '',
+      theme: 'other',
+      translation: c.translation,
+      stage: c.stage ?? 0,
+      failureCount: 0,
+      nextReviewAt: due,
+      createdAt: due + i,
+    }));
+    study.cards.push(...added);
+    return added;
+  }
+
   cardsOf(userId: string): readonly DoubleCard[] {
     return this.#byUser.get(userId)?.cards ?? [];
   }
