@@ -282,7 +282,7 @@ describe('against the stateful double', () => {
     expect(committed.previous).toBeNull();
     expect(await probe.ok('profile_get')).toMatchObject({ profile: { nodeId: NODE, profileFileId: 'doc-1' } });
     expect(await probe.ok('profile_directory', { usernames: ['anna', 'nobody'] })).toMatchObject({
-      profiles: [{ username: 'anna', profile: { profileFileId: 'doc-1' } }],
+      profiles: [{ username: 'anna', nodeId: NODE, profileFileId: 'doc-1' }],
     });
     const second = await probe.ok<{ reservationId: string }>('profile_reserve', { nodeId: NODE, bytes: 100 });
     expect(await probe.ok('profile_cancel', { reservationId: second.reservationId })).toBeNull();

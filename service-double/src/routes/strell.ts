@@ -185,7 +185,8 @@ export function registerStrellRoutes(router: Router, state: DoubleState): void {
     const profiles = req.query.getAll('username').flatMap((username) => {
       const u = state.userByName(username);
       const profile = u ? s.profiles.get(u.id) : undefined;
-      return profile ? [{ profile, username }] : [];
+      // Entries are flat: the pointer's fields beside the name.
+      return profile ? [{ ...profile, username }] : [];
     });
     return ok({ profiles });
   });
