@@ -37,6 +37,7 @@ describe('message list window', () => {
   it('lays rows out with padding and gaps', () => {
     expect(messageLayout([40, 50, 60])).toEqual({ tops: [24, 70, 126], total: 24 + 40 + 6 + 50 + 6 + 60 + 24 });
     expect(messageLayout([])).toEqual({ tops: [], total: 48 });
+    expect(messageLayout([40, 50, 60], [false, true, false]).tops).toEqual([24, 64, 120]);
   });
 
   it('draws the visible rows and 50 beyond them on each side', () => {

@@ -60,12 +60,14 @@ export interface MessageLayout {
   total: number;
 }
 
-export function messageLayout(heights: readonly number[]): MessageLayout {
+/** `joined[i]`: row i joins the bubble above it, with no gap between them. */
+export function messageLayout(heights: readonly number[], joined: readonly boolean[] = []): MessageLayout {
   const tops: number[] = [];
   let y = MESSAGE_PADDING;
   heights.forEach((h, i) => {
+    if (i > 0 && !joined[i]) y += MESSAGE_GAP;
     tops.push(y);
-    y += h + (i < heights.length - 1 ? MESSAGE_GAP : 0);
+    y += h;
   });
   return { tops, total: y + MESSAGE_PADDING };
 }
