@@ -120,7 +120,7 @@ try {
     await people.getByRole('button', { name: /bea/ }).waitFor();
     await people.getByText(/^(Online|Send a message)$/).first().waitFor();
     await shot(annPage, 'search-light');
-    await search.fill('zzz-nobody');
+    await search.fill('zzznobody');
     await annPage.getByText('No matching users').waitFor();
     await search.fill('bea');
     await people.getByRole('button', { name: /bea/ }).click();
@@ -326,10 +326,13 @@ try {
       { owner: dana.id, peer: erin.id },
     );
     await openConversation(page, 'erin');
-    await bubble(page, 'Message 1999').waitFor();
+    await bubble(page, 'Message 1999 ').waitFor();
+    await page.waitForTimeout(400);
     const scroller = page.locator('.messages');
     // The view opened at the end.
-    assert.ok(await scroller.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight < 5));
+    const gap = await scroller.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+    await shot(page, 'long-conversation-end');
+    assert.ok(gap < 5, `${gap} px from the end`);
     assert.ok((await page.locator('.bubble').count()) <= 120);
     await scroller.evaluate((el) => (el.scrollTop = el.scrollHeight / 2));
     await page.waitForTimeout(300);
