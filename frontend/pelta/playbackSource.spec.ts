@@ -48,6 +48,15 @@ describe('desktop playback source', () => {
     expect(writes.map((w) => [w.headers?.['x-quorlen-offset'], w.args])).toEqual(chunks);
   });
 
+  it('keeps the blob behind the cache file for a player that refuses it', async () => {
+    const shell = fakeShell(false);
+    shell.release();
+    const source = await new DesktopPlaybackSources(shell.invoke, (p) => p).acquire(attachment(2));
+    const blob = await source.fallback!();
+    expect(blob.url).toMatch(/^blob:/);
+    blob.release();
+  });
+
   it('prepares again once the earlier preparation ended, and fails on a bad answer', async () => {
     const invoke = vi.fn(async () => ({ fileName: 1 }));
     const sources = new DesktopPlaybackSources(invoke, (p) => p);

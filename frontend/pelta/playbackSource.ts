@@ -7,6 +7,12 @@ import type { Attachment } from './types.ts';
 export interface PlaybackSource {
   url: string;
   release(): void;
+  /**
+   * Another source of the same contents, for a player that could not play this one. The
+   * desktop's WebKit player refuses the asset protocol that serves its images (the same
+   * bytes play from a blob), so its cache file has the blob the page holds behind it.
+   */
+  fallback?: () => Promise<PlaybackSource>;
 }
 
 export type PlaybackAttachment = Pick<Attachment, 'id' | 'name' | 'mimeType' | 'size' | 'blob'>;
@@ -56,6 +62,7 @@ export class DesktopPlaybackSources implements PlaybackSources {
   readonly #invoke: Invoke;
   readonly #asset: (path: string) => string;
   readonly #running = new Map<string, Promise<string>>();
+  readonly #blobs = new BrowserPlaybackSources();
 
   constructor(invoke: Invoke = invoke_command, asset: (path: string) => string = assetUrl) {
     this.#invoke = invoke;
@@ -69,7 +76,7 @@ export class DesktopPlaybackSources implements PlaybackSources {
       running = this.#prepare(attachment).finally(() => this.#running.delete(key));
       this.#running.set(key, running);
     }
-    return running.then((url) => ({ url, release: () => {} }));
+    return running.then((url) => ({ url, release: () => {}, fallback: () => this.#blobs.acquire(attachment) }));
   }
 
   async #prepare(attachment: PlaybackAttachment): Promise<string> {
