@@ -88,6 +88,29 @@ const bubble = (page: Page, text: string) => page.locator('.bubble', { hasText: 
 const shot = (page: Page, name: string) => page.screenshot({ path: resolve(artifacts, `pelta-${name}.png`) });
 const conversations = (page: Page) => page.getByRole('list', { name: 'Conversations' });
 
+/** Scrolls an element step by step, one step a frame, and reports the frame times' p95. */
+async function scrollFrames(page: Page, selector: string, steps: number, delta: number): Promise<{ p95: number; maxRows: number }> {
+  return page.evaluate(
+    async ({ selector, steps, delta }) => {
+      const el = document.querySelector(selector) as HTMLElement;
+      const gaps: number[] = [];
+      let maxRows = 0;
+      let last = performance.now();
+      for (let i = 0; i < steps; i++) {
+        el.scrollTop += delta;
+        await new Promise((r) => requestAnimationFrame(r));
+        const now = performance.now();
+        gaps.push(now - last);
+        last = now;
+        maxRows = Math.max(maxRows, el.querySelectorAll('li, [data-message-id]').length);
+      }
+      gaps.sort((a, b) => a - b);
+      return { p95: Math.round(gaps[Math.floor(gaps.length * 0.95)] * 10) / 10, maxRows };
+    },
+    { selector, steps, delta },
+  );
+}
+
 async function openConversation(page: Page, username: string): Promise<void> {
   await conversations(page).getByRole('button', { name: new RegExp(`^${username}\\b`) }).click();
   await page.getByRole('region', { name: `Conversation with ${username}` }).waitFor();
@@ -289,6 +312,10 @@ try {
     assert.equal(bootstraps() - before, 1);
     assert.ok((await list.getByRole('listitem').count()) <= 30);
     await shot(page, 'long-list');
+    await page.locator('.list').evaluate((el) => (el.scrollTop = 0));
+    const frames = await scrollFrames(page, '.list', 120, 90);
+    console.log(`     list of ${await page.evaluate(() => document.querySelector('.list ul')?.scrollHeight)} px: frame p95 ${frames.p95} ms (budget 16.7), at most ${frames.maxRows} rows drawn`);
+    assert.ok(frames.maxRows <= 30);
     await page.context().close();
   });
 
@@ -325,8 +352,10 @@ try {
       },
       { owner: dana.id, peer: erin.id },
     );
+    const opening = Date.now();
     await openConversation(page, 'erin');
     await bubble(page, 'Message 1999 ').waitFor();
+    console.log(`     long conversation shown in ${Date.now() - opening} ms`);
     await page.waitForTimeout(400);
     const scroller = page.locator('.messages');
     // The view opened at the end.
@@ -368,6 +397,9 @@ try {
     assert.ok(Math.abs(after! - anchor.offset) <= 4, `${after} vs ${anchor.offset}`);
     assert.ok(await scroller.evaluate((el) => el.scrollTop > 100), 'older messages came in above');
     await shot(page, 'long-conversation');
+    const frames = await scrollFrames(page, '.messages', 120, 60);
+    console.log(`     conversation of ${await page.locator('[data-message-id]').count()} drawn rows: frame p95 ${frames.p95} ms (budget 16.7), at most ${frames.maxRows} rows drawn`);
+    assert.ok(frames.maxRows <= 160);
   });
 
   await check('keyboard: the search, rows, header buttons, chips, attach and send are reachable and named', async () => {
