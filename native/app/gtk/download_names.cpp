@@ -47,7 +47,8 @@ std::expected<std::filesystem::path, std::string> claim_download_path(
       return path;
     }
     if (errno != EEXIST)
-      return std::unexpected("The download could not be saved: " + std::string(std::strerror(errno)));
+      return std::unexpected("The download could not be saved: " +
+                             std::string(std::strerror(errno)));
   }
   return std::unexpected(std::string("The download folder has no free name for this file."));
 }
