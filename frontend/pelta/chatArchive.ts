@@ -42,7 +42,7 @@ export function archiveEntry(attachment: ChatAttachment): ArchiveEntry {
   };
 }
 
-function headerText(text: string): string {
+export function headerText(text: string): string {
   return encodeBase64Url(new TextEncoder().encode(text));
 }
 

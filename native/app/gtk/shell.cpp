@@ -14,6 +14,7 @@
 #include "app/gtk/main_thread.hpp"
 #include "app/gtk/main_window.hpp"
 #include "app/gtk/media_scheme.hpp"
+#include "app/gtk/downloads.hpp"
 #include "app/gtk/service_certificate.hpp"
 
 namespace quorlen::shell {
@@ -141,6 +142,7 @@ Result<std::unique_ptr<Shell>> Shell::build(ShellServices services, const TestHo
                                         ? *hooks->extra_ca_file
                                         : std::string(app::build_config::kExtraCaFile);
   allow_verified_service_certificate(webkit_web_context_get_default(), service_base, extra_ca_file);
+  save_downloads_beside_existing_files(webkit_web_context_get_default());
   if (hooks != nullptr && hooks->automation)
     shell->allow_automation(webkit_web_context_get_default());
   return shell;

@@ -1,0 +1,97 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { DOWNLOAD_TYPE, saveBlob } from './download.ts';
+import { fitScale, imageSize, NOTE_MS, PhotoViewState } from './photoViewer.svelte.ts';
+import { loadVideoSettings, playerMimeType, saveVideoSettings, VIDEO_SETTINGS_KEY } from './videoSettings.ts';
+
+describe('video player settings', () => {
+  it.each([
+    [undefined, 'video/mp4'],
+    ['video/webm', 'video/webm'],
+    [' Video/WebM ; codecs="vp9"', 'video/webm'],
+    ['video/x-msvideo', 'video/avi'],
+    ['video/3gp', 'video/3gp'],
+    ['video/ogg', 'video/ogg'],
+    ['video/mpeg', 'video/mpeg'],
+    ['video/quicktime', 'video/mp4'],
+    ['', 'video/mp4'],
+  ])('%s plays as %s', (type, played) => expect(playerMimeType(type)).toBe(played));
+
+  it.each([
+    [null, { volume: 1, muted: false }],
+    ['{"volume":0.3,"muted":true}', { volume: 0.3, muted: true }],
+    ['{"volume":7}', { volume: 1, muted: false }],
+    ['not json', { volume: 1, muted: false }],
+  ])('reads %s', (raw, settings) => {
+    const storage = { getItem: () => raw, setItem: vi.fn() };
+    expect(loadVideoSettings(storage)).toEqual(settings);
+  });
+
+  it('writes under its key and survives a refusing storage', () => {
+    const setItem = vi.fn();
+    saveVideoSettings({ volume: 0.5, muted: false }, { getItem: () => null, setItem });
+    expect(setItem).toHaveBeenCalledWith(VIDEO_SETTINGS_KEY, '{"volume":0.5,"muted":false}');
+    expect(() => saveVideoSettings({ volume: 0.5, muted: false }, { getItem: () => null, setItem: () => { throw new Error('full'); } })).not.toThrow();
+  });
+});
+
+describe('downloads of held blobs', () => {
+  it('saves through a download link of plain bytes and revokes later', async () => {
+    const made: Blob[] = [];
+    const clicks: { href: string; download: string }[] = [];
+    const later: (() => void)[] = [];
+    const revoked: string[] = [];
+    const page = {
+      createObjectURL: (b: Blob) => (made.push(b), `blob:${made.length}`),
+      revokeObjectURL: (u: string) => revoked.push(u),
+      click: (l: { href: string; download: string }) => clicks.push(l),
+      later: (run: () => void) => later.push(run),
+    };
+    saveBlob(new Blob(['<script>x</script>'], { type: 'text/html' }), 'page.html', page);
+    saveBlob(new Blob(['x']), '  ', page);
+    expect(made.map((b) => b.type)).toEqual([DOWNLOAD_TYPE, DOWNLOAD_TYPE]);
+    expect(await made[0].text()).toBe('<script>x</script>');
+    expect(clicks).toEqual([{ href: 'blob:1', download: 'page.html' }, { href: 'blob:2', download: 'download' }]);
+    expect(revoked).toEqual([]);
+    later.forEach((run) => run());
+    expect(revoked).toEqual(['blob:1', 'blob:2']);
+  });
+});
+
+describe('photo viewer state', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it.each([
+    [640, 480, { width: 640, height: 480 }],
+    [0, 480, { width: 1800, height: 480 }],
+    [undefined, Number.NaN, { width: 1800, height: 1200 }],
+  ])('size %s × %s', (w, h, size) => expect(imageSize(w, h)).toEqual(size));
+
+  it('fits the whole image and zooms between 1 and 8', () => {
+    expect(fitScale({ width: 2000, height: 1000 }, { width: 1000, height: 1000 })).toBe(0.5);
+    const view = new PhotoViewState();
+    view.pan(10, 10);
+    expect([view.x, view.y]).toEqual([0, 0]);
+    view.zoomBy(100);
+    expect(view.zoom).toBe(8);
+    view.pan(10, -5);
+    expect([view.x, view.y]).toEqual([10, -5]);
+    view.zoomBy(0.001);
+    expect([view.zoom, view.x, view.y]).toEqual([1, 0, 0]);
+  });
+
+  it.each([
+    ['success', () => {}, 'Added to Downloads'],
+    ['failure', async () => { throw new Error('no'); }, 'Download failed · Try again'],
+  ])('download %s shows its note for 2,200 ms', async (_name, run, note) => {
+    const view = new PhotoViewState();
+    const done = view.download(run);
+    expect(view.note).toBe('Preparing download…');
+    await done;
+    expect(view.note).toBe(note);
+    vi.advanceTimersByTime(NOTE_MS - 1);
+    expect(view.note).toBe(note);
+    vi.advanceTimersByTime(1);
+    expect(view.note).toBeNull();
+  });
+});
