@@ -23,6 +23,7 @@ import {
   panelsMovedAnnouncement,
   type ElementKindName,
 } from './announcements.ts';
+import { SearchFlash, type SearchResult } from './search.ts';
 import { CanvasState, type CanvasTool, type PlacedPanel, type SelectedItem } from './CanvasState.ts';
 import {
   boundingBox,
@@ -76,7 +77,8 @@ export interface ViewportPort {
   containsClient(client: Point): boolean;
   /** Client pixels per world unit: interface scale × zoom. */
   pixelsPerUnit(): number;
-  focusPanel(objectId: string, block: 'center' | 'nearest'): void;
+  /** Brings a panel into view; its drag handle takes the focus unless told otherwise. */
+  focusPanel(objectId: string, block: 'center' | 'nearest', takeFocus?: boolean): void;
   focusElement(elementId: string): void;
   restoreCamera(camera: Camera | null, zoom: number): void;
   captureCamera(): Camera | null;
@@ -150,6 +152,16 @@ export class CanvasController implements CanvasHooks {
   readonly #textTimers = new Map<string, unknown>();
   #interaction: CanvasInteraction = { panelDrag: null, elementDrag: null, cardDraw: null, resize: null };
   readonly #listeners = new Set<(interaction: CanvasInteraction) => void>();
+  #flashToken = 0;
+  #flashQuery = '';
+  readonly #flash = new SearchFlash((key) => {
+    if (key === null) {
+      this.state.setSearchHighlight(null);
+      return;
+    }
+    const [kind, ...rest] = key.split(':');
+    this.state.setSearchHighlight({ id: rest.join(':'), kind: kind === 'panel' ? 'panel' : 'element', query: this.#flashQuery, token: ++this.#flashToken });
+  });
 
   constructor(editor: KnowledgeEditor, state: CanvasState, options: CanvasControllerOptions = {}) {
     this.editor = editor;
@@ -379,7 +391,8 @@ export class CanvasController implements CanvasHooks {
       this.place(object, spiralPosition(0, this.#visibleCentre(), object.document.frame ?? DEFAULT_PANEL_SIZE));
     }
     this.state.selectCard(object.id);
-    this.#viewport?.focusPanel(object.id, 'center');
+    // The focus stays with "New Panel", which made it.
+    this.#viewport?.focusPanel(object.id, 'center', false);
   }
 
   #selectedPanels(ws: string): PlacedPanel[] {
@@ -763,6 +776,16 @@ export class CanvasController implements CanvasHooks {
     if (this.state.snapshot.editingTextId === id) this.state.editText(null);
   }
 
+  /** A toolbar format command: saved at once with the block's stored height; edit mode stays. */
+  async saveTextNow(ws: string, id: string, html: string): Promise<void> {
+    const pending = this.#textTimers.get(id);
+    if (pending !== undefined) {
+      this.#cancel(pending);
+      this.#textTimers.delete(id);
+    }
+    await this.#saveText(ws, id, html, null);
+  }
+
   #flushTextSaves(): void {
     for (const handle of this.#textTimers.values()) this.#cancel(handle);
     this.#textTimers.clear();
@@ -957,6 +980,21 @@ export class CanvasController implements CanvasHooks {
       this.state.announce(ELEMENTS_CENTRED);
       this.#viewport?.focusElement(roots[0]);
     }
+  }
+
+  /**
+   * Opens a search result: a panel as if chosen in the Contents list, an element selected and
+   * brought into view (its panel placed first); then the result flashes.
+   */
+  openSearchResult(result: SearchResult, query: string): void {
+    const ws = this.workspace()?.id;
+    if (!ws) return;
+    if (result.kind === 'panel' && result.object) this.handleObjectSourceClick(result.object);
+    else this.focusCanvasElement(ws, result.id);
+    this.#flashQuery = query;
+    const key = `${result.kind}:${result.id}`;
+    // The flash shows once the view has rendered what was just placed or selected.
+    this.#schedule(() => this.#flash.flash(key), 0);
   }
 
   /** Selects an element and brings it into view (its panel is placed first when needed). */
