@@ -199,13 +199,21 @@ try {
     await page.waitForFunction(() => document.querySelector('[aria-label^="Reset zoom, currently"]')?.getAttribute('aria-label') === 'Reset zoom, currently 120%');
     await toolbar.getByRole('button', { name: 'Reset zoom, currently 120%' }).click();
     await page.waitForFunction(() => document.querySelector('[aria-label^="Reset zoom, currently"]')?.getAttribute('aria-label') === 'Reset zoom, currently 100%');
+    await page.waitForTimeout(250);
     const view = (await viewport.boundingBox())!;
-    await page.mouse.move(view.x + view.width / 2, view.y + view.height / 2);
+    const pointer = { x: view.x + view.width / 3, y: view.y + view.height / 3 };
+    const before = await panelBox(page, 'Research');
+    await page.mouse.move(pointer.x, pointer.y);
     await page.keyboard.down('Control');
     await page.mouse.wheel(0, 87);
     await page.keyboard.up('Control');
     await page.waitForFunction(() => document.querySelector('[aria-label^="Reset zoom, currently"]')?.getAttribute('aria-label') === 'Reset zoom, currently 50%');
     await page.waitForTimeout(250);
+    // The world point under the pointer stays under it once the zoom is committed.
+    const after = await panelBox(page, 'Research');
+    const z = Math.exp(-87 * 0.008);
+    assert.ok(Math.abs(after.x - (pointer.x + (before.x - pointer.x) * z)) < 2, `x ${after.x} vs ${pointer.x + (before.x - pointer.x) * z}`);
+    assert.ok(Math.abs(after.y - (pointer.y + (before.y - pointer.y) * z)) < 2, `y ${after.y} vs ${pointer.y + (before.y - pointer.y) * z}`);
     await shot(page, 'overview');
     await toolbar.getByRole('button', { name: 'Reset zoom, currently 50%' }).click();
     await page.waitForFunction(() => document.querySelector('[aria-label^="Reset zoom, currently"]')?.getAttribute('aria-label') === 'Reset zoom, currently 100%');

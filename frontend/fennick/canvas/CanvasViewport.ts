@@ -257,8 +257,9 @@ export class CanvasViewport implements ViewportPort {
     const ws = this.#workspace();
     if (!live || !ws) return;
     const v = this.#els.viewport;
-    this.#applySpace(live.zoom);
+    // Read before the space shrinks: the browser clamps the scroll as soon as it does.
     const scroll = committedScroll(live, { scrollLeft: v.scrollLeft, scrollTop: v.scrollTop }, this.#viewSize());
+    this.#applySpace(live.zoom);
     v.scrollLeft = scroll.scrollLeft;
     v.scrollTop = scroll.scrollTop;
     this.#state.setZoom(ws, live.zoom);
