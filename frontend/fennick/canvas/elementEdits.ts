@@ -273,7 +273,7 @@ export function showsSelected(document: CanvasDocument, element: CanvasElement, 
   while (current && !seen.has(current.id)) {
     seen.add(current.id);
     if (current !== element && selectedElements.has(current.id)) return true;
-    if (current.parentObjectId !== undefined && selectedPanels.has(current.parentObjectId) && current !== element) return true;
+    if (current.parentObjectId !== undefined && selectedPanels.has(current.parentObjectId)) return true;
     const holder = holderOf(current);
     current = holder === undefined ? undefined : document.elements.find((e) => e.id === holder);
   }
