@@ -304,6 +304,23 @@ try {
     assert.deepEqual(await storedCanvas(page), before);
   });
 
+  await step('keys: a text block enters edit mode with Enter, and Escape leaves it', async () => {
+    const block = viewport.getByRole('button', { name: 'Text block' }).filter({ hasText: 'Loose idea' });
+    await block.focus();
+    await page.keyboard.press('Enter');
+    const editor = page.getByRole('textbox', { name: 'Text' });
+    await editor.waitFor();
+    assert.equal(await editor.getAttribute('title'), 'Edit text · Esc or ⌘Enter to finish');
+    await toolbar.getByText('Editing text').waitFor();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' again');
+    await page.keyboard.press('Escape');
+    await editor.waitFor({ state: 'detached' });
+    await viewport.getByText('Loose idea again').waitFor();
+    const doc = await storedCanvas(page);
+    assert.ok(doc.elements.some((e) => e.type === 'text' && String(e.html).includes('Loose idea again')));
+  });
+
   await step('dark theme', async () => {
     await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'dark'));
     await page.waitForTimeout(100);
