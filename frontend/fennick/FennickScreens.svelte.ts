@@ -1,5 +1,5 @@
 import type { KnowledgeEditor } from './KnowledgeEditor.ts';
-import type { WorkspaceEntry } from './gateway/types.ts';
+import type { KnowledgeObject, WorkspaceEntry } from './gateway/types.ts';
 import type { WorkspaceLibrarySnapshot } from './library/WorkspaceLibraryController.ts';
 
 /** The Fennick area's screen handlers: which dialog is asked for, and what each button does. */
@@ -7,6 +7,9 @@ export class FennickScreens {
   readonly editor: KnowledgeEditor;
   #createRequested = $state(false);
   #createPanelOpen = $state(false);
+  #renameTarget = $state<{ id: string; title: string } | null>(null);
+  libraryPanelOpen = $state(true);
+  contentsPanelOpen = $state(true);
 
   constructor(editor: KnowledgeEditor) {
     this.editor = editor;
@@ -47,6 +50,40 @@ export class FennickScreens {
     return true;
   }
 
+  get renameTarget(): { id: string; title: string } | null {
+    return this.#renameTarget;
+  }
+
+  /** Shown while the area is current and a panel is being renamed. */
+  renameShown(areaShown: boolean): boolean {
+    return areaShown && this.#renameTarget !== null;
+  }
+
+  showRename(object: KnowledgeObject): void {
+    const s = this.editor.library.snapshot;
+    if (!isWorkspaceOpen(s) || s.isRenamingObject) return;
+    this.editor.library.clearRenameObjectError();
+    this.#renameTarget = { id: object.id, title: object.title };
+  }
+
+  /** False while the rename runs: the dialog stays. */
+  cancelRename(): boolean {
+    if (this.editor.library.snapshot.isRenamingObject) return false;
+    this.#renameTarget = null;
+    this.editor.library.clearRenameObjectError();
+    return true;
+  }
+
+  async submitRename(title: string): Promise<boolean> {
+    const target = this.#renameTarget;
+    const workspace = this.editor.openWorkspaceNow();
+    if (!target || !workspace) return false;
+    const record = await this.editor.library.renameObject(workspace.id, target.id, title);
+    if (!record) return false;
+    this.#renameTarget = null;
+    return true;
+  }
+
   showCreateDialog(): void {
     this.editor.library.clearCreateWorkspaceError();
     this.#createRequested = true;
@@ -84,6 +121,8 @@ export class FennickScreens {
   }
 
   back(): void {
+    this.#renameTarget = null;
+    this.libraryPanelOpen = true;
     this.editor.closeWorkspace();
   }
 
@@ -91,6 +130,7 @@ export class FennickScreens {
   closeDialogs(): void {
     this.#createRequested = false;
     this.#createPanelOpen = false;
+    this.#renameTarget = null;
   }
 }
 

@@ -1,6 +1,7 @@
 import { inertCanvasHooks, type CanvasHooks } from './canvasHooks.ts';
 import type { KnowledgeObject, OpenWorkspace, WorkspaceEntry, WorkspaceGateway } from './gateway/types.ts';
 import { WorkspaceLibraryController, type WorkspaceLibraryOptions } from './library/WorkspaceLibraryController.ts';
+import type { CanvasDocument } from './document/types.ts';
 import { CanvasPersistence } from './saving/CanvasPersistence.ts';
 
 export const PANEL_TEXTS = {
@@ -23,6 +24,7 @@ export class KnowledgeEditor {
   readonly persistence: CanvasPersistence;
   #canvas: CanvasHooks = inertCanvasHooks;
   #announce: (text: string) => void;
+  #documentChanged: (workspaceId: string, document: CanvasDocument) => void = () => {};
 
   constructor(gateway: WorkspaceGateway, options: KnowledgeEditorOptions = {}) {
     this.gateway = gateway;
@@ -35,12 +37,18 @@ export class KnowledgeEditor {
       deleteObject: (ws, objectId) => this.library.deleteObject(ws, objectId),
       openWorkspace: () => this.openWorkspaceNow(),
       announce: (text) => this.#announce(text),
+      documentChanged: (ws, document) => this.#documentChanged(ws, document),
     });
   }
 
   /** The canvas editor plugs in here when it is built. */
   attachCanvas(hooks: CanvasHooks): void {
     this.#canvas = hooks;
+  }
+
+  /** The canvas follows every change of a workspace's in-memory document. */
+  onDocumentChanged(listener: (workspaceId: string, document: CanvasDocument) => void): void {
+    this.#documentChanged = listener;
   }
 
   setAnnouncer(announce: (text: string) => void): void {

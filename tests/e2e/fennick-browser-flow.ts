@@ -143,7 +143,8 @@ try {
     await panelDialog.waitFor({ state: 'detached' });
     assert.equal(await focusedName(page), 'New Panel');
     const tree = page.getByRole('tree', { name: 'Contents in this workspace' });
-    await tree.getByRole('treeitem', { name: 'Place Atlas on canvas' }).waitFor();
+    // "New Panel" also places the panel at the centre of the visible canvas.
+    await tree.getByRole('treeitem', { name: 'Focus Atlas on canvas' }).waitFor();
     assert.equal(await tree.getByRole('treeitem').first().getAttribute('aria-level'), '1');
     const objects = JSON.parse((await stored(page)) ?? 'null').workspaces[0].objects;
     assert.deepEqual(objects.map((o: { title: string; type: string }) => [o.title, o.type]), [['Atlas', 'Knowledge object']]);

@@ -1,6 +1,8 @@
 import type { MediaSettings } from '../../sollery/media/MediaSettings.ts';
 import { SectionDirector, SectionState, StateKey, type SectionManager } from '../../state/index.ts';
 import { KnowledgeEditor } from '../../fennick/KnowledgeEditor.ts';
+import { CanvasController } from '../../fennick/canvas/CanvasController.ts';
+import { CanvasState, type CanvasSnapshot } from '../../fennick/canvas/CanvasState.ts';
 import type { WorkspaceLibrarySnapshot } from '../../fennick/library/WorkspaceLibraryController.ts';
 import type { WorkspaceGateway } from '../../fennick/gateway/types.ts';
 import { inertWorkspaceGateway } from '../gateways/inert.ts';
@@ -110,12 +112,13 @@ export interface AppControllerOptions {
 export class AppController implements WorkspaceAppController {
   readonly #director = new SectionDirector();
   readonly #workspace = this.#director.register<WorkspaceLibrarySnapshot>(WORKSPACE);
-  readonly #canvas = this.#director.register<string>(CANVAS);
+  readonly #canvas = this.#director.register<CanvasSnapshot>(CANVAS);
   readonly #strell = this.#director.register<string | null>(STRELL);
   readonly knowledge: KnowledgeEditor;
+  readonly canvas: CanvasController;
   readonly #states: {
     workspace: SectionState<WorkspaceLibrarySnapshot>;
-    canvas: SectionState<string>;
+    canvas: CanvasState;
     strell: SectionState<string | null>;
   };
   #started = false;
@@ -124,9 +127,17 @@ export class AppController implements WorkspaceAppController {
     this.knowledge = new KnowledgeEditor(options.workspaceGateway ?? inertWorkspaceGateway('web'));
     this.#states = {
       workspace: this.knowledge.library,
-      canvas: new SectionState('canvas'),
+      canvas: new CanvasState(),
       strell: new SectionState<string | null>(null),
     };
+    this.canvas = new CanvasController(this.knowledge, this.#states.canvas);
+    // Placed panels show their objects' current titles and leave when their objects go.
+    this.#workspace.subscribe(() => this.canvas.objectsChanged());
+  }
+
+  /** The manager of the "canvas" state, for the canvas views. */
+  get canvasManager(): SectionManager<CanvasSnapshot> {
+    return this.#canvas;
   }
 
   /** The manager of the "workspace" state, for views that follow the library's snapshots. */

@@ -1,0 +1,336 @@
+// The knowledge editor's canvas in browser mode against the service double: panels placed
+// from "New Panel", cards and text drawn and typed, panels moved and resized by keys and by
+// pointer, zoom, search, the context menus with their confirmation, undo and redo, the
+// Contents tree's rename and delete, and everything back after a reload. Screenshots go to
+// artifacts/.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import type { Page } from 'playwright-core';
+import { startServiceDouble } from '../../service-double/src/server.ts';
+import { launchChromium } from './chromium.ts';
+import { check, failedSteps, step } from '../steps.ts';
+
+const root = resolve(import.meta.dirname, '../..');
+const staticDir = resolve(root, 'frontend/dist');
+const certDir = process.env.QUORLEN_CERT_DIR ?? resolve(root, 'build/certs');
+const artifacts = resolve(root, 'artifacts');
+mkdirSync(artifacts, { recursive: true });
+if (!existsSync(resolve(staticDir, 'index.html'))) throw new Error('Build the front end first: npm run build');
+
+const PASSWORD = 'correct horse 1';
+const LIBRARY_KEY = 'quorlen.workspace-library.v1';
+const shot = (page: Page, name: string) => page.screenshot({ path: resolve(artifacts, `canvas-${name}.png`) });
+
+async function register(page: Page, user: string): Promise<void> {
+  await page.getByRole('button', { name: 'Register' }).click();
+  await page.getByLabel('Username').fill(user);
+  await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
+  await page.getByLabel('Confirm password').fill(PASSWORD);
+  await page.getByRole('button', { name: 'Create account' }).click();
+  await page.getByRole('main', { name: 'Quorlen application workspace' }).waitFor();
+}
+
+async function openFennick(page: Page): Promise<void> {
+  await page.getByRole('navigation', { name: 'Quorlen sections' }).getByText('Fennick', { exact: true }).click();
+  await page.getByRole('heading', { name: 'Editor' }).waitFor();
+}
+
+const focusedName = (page: Page) => page.evaluate(() => (document.activeElement as HTMLElement | null)?.getAttribute('aria-label') ?? document.activeElement?.textContent?.trim() ?? '');
+const announcement = (page: Page) => page.getByTestId('canvas-announcement');
+const said = async (page: Page, text: string) => {
+  await page.waitForFunction((t) => document.querySelector('[data-testid="canvas-announcement"]')?.textContent === t, text, { timeout: 4000 }).catch(async () => {
+    assert.equal(await announcement(page).textContent(), text);
+  });
+};
+
+/** The stored canvas document of the one workspace in the browser library. */
+async function storedCanvas(page: Page): Promise<{ elements: Record<string, unknown>[]; placements: Record<string, unknown>[] }> {
+  const text = await page.evaluate((key) => localStorage.getItem(key), LIBRARY_KEY);
+  const library = JSON.parse(text ?? '{}') as { workspaces?: { canvas?: string; canvasDocument?: unknown }[] };
+  const ws = library.workspaces?.[0] as Record<string, unknown> | undefined;
+  const canvas = ws?.canvas ?? ws?.canvasDocument;
+  return (typeof canvas === 'string' ? JSON.parse(canvas) : canvas) as never;
+}
+
+const panelBox = async (page: Page, title: string) => {
+  const box = await page.locator('section[data-panel-id]', { has: page.getByText(title, { exact: true }) }).boundingBox();
+  assert.ok(box, `panel ${title} is shown`);
+  return box;
+};
+
+const zoomLabel = (page: Page) => page.getByRole('toolbar', { name: 'Canvas tools' }).getByRole('button', { name: /^Reset zoom, currently/ }).getAttribute('aria-label');
+
+const double = await startServiceDouble({ port: 0, certDir, staticDir });
+const browser = await launchChromium();
+try {
+  const context = await browser.newContext({ ignoreHTTPSErrors: true, viewport: { width: 1440, height: 900 } });
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(double.url);
+  await register(page, 'Canvas_e2e');
+  await openFennick(page);
+  const toolbar = page.getByRole('toolbar', { name: 'Canvas tools' });
+  const viewport = page.getByRole('region', { name: 'Canvas' });
+
+  await step('a new workspace opens an empty canvas with its toolbar', async () => {
+    await page.getByRole('button', { name: 'Create Workspace' }).click();
+    await page.getByRole('dialog', { name: 'Create workspace' }).getByLabel('Workspace name').fill('Atlas');
+    await page.getByRole('dialog', { name: 'Create workspace' }).getByRole('button', { name: 'Create workspace' }).click();
+    await toolbar.waitFor();
+    await page.getByText('Build your knowledge canvas').waitFor();
+    for (const name of ['Select tool', 'Card tool', 'Arrow tool', 'Text tool']) {
+      await toolbar.getByRole('button', { name, exact: true }).waitFor();
+    }
+    assert.equal(await toolbar.getByRole('button', { name: 'Select tool' }).getAttribute('aria-pressed'), 'true');
+    assert.equal(await toolbar.getByRole('button', { name: 'Add media' }).isDisabled(), true);
+    assert.equal(await zoomLabel(page), 'Reset zoom, currently 100%');
+    await toolbar.getByText('0 placed').waitFor();
+  });
+
+  await step('"New Panel" places the panel at the visible centre and focuses "New Panel"', async () => {
+    await page.getByRole('button', { name: 'New Panel' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Create panel' });
+    await dialog.getByLabel('Panel title').fill('Research');
+    await dialog.getByRole('button', { name: 'Create panel' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: 'Research, Panel. Drag or use arrow keys to move.' }).waitFor();
+    assert.equal(await focusedName(page), 'New Panel');
+    // The view opens on the world centre; half a pixel of view height may round either way.
+    const text = (await announcement(page).textContent()) ?? '';
+    const at = /^Research added to the canvas at (\d+), (\d+)\.$/.exec(text);
+    assert.ok(at, text);
+    assert.ok(Math.abs(Number(at[1]) - 23_820) <= 1 && Math.abs(Number(at[2]) - 15_857) <= 1, text);
+    const box = await panelBox(page, 'Research');
+    const view = (await viewport.boundingBox())!;
+    assert.ok(Math.abs(box.x + box.width / 2 - (view.x + view.width / 2)) < 2 && Math.abs(box.y + box.height / 2 - (view.y + view.height / 2)) < 2, 'the panel is centred in the view');
+  });
+
+  await step('the Card tool draws a card in the panel; a click makes a 140 × 90 card', async () => {
+    const box = await panelBox(page, 'Research');
+    await toolbar.getByRole('button', { name: 'Card tool' }).click();
+    await page.mouse.move(box.x + 20, box.y + 70);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 120, box.y + 130, { steps: 4 });
+    await page.mouse.move(box.x + 220, box.y + 170, { steps: 4 });
+    await page.mouse.up();
+    await said(page, 'Card added attached to panel.');
+    assert.equal(await toolbar.getByRole('button', { name: 'Select tool' }).getAttribute('aria-pressed'), 'true');
+    const view = (await viewport.boundingBox())!;
+    await toolbar.getByRole('button', { name: 'Card tool' }).click();
+    await page.mouse.click(view.x + 160, view.y + 160);
+    await said(page, 'Card added on canvas.');
+    const doc = await storedCanvas(page);
+    const cards = doc.elements.filter((e) => e.type === 'rectangle');
+    assert.equal(cards.length, 2);
+    assert.deepEqual([cards[0].width, cards[0].height, cards[0].parentObjectId !== undefined], [200, 100, true]);
+    assert.deepEqual([cards[1].width, cards[1].height], [140, 90]);
+  });
+
+  await step('a text block made inside the card is typed, saved and held by the card', async () => {
+    // With the Text tool a card on the canvas opens its label, made now over the card's box.
+    const card = page.locator('.world-layer [data-element-id][aria-label="Card"]').first();
+    const box = (await card.boundingBox())!;
+    await toolbar.getByRole('button', { name: 'Text tool' }).click();
+    await toolbar.getByText('Click anywhere to add text').waitFor();
+    await page.mouse.click(box.x + 30, box.y + 30);
+    await said(page, 'Text added. Start typing.');
+    const editor = page.getByRole('textbox', { name: 'Text' });
+    await editor.waitFor();
+    await page.keyboard.type('Card notes on glaciers');
+    await page.keyboard.press('Escape');
+    await editor.waitFor({ state: 'detached' });
+    await page.waitForFunction(() => document.body.textContent?.includes('Card notes on glaciers'));
+    const doc = await storedCanvas(page);
+    const text = doc.elements.find((e) => e.type === 'text')!;
+    assert.ok(String(text.html).includes('Card notes on glaciers'));
+    const held = doc.elements.find((e) => e.id === text.parentElementId)!;
+    assert.deepEqual([text.x, text.y, text.width, text.height], [held.x, held.y, held.width, held.height]);
+    await page.mouse.click(1, 1);
+  });
+
+  await step('a world text block: "Text added. Start typing."', async () => {
+    const view = (await viewport.boundingBox())!;
+    await toolbar.getByRole('button', { name: 'Text tool' }).click();
+    await page.mouse.click(view.x + 200, view.y + view.height - 120);
+    await said(page, 'Text added. Start typing.');
+    await page.keyboard.type('Loose idea');
+    await toolbar.getByRole('button', { name: 'Bold' }).waitFor();
+    await toolbar.getByText('Editing text').waitFor();
+    await page.keyboard.press('Escape');
+    await viewport.getByText('Loose idea').waitFor();
+    await shot(page, 'editor-light');
+  });
+
+  await step('the panel moves by keyboard and by pointer, and resizes by keys', async () => {
+    const handle = page.getByRole('button', { name: 'Research, Panel. Drag or use arrow keys to move.' });
+    const start = (await storedCanvas(page)).placements[0] as { x: number; y: number };
+    await handle.focus();
+    await page.keyboard.press('Shift+ArrowRight');
+    await said(page, `Research moved to ${start.x + 48}, ${start.y} on the canvas.`);
+    await page.keyboard.press('ArrowDown');
+    await said(page, `Research moved to ${start.x + 48}, ${start.y + 24} on the canvas.`);
+    const before = await panelBox(page, 'Research');
+    const scrollOf = () => page.evaluate(() => { const v = document.querySelector('.viewport')!; return [v.scrollLeft, v.scrollTop]; });
+    const scrollBefore = await scrollOf();
+    await page.mouse.move(before.x + 100, before.y + 20);
+    await page.mouse.down();
+    await page.mouse.move(before.x + 60, before.y - 20, { steps: 6 });
+    await page.mouse.move(before.x + 40, before.y - 40, { steps: 6 });
+    await page.mouse.up();
+    // The panel follows the world point under the pointer, wherever the view scrolled meanwhile.
+    const [sx, sy] = (await scrollOf()).map((v, i) => v - scrollBefore[i]);
+    const moved = { x: start.x + 48 - 60 + sx, y: start.y + 24 - 60 + sy };
+    await said(page, `Research moved to ${moved.x}, ${moved.y} on the canvas.`);
+    const resize = page.getByRole('button', { name: 'Resize Research' });
+    await resize.focus();
+    await page.keyboard.press('Shift+ArrowRight');
+    await said(page, 'Research resized to 440 by 286.');
+    const doc = await storedCanvas(page);
+    assert.deepEqual(
+      doc.placements.map((p) => [p.x, p.y, p.width, p.height]),
+      [[moved.x, moved.y, 440, 286]],
+    );
+  });
+
+  await step('zoom with the buttons and with Ctrl+wheel; the overview look at 0.5', async () => {
+    await toolbar.getByRole('button', { name: 'Zoom in' }).click();
+    await page.waitForFunction(() => document.querySelector('[aria-label^="Reset zoom, currently"]')?.getAttribute('aria-label') === 'Reset zoom, currently 120%');
+    await toolbar.getByRole('button', { name: 'Reset zoom, currently 120%' }).click();
+    await page.waitForFunction(() => document.querySelector('[aria-label^="Reset zoom, currently"]')?.getAttribute('aria-label') === 'Reset zoom, currently 100%');
+    await page.waitForTimeout(250);
+    const view = (await viewport.boundingBox())!;
+    const pointer = { x: view.x + view.width / 3, y: view.y + view.height / 3 };
+    const before = await panelBox(page, 'Research');
+    await page.mouse.move(pointer.x, pointer.y);
+    await page.keyboard.down('Control');
+    await page.mouse.wheel(0, 87);
+    await page.keyboard.up('Control');
+    await page.waitForFunction(() => document.querySelector('[aria-label^="Reset zoom, currently"]')?.getAttribute('aria-label') === 'Reset zoom, currently 50%');
+    await page.waitForTimeout(250);
+    // The world point under the pointer stays under it once the zoom is committed.
+    const after = await panelBox(page, 'Research');
+    const z = Math.exp(-87 * 0.008);
+    assert.ok(Math.abs(after.x - (pointer.x + (before.x - pointer.x) * z)) < 2, `x ${after.x} vs ${pointer.x + (before.x - pointer.x) * z}`);
+    assert.ok(Math.abs(after.y - (pointer.y + (before.y - pointer.y) * z)) < 2, `y ${after.y} vs ${pointer.y + (before.y - pointer.y) * z}`);
+    await shot(page, 'overview');
+    await toolbar.getByRole('button', { name: 'Reset zoom, currently 50%' }).click();
+    await page.waitForFunction(() => document.querySelector('[aria-label^="Reset zoom, currently"]')?.getAttribute('aria-label') === 'Reset zoom, currently 100%');
+    await page.waitForTimeout(250);
+  });
+
+  await step('search "card" lists the panel result and cards; opening one flashes it', async () => {
+    await page.getByRole('button', { name: 'Search panels and canvas elements' }).click();
+    const field = page.getByRole('combobox', { name: 'Search panels and canvas elements' });
+    await field.fill('card');
+    const results = page.getByRole('listbox', { name: 'Canvas search results' });
+    const labels = await results.getByRole('option').locator('.label').allTextContents();
+    assert.deepEqual(labels.slice(0, 2), ['Card 1', 'Card 2']);
+    await shot(page, 'search');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.querySelector('.card.flashed') !== null);
+    await field.fill('zzzz');
+    await page.getByText('No matching canvas items.').waitFor();
+    await page.keyboard.press('Escape');
+    assert.equal(await focusedName(page), 'Search panels and canvas elements');
+  });
+
+  await step('a card is deleted through its context menu after confirmation; undo and redo', async () => {
+    const card = page.locator('section[data-panel-id] [data-element-id][aria-label="Card"]').first();
+    await card.click({ button: 'right' });
+    const menu = page.getByRole('menu', { name: 'Card' });
+    await menu.waitFor();
+    await menu.getByRole('menuitem', { name: 'Delete Card' }).click();
+    await page.getByText('Delete this card?').waitFor();
+    await page.getByText('This cannot be undone.').waitFor();
+    await shot(page, 'menu-confirm');
+    assert.equal(await focusedName(page), 'Delete');
+    await page.keyboard.press('Enter');
+    await said(page, 'Element deleted.');
+    assert.equal((await storedCanvas(page)).elements.filter((e) => e.type === 'rectangle').length, 1);
+    await page.keyboard.press('Control+z');
+    await said(page, 'Undid the last canvas change.');
+    assert.equal((await storedCanvas(page)).elements.filter((e) => e.type === 'rectangle').length, 2);
+    await page.keyboard.press('Control+Shift+z');
+    await said(page, 'Redid the last canvas change.');
+    assert.equal((await storedCanvas(page)).elements.filter((e) => e.type === 'rectangle').length, 1);
+  });
+
+  await step('the Contents tree shows nested nodes; rename and delete a panel from it', async () => {
+    const tree = page.getByRole('tree', { name: 'Contents in this workspace' });
+    await tree.getByRole('treeitem', { name: 'Focus Research on canvas' }).waitFor();
+    await tree.getByRole('treeitem', { name: 'Focus Card 1 on canvas' }).waitFor();
+    assert.equal(await tree.getByRole('treeitem', { name: 'Focus Card 1 on canvas' }).getAttribute('aria-level'), '1');
+    assert.equal(await tree.getByRole('treeitem', { name: 'Focus text: Card notes on glaciers' }).getAttribute('aria-level'), '2');
+    assert.equal(await tree.getByRole('treeitem', { name: 'Focus Card 1 on canvas' }).getAttribute('aria-expanded'), 'true');
+    await shot(page, 'contents');
+    await tree.getByRole('treeitem', { name: 'Focus Research on canvas' }).click({ button: 'right' });
+    await page.getByRole('menu', { name: 'Research' }).getByRole('menuitem', { name: 'Rename Panel' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Rename panel' });
+    await dialog.waitFor();
+    await shot(page, 'rename-dialog');
+    await dialog.getByLabel('Panel title').fill('   ');
+    await dialog.getByRole('button', { name: 'Save name' }).click();
+    await dialog.getByText('Enter a panel title.').waitFor();
+    await dialog.getByLabel('Panel title').fill('é'.repeat(101));
+    await dialog.getByRole('button', { name: 'Save name' }).click();
+    await dialog.getByText('Panel titles must be 200 bytes or fewer.').waitFor();
+    await dialog.getByLabel('Panel title').fill('Field notes');
+    await dialog.getByRole('button', { name: 'Save name' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: 'Field notes, Panel. Drag or use arrow keys to move.' }).waitFor();
+    // A second panel, deleted from the tree.
+    await page.getByRole('button', { name: 'New Panel' }).click();
+    await page.getByRole('dialog', { name: 'Create panel' }).getByLabel('Panel title').fill('Scratch');
+    await page.getByRole('dialog', { name: 'Create panel' }).getByRole('button', { name: 'Create panel' }).click();
+    await tree.getByRole('treeitem', { name: 'Focus Scratch on canvas' }).click({ button: 'right' });
+    await page.getByRole('menu', { name: 'Scratch' }).getByRole('menuitem', { name: 'Delete Panel' }).click();
+    await page.getByText('Delete Scratch?').waitFor();
+    await page.keyboard.press('Enter');
+    await said(page, 'Panel deleted.');
+    await tree.getByRole('treeitem', { name: 'Focus Scratch on canvas' }).waitFor({ state: 'detached' });
+  });
+
+  await step('after a reload everything is as it was', async () => {
+    const before = await storedCanvas(page);
+    await page.reload();
+    await openFennick(page).catch(() => undefined);
+    await page.getByRole('button', { name: /^Open Atlas|Atlas/ }).first().click();
+    await page.getByRole('button', { name: 'Field notes, Panel. Drag or use arrow keys to move.' }).waitFor();
+    await viewport.getByText('Card notes on glaciers').waitFor();
+    await viewport.getByText('Loose idea').waitFor();
+    assert.deepEqual(await storedCanvas(page), before);
+  });
+
+  await step('keys: a text block enters edit mode with Enter, and Escape leaves it', async () => {
+    const block = viewport.getByRole('button', { name: 'Text block' }).filter({ hasText: 'Loose idea' });
+    await block.focus();
+    await page.keyboard.press('Enter');
+    const editor = page.getByRole('textbox', { name: 'Text' });
+    await editor.waitFor();
+    assert.equal(await editor.getAttribute('title'), 'Edit text · Esc or ⌘Enter to finish');
+    await toolbar.getByText('Editing text').waitFor();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' again');
+    await page.keyboard.press('Escape');
+    await editor.waitFor({ state: 'detached' });
+    await viewport.getByText('Loose idea again').waitFor();
+    const doc = await storedCanvas(page);
+    assert.ok(doc.elements.some((e) => e.type === 'text' && String(e.html).includes('Loose idea again')));
+  });
+
+  await step('dark theme', async () => {
+    await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'dark'));
+    await page.waitForTimeout(100);
+    await shot(page, 'editor-dark');
+    await page.evaluate(() => document.documentElement.removeAttribute('data-theme'));
+  });
+
+  await check('no page errors', async () => assert.deepEqual(errors, []));
+} finally {
+  await browser.close();
+  await double.close();
+}
+if (failedSteps() > 0) process.exit(1);
