@@ -10,6 +10,7 @@ import { createServer as createTcpServer, type Server as TcpServer, type Socket 
 import type { DoubleState } from '../state.ts';
 import { nodeState, type DoubleNode } from './nodes.ts';
 import { handlePeltaNodeRequest } from './pelta-envelopes.ts';
+import { releasePublicItem } from './publicPool.ts';
 
 export type ListenerKind = 'lan' | 'public' | 'public6' | 'relay' | 'silent';
 export type ItemSpace = 'private' | 'public';
@@ -388,6 +389,7 @@ export class NodeHosts {
       const item = host.items[space].get(key);
       if (!item || item.kind !== decodeURIComponent(m[2]!)) return send(404, { error: 'Storage item not found.' });
       host.items[space].delete(key);
+      if (space === 'public') releasePublicItem(this.#state, host.nodeId, key);
       this.syncUsage(host);
       send(200, { ok: true });
       return;
