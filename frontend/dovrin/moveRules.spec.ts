@@ -21,6 +21,8 @@ import {
   supports_storage_move,
 } from './moveRules.ts';
 import type { MoveProgress } from './storageMove.ts';
+import type { DovrinOperation } from './DovrinState.ts';
+import { destinations_text, move_dialog_state } from './moveDialog.ts';
 
 const GB = 1_000_000_000;
 const version = (appVersion: string | null) => nodeRecord('v', { metrics: { ...nodeRecord('v').metrics, appVersion } });
@@ -163,5 +165,31 @@ describe('DovrinState.moveStorage', () => {
     expect(await moving).toBe(true);
     expect(u.state.snapshot.operation).toBeNull();
     expect(u.count('refreshUsage')).toBe(0);
+  });
+});
+
+describe('the move dialog views', () => {
+  const source = nodeRecord('a', spaces(6 * GB, 1 * GB, 4 * GB, 0));
+  const ready = nodeRecord('b', spaces(6 * GB, 0, 4 * GB, 0));
+  const offline = nodeRecord('c', { online: false });
+  it.each<[string, NodeRecord[], DovrinOperation | null, string | null, [string, string, number, string | null]]>([
+    ['nothing chosen', [source, ready, offline], null, null, ['choose', 'Move all content', 1, null]],
+    ['a target chosen', [source, ready, offline], null, 'b', ['confirm', 'Confirm content move', 1, 'b']],
+    ['the source chosen as its own target', [source, ready], null, 'a', ['choose', 'Move all content', 1, null]],
+    ['the chosen target left the list', [source, offline], null, 'b', ['choose', 'Move all content', 0, null]],
+    ['alone in the list', [source], null, null, ['choose', 'Move all content', 0, null]],
+    ['this node moving', [source, ready], { nodeId: 'a', targetNodeId: 'b', type: 'move' }, 'b', ['progress', 'Moving content', 1, 'b']],
+    ['another change running', [source, ready], { nodeId: 'a', type: 'rename' }, 'b', ['confirm', 'Confirm content move', 1, 'b']],
+  ])('%s', (_name, nodes, operation, chosen, [view, title, eligible, target]) => {
+    const shown = move_dialog_state(source, nodes, operation, chosen);
+    expect([shown.view, shown.title, shown.eligible, shown.target?.id ?? null]).toEqual([view, title, eligible, target]);
+  });
+
+  it('counts destinations in the singular for one', () => {
+    expect([destinations_text(0), destinations_text(1), destinations_text(2)]).toEqual([
+      '0 destinations available',
+      '1 destination available',
+      '2 destinations available',
+    ]);
   });
 });
