@@ -81,8 +81,22 @@ try {
     await until(driver, 'a level above 0', async () =>
       driver.executeScript<boolean>('return Number(document.querySelector("meter[aria-label=\\"Microphone level\\"]")?.value ?? 0) > 0'),
     );
+    // WebKitGTK exposes no audio outputs: only the system default is offered.
+    const speakers = await driver.executeScript<string[]>(
+      'return [...document.querySelectorAll("select")[1]?.options ?? []].map((o) => o.textContent)',
+    );
+    assert.deepEqual(speakers, ['System default']);
     await desktop.screenshot('desktop-media-card.png');
     await click(driver, await control(driver, 'button', 'Stop test'));
+    await click(driver, await control(driver, 'button', 'Test camera'));
+    await until(driver, 'the camera preview playing', async () =>
+      driver.executeScript<boolean>('return (document.querySelector(".panel video")?.videoWidth ?? 0) > 0'),
+    );
+    const size = await driver.executeScript<number[]>(
+      'const v = document.querySelector(".panel video"); return [v.videoWidth, v.videoHeight]',
+    );
+    console.log(`desktop camera preview ${size[0]}×${size[1]}`);
+    await click(driver, await control(driver, 'button', 'Stop camera'));
   });
 } finally {
   await desktop.close();
