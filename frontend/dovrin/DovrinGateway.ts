@@ -6,6 +6,7 @@ import { fetch_json, jsonRequest, type RequestOptions } from '../app/transport/b
 import { checked_access, type NodeAccess } from './access.ts';
 import { run_node_diagnostics, type DiagnosticProgress, type NodeQuickTest } from './diagnostics.ts';
 import { AccessCache, SingleFlight } from './caches.ts';
+import { move_node_content, type MoveProgress, type MoveResult } from './storageMove.ts';
 import {
   clear_node_storage,
   clear_private_storage,
@@ -51,6 +52,7 @@ export interface DovrinGateway {
   deleteStorageItem(nodeId: string, space: StorageSpace, kind: string, storageKey: string): Promise<void>;
   refreshUsage(nodeId: string): Promise<NodeUsage>;
   requestQuickTest(nodeId: string, onProgress?: (progress: DiagnosticProgress) => void): Promise<NodeQuickTest>;
+  moveStorage(sourceId: string, targetId: string, onProgress?: (progress: MoveProgress) => void): Promise<MoveResult>;
   listFeedNodeIds(): Promise<string[]>;
   strellBootstrap(): Promise<unknown>;
   publicStorage(): Promise<PublicStorageFigures>;
@@ -134,6 +136,29 @@ abstract class GatewayCaches {
   }
 
   protected abstract storeQuickTest(nodeId: string, result: NodeQuickTest): Promise<NodeQuickTest>;
+
+  /**
+   * The service opens the move and is told when all is copied; the copying runs from the
+   * page. Both access records are dropped whatever the outcome: a move changes what the
+   * nodes hold and may have renewed their tickets.
+   */
+  async moveStorage(sourceId: string, targetId: string, onProgress?: (progress: MoveProgress) => void): Promise<MoveResult> {
+    const moveId = member<string>(await this.prepareMove(sourceId, targetId), 'moveId', is_text);
+    try {
+      return await move_node_content(this, sourceId, targetId, moveId, {
+        complete: () => this.completeMove(sourceId, targetId, moveId),
+        cancel: () => this.cancelMove(sourceId, moveId),
+        onProgress,
+      });
+    } finally {
+      this.access.invalidate(sourceId);
+      this.access.invalidate(targetId);
+    }
+  }
+
+  protected abstract prepareMove(sourceId: string, targetId: string): Promise<unknown>;
+  protected abstract completeMove(sourceId: string, targetId: string, moveId: string): Promise<unknown>;
+  protected abstract cancelMove(sourceId: string, moveId: string): Promise<unknown>;
 }
 
 export type CommandCaller = <T = unknown>(name: string, args?: Record<string, unknown>) => Promise<T>;
@@ -152,6 +177,18 @@ export class DesktopDovrinGateway extends GatewayCaches implements DovrinGateway
 
   protected storeQuickTest(nodeId: string, result: NodeQuickTest): Promise<NodeQuickTest> {
     return this.#invoke<NodeQuickTest>('dovrin_complete_quick_test', { nodeId, result });
+  }
+
+  protected prepareMove(sourceNodeId: string, targetNodeId: string): Promise<unknown> {
+    return this.#invoke('dovrin_prepare_storage_move', { sourceNodeId, targetNodeId });
+  }
+
+  protected completeMove(sourceNodeId: string, targetNodeId: string, moveId: string): Promise<unknown> {
+    return this.#invoke('dovrin_complete_storage_move', { moveId, sourceNodeId, targetNodeId });
+  }
+
+  protected cancelMove(sourceNodeId: string, moveId: string): Promise<unknown> {
+    return this.#invoke('dovrin_cancel_storage_move', { moveId, sourceNodeId });
   }
 
   listNodes(): Promise<NodeRecord[]> {
@@ -235,6 +272,18 @@ export class BrowserDovrinGateway extends GatewayCaches implements DovrinGateway
 
   protected storeQuickTest(nodeId: string, result: NodeQuickTest): Promise<NodeQuickTest> {
     return this.#send<NodeQuickTest>(`/api/nodes/${id(nodeId)}/test`, jsonRequest('PATCH', result));
+  }
+
+  protected prepareMove(sourceId: string, targetNodeId: string): Promise<unknown> {
+    return this.#send(`/api/nodes/${id(sourceId)}/storage-moves`, jsonRequest('POST', { targetNodeId }), SERVICE_TIMEOUT_MS);
+  }
+
+  protected completeMove(sourceId: string, _targetId: string, moveId: string): Promise<unknown> {
+    return this.#send(`/api/nodes/${id(sourceId)}/storage-moves/${id(moveId)}/complete`, { method: 'POST' }, SERVICE_TIMEOUT_MS);
+  }
+
+  protected cancelMove(sourceId: string, moveId: string): Promise<unknown> {
+    return this.#send(`/api/nodes/${id(sourceId)}/storage-moves/${id(moveId)}`, { method: 'DELETE' }, SERVICE_TIMEOUT_MS);
   }
 
   listNodes(): Promise<NodeRecord[]> {

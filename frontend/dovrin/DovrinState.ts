@@ -7,6 +7,8 @@ import { map_pooled } from './pooled.ts';
 import type { NodePolicy, NodeRecord, NodeUsage } from './records.ts';
 import { dovrin_error_text, remaining_ms, with_timeout } from './deadlines.ts';
 import type { DiagnosticProgress } from './diagnostics.ts';
+import { content_fits, supports_storage_move } from './moveRules.ts';
+import type { MoveProgress } from './storageMove.ts';
 
 export const REFRESH_PERIOD_MS = 60_000;
 export const LIST_REUSE_MS = 15_000;
@@ -19,6 +21,11 @@ export const USAGE_READS_AT_ONCE = 4;
 export const LIST_TIMED_OUT = 'Dovrin list refresh timed out.';
 export const USAGE_TIMED_OUT = 'Dovrin usage refresh timed out.';
 export const EMPTY_NAME = 'Dovrin name cannot be empty.';
+export const MOVE_NODES_MISSING = 'Choose two existing Dovrin hosts.';
+export const MOVE_VERSION = 'Install Dovrin 0.2.6 or newer on both devices before moving content.';
+export const MOVE_OFFLINE = 'Keep both Dovrins online while moving their content.';
+export const MOVE_POLICY = 'The source must allow downloads and the destination must allow uploads.';
+export const MOVE_NO_SPACE = 'The destination Dovrin does not have enough space in both storage areas.';
 export const SPLIT_OUT_OF_RANGE = 'The public allocation must be a whole number of bytes within the node’s limit.';
 
 export const TELEMETRY_FIELDS = ['battery', 'memory', 'connection', 'latency', 'download', 'upload', 'read', 'write'] as const;
@@ -27,14 +34,7 @@ export type TelemetryFieldState = 'loading' | 'ready' | 'error';
 
 export type OperationType = 'delete' | 'rename' | 'clear' | 'clear-private' | 'move' | 'test' | 'policy' | 'spaces';
 
-export interface MoveProgress {
-  completedBytes: number;
-  completedItems: number;
-  currentName: string | null;
-  phase: string;
-  totalBytes: number;
-  totalItems: number;
-}
+export type { MoveProgress };
 
 export interface DovrinOperation {
   nodeId: string;
@@ -399,5 +399,49 @@ export class DovrinState extends SectionState<DovrinSnapshot> {
       () => this.gateway.updateSpaces(nodeId, spaces),
       (answered) => this.registry.update(nodeId, (entry) => ({ ...entry, spaces: answered })),
     );
+  }
+
+  /** The checks a move must pass before anything is asked of the service, in this order. */
+  #moveRefusal(source: NodeRecord | undefined, target: NodeRecord | undefined): string | null {
+    if (!source || !target) return MOVE_NODES_MISSING;
+    if (!supports_storage_move(source) || !supports_storage_move(target)) return MOVE_VERSION;
+    if (!source.online || !target.online) return MOVE_OFFLINE;
+    if (!source.policy.allowDownloads || !target.policy.allowUploads) return MOVE_POLICY;
+    // Free room never counts below zero, so an over-full space the source does not use
+    // cannot refuse the move.
+    if (!content_fits(source, target)) return MOVE_NO_SPACE;
+    return null;
+  }
+
+  /** Moves everything the source holds to the target; true once the source let go of it. */
+  async moveStorage(sourceId: string, targetId: string): Promise<boolean> {
+    if (this.busy || sourceId === targetId) return false;
+    const find = (id: string) => this.snapshot.nodes.find((node) => node.id === id);
+    const refusal = this.#moveRefusal(find(sourceId), find(targetId));
+    if (refusal !== null) {
+      this.update((s) => ({ ...s, error: refusal }));
+      return false;
+    }
+    const session = this.#sessionGeneration;
+    this.update((s) => ({ ...s, error: null, operation: { nodeId: sourceId, targetNodeId: targetId, type: 'move' } }));
+    const onProgress = (progress: MoveProgress) => {
+      if (session !== this.#sessionGeneration || this.snapshot.operation?.type !== 'move') return;
+      this.update((s) => (s.operation ? { ...s, operation: { ...s.operation, progress } } : s));
+    };
+    try {
+      await this.gateway.moveStorage(sourceId, targetId, onProgress);
+    } catch (failure) {
+      if (session === this.#sessionGeneration) {
+        this.update((s) => ({ ...s, error: dovrin_error_text(failure), operation: null }));
+      }
+      return false;
+    }
+    if (session === this.#sessionGeneration) {
+      await Promise.all([this.refreshNodeUsage(sourceId), this.refreshNodeUsage(targetId)]);
+      if (session === this.#sessionGeneration) {
+        this.update((s) => ({ ...s, error: null, nodes: [...this.registry.nodes], operation: null }));
+      }
+    }
+    return true;
   }
 }

@@ -67,13 +67,14 @@ try {
   await step('every control of the page is reached by Tab with its name', async () => {
     await page.getByRole('button', { name: 'Reset appearance' }).focus();
     await page.getByRole('button', { name: 'Terminate' }).waitFor();
-    const names = [await focusedName(page), ...(await tabOrder(page, 7))];
+    const names = [await focusedName(page), ...(await tabOrder(page, 8))];
     assert.deepEqual(names, [
       'Reset appearance',
       'Change username',
       'Change password',
       'Show sign-in seed',
       'Terminate',
+      'List Public Dovrin data',
       'Log out',
       'Light',
       'Text size',

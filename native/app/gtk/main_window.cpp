@@ -6,6 +6,7 @@
 #include "app/gtk/bootstrap_script.hpp"
 #include "app/gtk/compat.hpp"
 #include "app/gtk/main_thread.hpp"
+#include "app/gtk/media_permissions.hpp"
 #include "app/gtk/new_window.hpp"
 
 namespace quorlen::shell {
@@ -117,6 +118,10 @@ Result<void> MainWindow::build() {
     g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(&MainWindow::on_zoom_changed),
                      nullptr);
   }
+  attach_media_permissions(view_, &page_is_local_);
+  // Test builds only: WebKit's mock microphones and camera stand in for hardware the test
+  // machine does not have. The shipped client never uses them.
+  if (hooks_ != nullptr) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&MainWindow::on_button_press), this);
   // A test build never starts the desktop's browser; it reports the address instead.
   if (hooks_ != nullptr) {

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -55,6 +56,8 @@ class MainWindow final : public WindowActions, public WindowControl {
   GObjectPtr<GtkWidget> window_;   // held, so the handle stays valid until we let it go
   WebKitWebView* view_ = nullptr;  // owned by the window
   bool destroyed_ = false;
+  // Asked by the view's permission handler; lives as long as the window.
+  std::function<bool()> page_is_local_ = [this] { return page_is_local(); };
 
   // The last primary press on the view, for moving the window from the page's drag region.
   struct Press {

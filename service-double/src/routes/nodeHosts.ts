@@ -10,6 +10,8 @@ import { createServer as createTcpServer, type Server as TcpServer, type Socket 
 import type { DoubleState } from '../state.ts';
 import { nodeState, type DoubleNode } from './nodes.ts';
 import { handlePeltaNodeRequest } from './pelta-envelopes.ts';
+import { releasePublicItem } from './publicPool.ts';
+import { handleStorageMoveRecord } from './storageMoveRecords.ts';
 
 export type ListenerKind = 'lan' | 'public' | 'public6' | 'relay' | 'silent';
 export type ItemSpace = 'private' | 'public';
@@ -388,6 +390,7 @@ export class NodeHosts {
       const item = host.items[space].get(key);
       if (!item || item.kind !== decodeURIComponent(m[2]!)) return send(404, { error: 'Storage item not found.' });
       host.items[space].delete(key);
+      if (space === 'public') releasePublicItem(this.#state, host.nodeId, key);
       this.syncUsage(host);
       send(200, { ok: true });
       return;
@@ -448,6 +451,7 @@ export class NodeHosts {
         return;
       }
     }
+    if (handleStorageMoveRecord(this.#state, host, req, method, path, body, send, () => this.syncUsage(host))) return;
     if (method === 'PUT' && (m = /^\/v1\/storage\/move\/(private|public)\/(.+)$/.exec(path))) {
       // One whole body of a storage move, which must be open with this host as its target.
       const nodes = nodeState(this.#state);
@@ -461,6 +465,7 @@ export class NodeHosts {
       const key = decodeURIComponent(m[2]!.split('/').at(-1)!);
       host.add(m[1] as ItemSpace, {
         storageKey: key,
+        id: key,
         bytes: body,
         name: typeof meta.name === 'string' ? meta.name : key,
         owner: typeof meta.owner === 'string' ? meta.owner : 'owner',
@@ -473,7 +478,8 @@ export class NodeHosts {
     }
     if (method === 'GET' && (m = /^\/v1\/(files|spaces\/public\/content)\/([^/]+)$/.exec(path))) {
       const space: ItemSpace = m[1] === 'files' ? 'private' : 'public';
-      const item = host.items[space].get(decodeURIComponent(m[2]!));
+      const wanted = decodeURIComponent(m[2]!);
+      const item = host.items[space].get(wanted) ?? [...host.items[space].values()].find((entry) => entry.id === wanted);
       if (!item || !item.completed) return send(404, { error: 'File not found.' });
       res.writeHead(200, {
         ...this.#cors(req),
