@@ -10,6 +10,7 @@ import { createServer as createTcpServer, type Server as TcpServer, type Socket 
 import type { DoubleState } from '../state.ts';
 import { nodeState, type DoubleNode } from './nodes.ts';
 import { handlePeltaNodeRequest } from './pelta-envelopes.ts';
+import { handleSarnetRoomRequest } from './sarnetRooms.ts';
 
 export type ListenerKind = 'lan' | 'public' | 'public6' | 'relay' | 'silent';
 export type ItemSpace = 'private' | 'public';
@@ -408,6 +409,7 @@ export class NodeHosts {
       return;
     }
     if (handlePeltaNodeRequest(this.#state, host, req, method, path, body, send)) return;
+    if (handleSarnetRoomRequest(this.#state, host, req, method, path, body, send)) return;
     const uploads = uploadsSpace(path);
     if (uploads && method === 'POST' && uploads.id === undefined) {
       const length = Number(req.headers['upload-length']);
