@@ -288,17 +288,23 @@ describe('VoiceSession signalling', () => {
     expect(ctx.client.sync).toHaveBeenCalledTimes(1);
   });
 
-  it('refreshes the ICE list of every link after twelve hours', async () => {
+  it('refreshes the ICE list of every link after twelve hours, and again twelve hours later', async () => {
+    // Twelve hours of fake 140 ms speaking ticks take too long to run through: the refresh
+    // timer is taken from the timer calls and fired directly.
+    const timers = vi.spyOn(globalThis, 'setTimeout');
     const ctx = await joinedWith([entry('zz')]);
+    const refreshes = () => timers.mock.calls.filter(([, delay]) => delay === 43_200_000);
+    expect(refreshes()).toHaveLength(1);
     ctx.client.iceServers.mockResolvedValue([{ urls: 'turn:new' }]);
-    // A poll that never ends holds the poll timer, so twelve hours pass in speaking ticks only.
-    ctx.client.sync.mockReturnValue(new Promise(() => undefined));
-    vi.advanceTimersByTime(43_200_000 - 1);
-    await settle();
-    expect(links()[0]!.configuration.iceServers).toEqual([{ urls: 'stun:service' }]);
-    vi.advanceTimersByTime(1);
+    (refreshes()[0]![0] as () => void)();
     await settle();
     expect(links()[0]!.configuration).toEqual({ iceServers: [{ urls: 'turn:new' }], iceCandidatePoolSize: 4 });
+    expect(refreshes()).toHaveLength(2);
+    ctx.client.iceServers.mockRejectedValueOnce(new Error('offline'));
+    (refreshes()[1]![0] as () => void)();
+    await settle();
+    expect(refreshes()).toHaveLength(3);
+    timers.mockRestore();
   });
 });
 

@@ -24,7 +24,7 @@ async function api(who: string, method: string, path: string, body?: unknown) {
   return { status: response.status, body: (await response.json()) as Record<string, unknown> };
 }
 
-async function room(who: string, method: string, rest: string, body?: unknown, headers: Record<string, string> = {}) {
+async function room(who: string, method: string, rest: string, body?: unknown, headers: Record<string, string> = {}, signal?: AbortSignal) {
   const access = await api(who, 'POST', `/api/nodes/${host.nodeId}/access`);
   if (access.status !== 200) return { status: access.status, body: access.body };
   const response = await fetch(`${host.origin('lan')}/v1/sarnet/spaces/${spaceId}/rooms/${roomId}${rest}`, {
@@ -37,6 +37,7 @@ async function room(who: string, method: string, rest: string, body?: unknown, h
       ...headers,
     },
     body: body === undefined ? undefined : JSON.stringify(body),
+    signal,
   });
   const text = await response.text();
   return { status: response.status, body: (text ? JSON.parse(text) : {}) as Record<string, any> };
@@ -104,7 +105,7 @@ describe('room protocol on the node hosts', () => {
 
   it('takes a join whose reply it then loses, and a leave removes that peer', async () => {
     sarnetRoomState(double.state).loseJoinReplies = 1;
-    await expect(room('member', 'POST', '/voice/join', { peerId: 'ghost' })).rejects.toThrow();
+    await expect(room('member', 'POST', '/voice/join', { peerId: 'ghost' }, {}, AbortSignal.timeout(300))).rejects.toThrow();
     expect((await room('owner', 'GET', '/voice/peek')).body.participants).toEqual([{ peerId: 'ghost', username: 'member' }]);
     await room('member', 'DELETE', '/voice/leave?peerId=ghost');
     expect((await room('owner', 'GET', '/voice/peek')).body.participants).toEqual([]);

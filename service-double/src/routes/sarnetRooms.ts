@@ -48,7 +48,7 @@ export class SarnetRoomState {
   rooms = new Map<string, DoubleRoom>();
   /** A peer that has not synced for this long is dropped from the roster. */
   staleMs = 10_000;
-  /** The next joins are taken in, then their reply is lost (the connection closes). */
+  /** The next joins are taken in, then their reply never comes (the client's time limit ends it). */
   loseJoinReplies = 0;
   /** The next syncs fail with a 503. */
   failSyncs = 0;
@@ -202,7 +202,6 @@ export function handleSarnetRoomRequest(
     peer.syncedTo = room.seq;
     if (rooms.loseJoinReplies > 0) {
       rooms.loseJoinReplies -= 1;
-      req.socket.destroy();
       return true;
     }
     send(200, reply);
