@@ -106,6 +106,12 @@ Result<void> MainWindow::build() {
 #endif
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   if (!config.background_throttling) switch_off_background_throttling(settings);
+  // Calls need capture and peer connections; a build of WebKit without a WebRTC backend
+  // keeps RTCPeerConnection undefined whatever this says, and the page reports that.
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_enable_webrtc(settings, TRUE);
+  // Test builds capture from WebKit's mock devices, so flows need no camera or microphone.
+  if (hooks_ != nullptr) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
   if (config.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
@@ -117,6 +123,8 @@ Result<void> MainWindow::build() {
                      nullptr);
   }
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&MainWindow::on_button_press), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(&MainWindow::on_permission_request),
+                   this);
   g_signal_connect(window_.get(), "destroy", G_CALLBACK(&MainWindow::on_destroy), this);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
@@ -176,6 +184,21 @@ gboolean MainWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer
                               static_cast<gint>(event->y_root), event->time, true};
   }
   return FALSE;  // the page still gets the press
+}
+
+gboolean MainWindow::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
+                                           gpointer data) {
+  // Without an answer WebKitGTK refuses every capture. Only the embedded page may capture
+  // (microphone, camera, screen, and the device list with its labels); any other page that
+  // ever lands in the view is refused. Other kinds keep WebKit's own answer.
+  const bool capture = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) ||
+                       WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request);
+  if (!capture) return FALSE;
+  if (static_cast<MainWindow*>(data)->page_is_local())
+    webkit_permission_request_allow(request);
+  else
+    webkit_permission_request_deny(request);
+  return TRUE;
 }
 
 void MainWindow::on_destroy(GtkWidget*, gpointer data) {

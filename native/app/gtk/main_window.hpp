@@ -41,6 +41,8 @@ class MainWindow final : public WindowActions, public WindowControl {
   Result<void> build();
 
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
+                                        gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer);
   static void on_view_close(WebKitWebView*, gpointer self);
