@@ -383,7 +383,8 @@ describe('VoiceSession microphone, mute and speaking', () => {
 
   it('publishes speaking flags only when one changes', async () => {
     const ctx = await joinedWith([entry('zz')]);
-    ctx.client.sync.mockImplementation(async () => roster([entry('own-peer'), entry('zz')]));
+    // A poll that never ends keeps the roster's own publications out of the count.
+    ctx.client.sync.mockReturnValue(new Promise(() => undefined));
     const remote = new FakeStream([new FakeTrack('audio')]);
     links()[0]!.deliver(remote);
     const speaking = () => ctx.session.snapshot.participants.map((p) => p.speaking);
@@ -392,11 +393,11 @@ describe('VoiceSession microphone, mute and speaking', () => {
     expect(speaking()).toEqual([false, true]);
     const published = ctx.states.length;
     await vi.advanceTimersByTimeAsync(140 * 3);
-    // Polls publish too; count only the speaking ticks by stopping the poll replies from changing anything.
-    expect(ctx.states.slice(published).every((s) => s.participants[1]!.speaking)).toBe(true);
+    expect(ctx.states).toHaveLength(published);
     remote.level = 4; // RMS 0.031
     await vi.advanceTimersByTimeAsync(140);
     expect(speaking()).toEqual([false, false]);
+    expect(ctx.states).toHaveLength(published + 1);
   });
 });
 
