@@ -49,8 +49,9 @@ try {
       const never = () => Promise.reject(new Error('no signalling in this check'));
       const session = new window.quorlenVoiceCheck.VoiceSession({ iceServers: never, join: never, leave: async () => {}, peek: never, signal: never, sync: never });
       const ok = await session.join('space', 'room');
+      const { phase, error } = session.snapshot;
       session.leave(false);
-      return { ok, phase: session.snapshot.phase, error: session.snapshot.error };`);
+      return { ok, phase, error };`);
     if (opened.peer === 'undefined') {
       assert.deepEqual(joined, { ok: false, phase: 'error', error: 'This device does not provide WebRTC media access.' });
     } else {
