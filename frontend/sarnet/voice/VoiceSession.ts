@@ -70,7 +70,7 @@ export interface VoiceState {
   screenOn: boolean;
 }
 
-/** The platform pieces a call uses; the page's own by default, fakes in tests. */
+/** What a call uses of the platform: the page's own by default, fakes in tests. */
 export interface VoicePlatform {
   mediaDevices(): MediaDevices | undefined;
   peerConnection(): (new (configuration: RTCConfiguration) => RTCPeerConnection) | undefined;
