@@ -108,6 +108,13 @@ Result<void> MainWindow::build() {
 #endif
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   if (!config.background_throttling) switch_off_background_throttling(settings);
+  // Calls need capture and peer connections; a build of WebKit without a WebRTC backend
+  // keeps RTCPeerConnection undefined whatever this says, and the page reports that.
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_enable_webrtc(settings, TRUE);
+  // Test builds only: WebKit's mock microphones and camera stand in for hardware the test
+  // machine does not have. The shipped client never uses them.
+  if (hooks_ != nullptr) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
   if (config.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
@@ -119,9 +126,6 @@ Result<void> MainWindow::build() {
                      nullptr);
   }
   attach_media_permissions(view_, &page_is_local_);
-  // Test builds only: WebKit's mock microphones and camera stand in for hardware the test
-  // machine does not have. The shipped client never uses them.
-  if (hooks_ != nullptr) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&MainWindow::on_button_press), this);
   // A test build never starts the desktop's browser; it reports the address instead.
   if (hooks_ != nullptr) {

@@ -5,6 +5,7 @@ import { registerAuthRoutes } from './auth.ts';
 import { registerAuthBrowserRoutes } from './auth-browser.ts';
 import { registerPeltaRoutes } from './pelta.ts';
 import { registerSarnetRoutes } from './sarnet.ts';
+import { sarnetRoomState } from './sarnetRooms.ts';
 import { registerNodeRoutes } from './nodes.ts';
 import { registerStrellRoutes } from './strell.ts';
 import { registerTamselRoutes } from './tamsel.ts';
@@ -15,6 +16,7 @@ export function registerAllRoutes(router: Router, state: DoubleState): void {
   registerAuthBrowserRoutes(router, state);
   registerPeltaRoutes(router, state);
   registerSarnetRoutes(router, state);
+  sarnetRoomState(state);
   registerNodeRoutes(router, state);
   registerStrellRoutes(router, state);
   registerTamselRoutes(router, state);

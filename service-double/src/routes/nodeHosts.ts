@@ -11,6 +11,7 @@ import type { DoubleState } from '../state.ts';
 import { nodeState, type DoubleNode } from './nodes.ts';
 import { handlePeltaNodeRequest } from './pelta-envelopes.ts';
 import { releasePublicItem } from './publicPool.ts';
+import { handleSarnetRoomRequest } from './sarnetRooms.ts';
 import { handleStorageMoveRecord } from './storageMoveRecords.ts';
 
 export type ListenerKind = 'lan' | 'public' | 'public6' | 'relay' | 'silent';
@@ -411,6 +412,7 @@ export class NodeHosts {
       return;
     }
     if (handlePeltaNodeRequest(this.#state, host, req, method, path, body, send)) return;
+    if (handleSarnetRoomRequest(this.#state, host, req, method, path, body, send)) return;
     const uploads = uploadsSpace(path);
     if (uploads && method === 'POST' && uploads.id === undefined) {
       const length = Number(req.headers['upload-length']);

@@ -72,6 +72,8 @@ export class NodeState {
   ticketSeconds = 300;
   /** Access requests refused with this reply until the count runs out. */
   accessRefusal: { reply: Reply; times: number } | null = null;
+  /** Other features' reasons to give a user access to a node they do not own. */
+  accessGrants: Array<(userId: string, nodeId: string) => boolean> = [];
 
   add(owner: DoubleUser, init: Partial<Omit<DoubleNode, 'ownerId'>> = {}): DoubleNode {
     const quotaBytes = init.quotaBytes ?? 1_000_000;
@@ -210,7 +212,11 @@ export function registerNodeRoutes(router: Router, state: DoubleState): void {
     const user = state.requireUser(req);
     if (isReply(user)) return user;
     const node = nodes.nodes.get(id);
-    const reachable = node && (node.ownerId === user.id || strellState(state).feedNodeIds.includes(node.id));
+    const reachable =
+      node &&
+      (node.ownerId === user.id ||
+        strellState(state).feedNodeIds.includes(node.id) ||
+        nodes.accessGrants.some((grant) => grant(user.id, node.id)));
     if (!node || !reachable) return error(404, 'Dovrin not found.');
     if (nodes.accessRefusal && nodes.accessRefusal.times > 0) {
       nodes.accessRefusal.times -= 1;

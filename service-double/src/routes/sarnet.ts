@@ -36,6 +36,8 @@ const PUBLIC_LIMIT = 256 * 1024 * 1024;
 
 export class SarnetState {
   spaces = new Map<string, Space>();
+  /** The voice ICE reply's fields when a test sets them. */
+  voiceIce: { expiresAt?: number; iceServers?: unknown[] } = {};
 }
 
 export function sarnetState(state: DoubleState): SarnetState {
@@ -292,8 +294,8 @@ export function registerSarnetRoutes(router: Router, state: DoubleState): void {
     const user = state.requireUser(req);
     if (isReply(user)) return user;
     return ok({
-      expiresAt: Math.floor(Date.now() / 1000) + 86400,
-      iceServers: [{ urls: ['stun:127.0.0.1:3478'] }],
+      expiresAt: sarnet.voiceIce.expiresAt ?? Math.floor(Date.now() / 1000) + 86400,
+      iceServers: sarnet.voiceIce.iceServers ?? [{ urls: ['stun:127.0.0.1:3478'] }],
     });
   });
 }
