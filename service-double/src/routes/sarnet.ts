@@ -34,6 +34,14 @@ export interface Space {
 
 const PUBLIC_LIMIT = 256 * 1024 * 1024;
 
+const CODE_LETTERS = 'ABCDEFGHJKLMNPQRSTUVWXYZ23456789';
+
+/** An invite code in the service's form, SRN-XXXXX-XXXXX. */
+export function inviteCode(): string {
+  const part = () => Array.from(randomBytes(5), (b) => CODE_LETTERS[b % CODE_LETTERS.length]).join('');
+  return `SRN-${part()}-${part()}`;
+}
+
 export class SarnetState {
   spaces = new Map<string, Space>();
   /** The public pool's size; flows that show the "up to 1 GB" card set it to 1 GiB. */
@@ -53,7 +61,7 @@ export function registerSarnetRoutes(router: Router, state: DoubleState): void {
 
   const newInvite = (expiresInDays: number, maxUses: number): Invite => ({
     id: randomUUID(),
-    code: randomBytes(6).toString('base64url'),
+    code: inviteCode(),
     uses: 0,
     maxUses,
     expiresAt: expiresInDays > 0 ? Math.floor(Date.now() / 1000) + expiresInDays * 86400 : null,

@@ -1,8 +1,8 @@
 // Ready-made spaces for the spaces-area flows: a second user's membership, several rooms,
 // invites the service sends without their code, members shown online.
-import { randomBytes, randomUUID } from 'node:crypto';
+import { randomUUID } from 'node:crypto';
 import type { DoubleState, DoubleUser } from '../state.ts';
-import { sarnetState, type Invite, type Space, type Tier } from './sarnet.ts';
+import { inviteCode, sarnetState, type Invite, type Space, type Tier } from './sarnet.ts';
 import { nodeState } from './nodes.ts';
 
 export const ONE_GIB = 1_073_741_824;
@@ -35,7 +35,7 @@ export function seedSpace(state: DoubleState, seed: SeedSpace): Space {
     rooms: (seed.rooms ?? ['general']).map((name) => ({ id: randomUUID(), name })),
     invites: (seed.invites ?? []).map((invite) => ({
       id: randomUUID(),
-      code: randomBytes(6).toString('base64url'),
+      code: inviteCode(),
       uses: 0,
       maxUses: 0,
       expiresAt: null,
