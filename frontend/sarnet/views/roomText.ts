@@ -31,12 +31,19 @@ export function starts_day(messages: readonly RoomMessage[], index: number): boo
   return index === 0 || day_key(messages[index].createdAt) !== day_key(messages[index - 1].createdAt);
 }
 
-export function day_text(createdAt: number, locale?: string): string {
-  return new Date(createdAt).toLocaleDateString(locale, { day: 'numeric', month: 'short', year: 'numeric' });
+// One formatter each for the page's life: building one per message costs more than the
+// whole rest of a page of messages.
+let dayFormat: Intl.DateTimeFormat | null = null;
+let timeFormat: Intl.DateTimeFormat | null = null;
+
+export function day_text(createdAt: number): string {
+  dayFormat ??= new Intl.DateTimeFormat(undefined, { day: 'numeric', month: 'short', year: 'numeric' });
+  return dayFormat.format(createdAt);
 }
 
-export function time_text(createdAt: number, locale?: string): string {
-  return new Date(createdAt).toLocaleTimeString(locale, { hour: '2-digit', minute: '2-digit' });
+export function time_text(createdAt: number): string {
+  timeFormat ??= new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit' });
+  return timeFormat.format(createdAt);
 }
 
 export function message_menu_allowed(owner: boolean, author: string, currentUsername: string): boolean {
