@@ -99,6 +99,11 @@ try {
     await name.fill('Design circle');
     await form.getByRole('textbox', { name: /Description/ }).fill('Sketches & <b>ideas</b>');
     await form.locator(`input[value="${studio.id}"]`).check();
+    await name.focus();
+    const order = await tabOrder(a, 4);
+    assert.equal(order[0], 'Description Optional');
+    assert.match(order[1], /^Studio <node>/);
+    assert.deepEqual(order.slice(2), ['Cancel', 'Create Space']);
     await shot(a, 'create-form');
     double.clearRequests();
     await name.press('Enter');
@@ -150,6 +155,8 @@ try {
     await field.fill(`  ${code}  `);
     assert.equal(await field.evaluate((el) => getComputedStyle(el).textTransform), 'uppercase');
     await shot(b, 'join-form');
+    await field.focus();
+    assert.deepEqual(await tabOrder(b, 2), ['Cancel', 'Join Space']);
     double.clearRequests();
     await b.getByRole('button', { name: 'Join Space' }).click();
     await b.getByRole('heading', { name: 'Design circle', level: 2 }).waitFor();
