@@ -99,6 +99,8 @@ try {
   await check('voice: joining shows two cards, the remote speaking ring and the remote audio at the speaker volume', async () => {
     await owner.getByRole('button', { name: 'Join voice' }).click();
     await owner.getByText('Connecting to voice…').waitFor();
+    assert.equal(await owner.getByRole('button', { name: 'Connecting…' }).isDisabled(), true);
+    await call(owner, 'connect');
     const cards = owner.locator('.participant');
     await cards.nth(1).waitFor();
     assert.equal(await cards.count(), 2);

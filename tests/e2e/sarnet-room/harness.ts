@@ -48,6 +48,7 @@ function audioStream(): MediaStream {
 /** A call that connects at once with the remote peers given, and follows the toggles. */
 class HarnessVoice extends FakeVoiceSession {
   remote: VoiceParticipant[] = [];
+  connect: () => void = () => undefined;
   #camera: MediaStream | null = null;
   #screen: MediaStream | null = null;
 
@@ -63,7 +64,8 @@ class HarnessVoice extends FakeVoiceSession {
   override async join(spaceId: string, roomId: string): Promise<boolean> {
     this.calls.push(['join', [spaceId, roomId]]);
     this.emit({ phase: 'joining' });
-    await new Promise((r) => setTimeout(r, 150));
+    // The flow lets the call connect once it has seen the joining state.
+    await new Promise<void>((release) => (this.connect = release));
     this.emit({ phase: 'connected', error: null });
     this.refresh();
     return true;
@@ -131,6 +133,10 @@ export async function start(options: { owner: boolean; messages: number; speaker
   mount(Harness, { target, props: { area, speakerVolume: options.speakerVolume ?? 40 } });
   await area.state.refresh();
   area.state.selectSpace('a');
+}
+
+export function connect(): void {
+  started!.voice.connect();
 }
 
 export function calls(name: string): unknown[][] {
