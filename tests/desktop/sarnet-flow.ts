@@ -9,7 +9,7 @@ import { nodeState } from '../../service-double/src/routes/nodes.ts';
 import { sarnetState } from '../../service-double/src/routes/sarnet.ts';
 import { alertText, click, control, type, until } from './controls.ts';
 import { Desktop, root } from './desktop.ts';
-import { openArea, register } from './frame.ts';
+import { register } from './frame.ts';
 import { failedSteps, step } from '../steps.ts';
 
 const client = process.argv[2];
@@ -36,8 +36,11 @@ try {
       online: true,
       spaces: { private: { quotaBytes: 8 * 1024 ** 3, usedBytes: 0 }, public: { quotaBytes: 0, usedBytes: 0 } },
     });
-    await openArea(driver, 'Sarnet');
-    await click(driver, await control(driver, 'button', 'Create a Space'));
+    // The area's own heading is visually hidden; its empty state shows that it is open.
+    await click(driver, await control(driver, 'radio', 'Sarnet'));
+    await control(driver, 'heading', 'Your circles, in one place');
+    // The rail and the empty state both offer "Create a Space"; the empty state's is the big one.
+    await click(driver, await driver.findElement(By.css('.empty button.primary')));
     await control(driver, 'heading', 'Create a Space');
     await type(driver, await control(driver, 'textbox', 'Space name'), 'Desk circle');
     await click(driver, await driver.findElement(By.css(`input[value="${node.id}"]`)));
@@ -72,7 +75,7 @@ try {
   await step('the settings open with the space\'s fields and its invite code', async () => {
     const driver = desktop.running();
     await click(driver, await control(driver, 'button', 'Space settings'));
-    await control(driver, 'heading', 'General');
+    await until(driver, 'the General section', async () => (await driver.findElement(By.css('#settings-section-title')).getText()) === 'General');
     assert.equal(await (await control(driver, 'textbox', 'Space name')).getProperty('value'), 'Desk circle');
     await click(driver, await control(driver, 'button', 'Invites'));
     const created = [...spaces.spaces.values()].find((s) => s.name === 'Desk circle')!;
