@@ -5,15 +5,15 @@ import { error, jsonBody, ok, type DoubleRequest, type Reply, type Router } from
 import { isReply, type DoubleState, type DoubleUser } from '../state.ts';
 import { canonicalUuid, nodeState } from './nodes.ts';
 
-interface Invite {
+export interface Invite {
   id: string;
-  code: string;
+  code: string | null;
   uses: number;
   maxUses: number;
   expiresAt: number | null;
 }
 
-interface Tier {
+export interface Tier {
   id: string;
   kind: 'private' | 'public';
   nodeId: string | null;
@@ -21,7 +21,7 @@ interface Tier {
   usedBytes: number;
 }
 
-interface Space {
+export interface Space {
   id: string;
   name: string;
   description: string;
@@ -34,10 +34,23 @@ interface Space {
 
 const PUBLIC_LIMIT = 256 * 1024 * 1024;
 
+const CODE_LETTERS = 'ABCDEFGHJKLMNPQRSTUVWXYZ23456789';
+
+/** An invite code in the service's form, SRN-XXXXX-XXXXX. */
+export function inviteCode(): string {
+  const part = () => Array.from(randomBytes(5), (b) => CODE_LETTERS[b % CODE_LETTERS.length]).join('');
+  return `SRN-${part()}-${part()}`;
+}
+
 export class SarnetState {
   spaces = new Map<string, Space>();
   /** The voice ICE reply's fields when a test sets them. */
   voiceIce: { expiresAt?: number; iceServers?: unknown[] } = {};
+  /** The public pool's size; flows that show the "up to 1 GB" card set it to 1 GiB. */
+  publicLimitBytes = PUBLIC_LIMIT;
+  /** When each user last asked for a space; settable, so a flow can show someone online. */
+  lastSeen = new Map<string, number>();
+  onlineWindowMs = 30_000;
 }
 
 export function sarnetState(state: DoubleState): SarnetState {
@@ -50,7 +63,7 @@ export function registerSarnetRoutes(router: Router, state: DoubleState): void {
 
   const newInvite = (expiresInDays: number, maxUses: number): Invite => ({
     id: randomUUID(),
-    code: randomBytes(6).toString('base64url'),
+    code: inviteCode(),
     uses: 0,
     maxUses,
     expiresAt: expiresInDays > 0 ? Math.floor(Date.now() / 1000) + expiresInDays * 86400 : null,
@@ -95,7 +108,7 @@ export function registerSarnetRoutes(router: Router, state: DoubleState): void {
       id,
       username: state.users.get(id)?.username ?? '',
       role: id === space.ownerId ? 'owner' : 'member',
-      online: false,
+      online: Date.now() - (sarnet.lastSeen.get(id) ?? -Infinity) < sarnet.onlineWindowMs,
       self: id === user.id,
     })),
     rooms: space.rooms,
@@ -107,6 +120,7 @@ export function registerSarnetRoutes(router: Router, state: DoubleState): void {
   const findSpace = (req: DoubleRequest, id: string, owner = false): { user: DoubleUser; space: Space } | Reply => {
     const user = state.requireUser(req);
     if (isReply(user)) return user;
+    sarnet.lastSeen.set(user.id, Date.now());
     const space = sarnet.spaces.get(id);
     if (!space || !space.memberIds.includes(user.id)) return error(404, 'Space not found.');
     if (owner && space.ownerId !== user.id) return error(403, 'Only the space owner can do that.');
@@ -117,7 +131,7 @@ export function registerSarnetRoutes(router: Router, state: DoubleState): void {
   const makeTier = (user: DoubleUser, storage: unknown, nodeId: unknown, space?: Space): Tier | Reply => {
     if (storage === 'public') {
       if (space?.tiers.some((t) => t.kind === 'public')) return error(409, 'The space already uses public storage.');
-      return { id: randomUUID(), kind: 'public', nodeId: null, limitBytes: PUBLIC_LIMIT, usedBytes: 0 };
+      return { id: randomUUID(), kind: 'public', nodeId: null, limitBytes: sarnet.publicLimitBytes, usedBytes: 0 };
     }
     if (storage !== 'private') return error(400, 'Choose a storage location.');
     const id = typeof nodeId === 'string' ? canonicalUuid(nodeId) : undefined;
@@ -140,7 +154,7 @@ export function registerSarnetRoutes(router: Router, state: DoubleState): void {
         online: n.online,
         availableBytes: n.spaces.private.quotaBytes - n.spaces.private.usedBytes,
       })),
-      publicOption: { alreadyCreated: publicCreated, available: !publicCreated, limitBytes: PUBLIC_LIMIT },
+      publicOption: { alreadyCreated: publicCreated, available: !publicCreated, limitBytes: sarnet.publicLimitBytes },
     });
   });
 
@@ -195,7 +209,7 @@ export function registerSarnetRoutes(router: Router, state: DoubleState): void {
     if (isReply(user)) return user;
     const code = jsonBody<{ inviteCode?: unknown }>(req)?.inviteCode;
     for (const space of sarnet.spaces.values()) {
-      const invite = space.invites.find((i) => i.code === code);
+      const invite = typeof code === 'string' ? space.invites.find((i) => i.code === code) : undefined;
       if (!invite) continue;
       if (invite.expiresAt !== null && invite.expiresAt * 1000 <= Date.now()) break;
       if (invite.maxUses > 0 && invite.uses >= invite.maxUses) break;

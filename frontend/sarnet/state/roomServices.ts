@@ -1,0 +1,138 @@
+// What the spaces state needs of the room's chat client and of the voice call, by the names
+// those classes carry. The real ones talk to the room's storage node; until they are wired in,
+// the placeholders below answer every call with the service's own unavailable sentence.
+import type { MediaSettings } from '../../sollery/media/MediaSettings.ts';
+import { SARNET_UNAVAILABLE } from '../SarnetGateway.ts';
+
+/** A room message as the chat reads it: `createdAt` in milliseconds since the epoch. */
+export interface RoomMessage {
+  id: string;
+  author: string;
+  body: string;
+  createdAt: number;
+  [key: string]: unknown;
+}
+
+/** One page of a room's messages, newest first; `nextCursor` is null when no older page exists. */
+export interface RoomMessagePage {
+  messages: RoomMessage[];
+  nextCursor: string | null;
+}
+
+export interface RoomMessageClient {
+  listMessages(spaceId: string, roomId: string, cursor: string | null, limit: number): Promise<RoomMessagePage>;
+  createMessage(spaceId: string, roomId: string, body: string): Promise<RoomMessage>;
+  deleteMessage(spaceId: string, roomId: string, messageId: string): Promise<void>;
+  /** Drops the cached room routes and node connections. */
+  reset(): void;
+}
+
+/** Screen-share settings: frames per second and the picture height. */
+export interface PresentationSettings {
+  fps: number;
+  resolution: number;
+}
+
+export type VoicePhase = 'idle' | 'joining' | 'connected' | 'error';
+
+export interface VoiceParticipant {
+  connection: string;
+  local: boolean;
+  peerId: string;
+  speaking: boolean;
+  streams: MediaStream[];
+  username: string;
+}
+
+export interface VoiceState {
+  cameraOn: boolean;
+  deafened: boolean;
+  error: string | null;
+  muted: boolean;
+  participants: VoiceParticipant[];
+  phase: VoicePhase;
+  presentation: PresentationSettings;
+  screenAudio: boolean;
+  screenOn: boolean;
+}
+
+export interface VoiceSession {
+  subscribe(listener: (state: VoiceState) => void): () => void;
+  join(spaceId: string, roomId: string): Promise<boolean>;
+  leave(): Promise<void>;
+  preview(spaceId: string, roomId: string): Promise<void> | void;
+  toggleMute(): void;
+  toggleDeafen(): void;
+  toggleCamera(): Promise<void> | void;
+  toggleScreen(): Promise<void> | void;
+  configurePresentation(settings: PresentationSettings): Promise<void> | void;
+  configure(settings: MediaSettings): Promise<void> | void;
+}
+
+export const DEFAULT_PRESENTATION: Readonly<PresentationSettings> = Object.freeze({ fps: 30, resolution: 1080 });
+
+export function blank_voice_state(presentation: PresentationSettings = DEFAULT_PRESENTATION): VoiceState {
+  return {
+    cameraOn: false,
+    deafened: false,
+    error: null,
+    muted: false,
+    participants: [],
+    phase: 'idle',
+    presentation: { ...presentation },
+    screenAudio: false,
+    screenOn: false,
+  };
+}
+
+/** The chat of a build without the room transport: every request fails with a sentence. */
+export class UnavailableRoomMessageClient implements RoomMessageClient {
+  async listMessages(): Promise<RoomMessagePage> {
+    throw new Error(SARNET_UNAVAILABLE);
+  }
+  async createMessage(): Promise<RoomMessage> {
+    throw new Error(SARNET_UNAVAILABLE);
+  }
+  async deleteMessage(): Promise<void> {
+    throw new Error(SARNET_UNAVAILABLE);
+  }
+  reset(): void {}
+}
+
+/** The call of a build without the voice session: joining fails with a sentence in `error`. */
+export class UnavailableVoiceSession implements VoiceSession {
+  #state: VoiceState = blank_voice_state();
+  readonly #listeners = new Set<(state: VoiceState) => void>();
+
+  subscribe(listener: (state: VoiceState) => void): () => void {
+    this.#listeners.add(listener);
+    listener(this.#state);
+    return () => {
+      this.#listeners.delete(listener);
+    };
+  }
+
+  #publish(next: VoiceState): void {
+    this.#state = next;
+    for (const listener of [...this.#listeners]) listener(next);
+  }
+
+  async join(): Promise<boolean> {
+    this.#publish({ ...blank_voice_state(this.#state.presentation), phase: 'error', error: SARNET_UNAVAILABLE });
+    return false;
+  }
+
+  async leave(): Promise<void> {
+    if (this.#state.phase !== 'idle' || this.#state.error !== null) this.#publish(blank_voice_state(this.#state.presentation));
+  }
+
+  preview(): void {}
+  toggleMute(): void {}
+  toggleDeafen(): void {}
+  toggleCamera(): void {}
+  toggleScreen(): void {}
+  configurePresentation(settings: PresentationSettings): void {
+    this.#publish({ ...this.#state, presentation: { ...settings } });
+  }
+  configure(): void {}
+}
