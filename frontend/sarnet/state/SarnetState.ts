@@ -568,7 +568,7 @@ export class SarnetState extends SectionState<SarnetSnapshot> {
     if (!spaceId || !roomId || body === '' || body.length > MESSAGE_MAX_UNITS || s.chatSending) return false;
     this.#set({ chatError: null, chatSending: true });
     const generation = this.#chatGeneration;
-    let message: RoomMessage;
+    let message: RoomMessage | undefined;
     try {
       message = await this.#chat.createMessage(spaceId, roomId, body);
     } catch (failure) {
@@ -577,7 +577,7 @@ export class SarnetState extends SectionState<SarnetSnapshot> {
     }
     if (!this.isCurrentChat(generation, spaceId, roomId)) return true;
     const stored = isRecord(message) && typeof message.id === 'string' && typeof message.createdAt === 'number';
-    if (this.snapshot.chatAtLatest && stored) {
+    if (this.snapshot.chatAtLatest && stored && message) {
       // A poll that ended while the send ran may already hold the message: keep one copy.
       const chatMessages = merge_room_messages([...this.snapshot.chatMessages, message]).slice(-CHAT_HELD_MAX);
       this.#set({ chatMessages, chatSending: false });

@@ -2,26 +2,15 @@
 // those classes carry. The real ones talk to the room's storage node; until they are wired in,
 // the placeholders below answer every call with the service's own unavailable sentence.
 import type { MediaSettings } from '../../sollery/media/MediaSettings.ts';
+import type { MessagePage, RoomMessage } from '../room/records.ts';
 import { SARNET_UNAVAILABLE } from '../SarnetGateway.ts';
 
-/** A room message as the chat reads it: `createdAt` in milliseconds since the epoch. */
-export interface RoomMessage {
-  id: string;
-  author: string;
-  body: string;
-  createdAt: number;
-  [key: string]: unknown;
-}
-
-/** One page of a room's messages, newest first; `nextCursor` is null when no older page exists. */
-export interface RoomMessagePage {
-  messages: RoomMessage[];
-  nextCursor: string | null;
-}
+export type { MessagePage as RoomMessagePage, RoomMessage } from '../room/records.ts';
 
 export interface RoomMessageClient {
-  listMessages(spaceId: string, roomId: string, cursor: string | null, limit: number): Promise<RoomMessagePage>;
-  createMessage(spaceId: string, roomId: string, body: string): Promise<RoomMessage>;
+  listMessages(spaceId: string, roomId: string, cursor: string | null, limit: number): Promise<MessagePage>;
+  /** Undefined when the node's reply carried no message. */
+  createMessage(spaceId: string, roomId: string, body: string): Promise<RoomMessage | undefined>;
   deleteMessage(spaceId: string, roomId: string, messageId: string): Promise<void>;
   /** Drops the cached room routes and node connections. */
   reset(): void;
@@ -87,7 +76,7 @@ export function blank_voice_state(presentation: PresentationSettings = DEFAULT_P
 
 /** The chat of a build without the room transport: every request fails with a sentence. */
 export class UnavailableRoomMessageClient implements RoomMessageClient {
-  async listMessages(): Promise<RoomMessagePage> {
+  async listMessages(): Promise<MessagePage> {
     throw new Error(SARNET_UNAVAILABLE);
   }
   async createMessage(): Promise<RoomMessage> {
