@@ -1,13 +1,15 @@
 // The spaces area in the real client through WebDriver, against its own service double: a
 // space created on the user's node through the native commands, its room's composer and
-// settings, and "Join voice" answered with a sentence while the room stays in text.
+// settings, a message sent to the room's node, and "Join voice" answered with a sentence
+// (the desktop's WebKit has no peer connections) while the room stays in text.
 //   sarnet-flow.ts <quorlen_smoke> [build dir]
 import assert from 'node:assert/strict';
 import { resolve } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
+import { nodeHosts } from '../../service-double/src/routes/nodeHosts.ts';
 import { nodeState } from '../../service-double/src/routes/nodes.ts';
 import { sarnetState } from '../../service-double/src/routes/sarnet.ts';
-import { alertText, click, control, type, until } from './controls.ts';
+import { click, control, type, until } from './controls.ts';
 import { Desktop, root } from './desktop.ts';
 import { register } from './frame.ts';
 import { failedSteps, step } from '../steps.ts';
@@ -25,6 +27,7 @@ const desktop = await Desktop.start({
 const double = desktop.double;
 const nodes = nodeState(double.state);
 const spaces = sarnetState(double.state);
+const hosts = nodeHosts(double.state);
 
 try {
   await step('a space is created on the user\'s node through the native commands', async () => {
@@ -36,6 +39,7 @@ try {
       online: true,
       spaces: { private: { quotaBytes: 8 * 1024 ** 3, usedBytes: 0 }, public: { quotaBytes: 0, usedBytes: 0 } },
     });
+    await hosts.start(node.id, ['lan']);
     // The area's own heading is visually hidden; its empty state shows that it is open.
     await click(driver, await control(driver, 'radio', 'Sarnet'));
     await control(driver, 'heading', 'Your circles, in one place');
@@ -53,12 +57,13 @@ try {
     assert.ok(double.requestsTo('/api/sarnet/spaces').some((r) => r.method === 'POST'));
   });
 
-  await step('the room shows its composer and the chat\'s sentence until the room transport is wired', async () => {
+  await step('a message typed with real keys goes to the room\'s node and shows as text', async () => {
     const driver = desktop.running();
     const box = await control(driver, 'textbox', 'Message #general');
-    assert.equal(await alertText(driver), 'Sarnet service is unavailable.');
-    await box.sendKeys('hello');
-    assert.equal(await box.getProperty('value'), 'hello');
+    await box.sendKeys('hello <b>desk</b>', Key.ENTER);
+    await until(driver, 'the message', async () =>
+      (await driver.executeScript<string>("return document.querySelector('main').textContent")).includes('hello <b>desk</b>'),
+    );
     await desktop.screenshot('desktop-sarnet-room.png');
   });
 
@@ -67,7 +72,7 @@ try {
     await click(driver, await control(driver, 'button', 'Join voice'));
     await until(driver, 'the tooltip', async () => {
       const join = await driver.findElement(By.css('button.join'));
-      return (await join.getAttribute('title')) === 'Sarnet service is unavailable.';
+      return (await join.getAttribute('title')) === 'This device does not provide WebRTC media access.';
     });
     await control(driver, 'textbox', 'Message #general');
   });
@@ -83,6 +88,7 @@ try {
     await desktop.screenshot('desktop-sarnet-settings.png');
   });
 } finally {
+  await hosts.close();
   await desktop.close();
 }
 

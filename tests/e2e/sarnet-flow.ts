@@ -7,6 +7,7 @@ import { existsSync, mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { BrowserContext, Page } from 'playwright-core';
 import { startServiceDouble } from '../../service-double/src/server.ts';
+import { nodeHosts } from '../../service-double/src/routes/nodeHosts.ts';
 import { nodeState } from '../../service-double/src/routes/nodes.ts';
 import { sarnetState } from '../../service-double/src/routes/sarnet.ts';
 import { seedSpace, setOnline, useGibPublicPool } from '../../service-double/src/routes/sarnetSeed.ts';
@@ -37,6 +38,9 @@ const attic = nodes.add(ana, {
   online: false,
   spaces: { private: { quotaBytes: 4 * GiB, usedBytes: GiB }, public: { quotaBytes: 0, usedBytes: 0 } },
 });
+// The studio node is up: the private space's rooms live on it.
+const hosts = nodeHosts(double.state);
+await hosts.start(studio.id, ['lan']);
 // Bo already shares a two-room space with Ana, where Bo is the owner.
 const shared = seedSpace(double.state, { name: '😀 Party planners', owner: bo, members: [ana], rooms: ['general', 'design'], tiers: ['public'] });
 setOnline(double.state, bo, true);
@@ -118,17 +122,20 @@ try {
     await a.locator('.space-button--active').waitFor();
   });
 
-  await check('the new room shows its chat with the unavailable sentence until the room transport is wired', async () => {
+  await check("the new room shows its chat from the space's node and a message goes there as text", async () => {
     await a.getByRole('navigation', { name: 'Rooms' }).getByRole('button', { name: /general/ }).waitFor();
-    await a.getByRole('textbox', { name: 'Message #general' }).waitFor();
-    await a.getByRole('alert').filter({ hasText: 'Sarnet service is unavailable.' }).waitFor();
+    const field = a.getByRole('textbox', { name: 'Message #general' });
+    await field.fill('Hello <b>room</b>');
+    await field.press('Enter');
+    await a.getByText('Hello <b>room</b>', { exact: true }).waitFor();
+    assert.equal(await a.getByRole('alert').count(), 0);
     await shot(a, 'room-chat');
   });
 
-  await check('"Join voice" fails with its sentence as the tooltip and the room stays in text', async () => {
+  await check('"Join voice" without a microphone fails with a sentence as the tooltip and the room stays in text', async () => {
     const join = a.getByRole('button', { name: 'Join voice' });
     await join.click();
-    await a.locator('button.join[title="Sarnet service is unavailable."]').waitFor();
+    await a.waitForFunction(() => (document.querySelector('button.join')?.getAttribute('title') ?? '').trim() !== '');
     await a.getByRole('textbox', { name: 'Message #general' }).waitFor();
   });
 
@@ -291,6 +298,7 @@ try {
   });
 } finally {
   await browser.close();
+  await hosts.close();
   await double.close();
 }
 
