@@ -1,0 +1,119 @@
+// One merged timeline over many nodes and spaces: each source keeps its own buffer and node
+// cursor, and the newest buffered post of all sources is handed out next.
+import type { StorageSpace } from '../dovrin/records.ts';
+import { map_pooled_settled } from '../dovrin/pooled.ts';
+import type { FeedPage, StrellPost } from './posts.ts';
+
+export const NODES_AT_ONCE = 6;
+/**
+ * A node that keeps answering empty pages under new cursors would keep the merge asking
+ * forever; after this many in a row its source is ended.
+ */
+export const EMPTY_PAGES_IN_A_ROW = 3;
+
+export interface SourcePage {
+  posts: StrellPost[];
+  nextCursor: string | null;
+}
+
+/** Reads one page of one source; `cursor` is the node's own. */
+export type PageReader<C> = (source: FeedSource<C>, cursor: string | null, count: number) => Promise<SourcePage>;
+
+export interface FeedSource<C> {
+  nodeId: string;
+  space: StorageSpace;
+  connection: C;
+  cursor: string | null;
+  buffer: StrellPost[];
+  exhausted: boolean;
+  emptyPages: number;
+}
+
+/** The newer of two posts by the merge's order: `createdAt`, then the larger `id`. */
+export function is_newer(a: StrellPost, b: StrellPost): boolean {
+  if (a.createdAt !== b.createdAt) return a.createdAt > b.createdAt;
+  return a.id > b.id;
+}
+
+export class FeedSession<C> {
+  readonly id: string;
+  readonly key: string;
+  readonly author: string | null;
+  readonly sources: FeedSource<C>[];
+  lastUsedAt: number;
+  readonly #read: PageReader<C>;
+  readonly #now: () => number;
+
+  constructor(
+    id: string,
+    key: string,
+    author: string | null,
+    nodes: ReadonlyArray<{ nodeId: string; connection: C }>,
+    read: PageReader<C>,
+    now: () => number = Date.now,
+  ) {
+    this.id = id;
+    this.key = key;
+    this.author = author;
+    this.#read = read;
+    this.#now = now;
+    this.lastUsedAt = now();
+    this.sources = nodes.flatMap(({ nodeId, connection }) =>
+      (['private', 'public'] as const).map((space) => ({
+        nodeId,
+        space,
+        connection,
+        cursor: null,
+        buffer: [],
+        exhausted: false,
+        emptyPages: 0,
+      })),
+    );
+  }
+
+  touch(): void {
+    this.lastUsedAt = this.#now();
+  }
+
+  get hasMore(): boolean {
+    return this.sources.some((s) => s.buffer.length > 0 || !s.exhausted);
+  }
+
+  async next(count: number): Promise<FeedPage> {
+    this.touch();
+    const posts: StrellPost[] = [];
+    while (posts.length < count) {
+      const empty = this.sources.filter((s) => s.buffer.length === 0 && !s.exhausted);
+      if (empty.length > 0) await map_pooled_settled(empty, NODES_AT_ONCE, (s) => this.#fill(s, count));
+      let chosen: FeedSource<C> | null = null;
+      for (const source of this.sources) {
+        const head = source.buffer[0];
+        if (head && (!chosen || is_newer(head, chosen.buffer[0]!))) chosen = source;
+      }
+      if (!chosen) {
+        if (this.sources.some((s) => !s.exhausted)) continue;
+        break;
+      }
+      const post = chosen.buffer.shift()!;
+      posts.push({ ...post, nodeId: chosen.nodeId, space: chosen.space });
+    }
+    const hasMore = this.hasMore;
+    return { cursor: hasMore ? this.id : null, hasMore, posts };
+  }
+
+  async #fill(source: FeedSource<C>, count: number): Promise<void> {
+    const asked = source.cursor;
+    try {
+      const page = await this.#read(source, asked, count);
+      const kept = this.author === null ? page.posts : page.posts.filter((p) => p.author.trim().toLowerCase() === this.author);
+      source.buffer.push(...kept);
+      source.cursor = page.nextCursor;
+      source.emptyPages = page.posts.length === 0 ? source.emptyPages + 1 : 0;
+      if (page.nextCursor === null || page.nextCursor === asked || source.emptyPages >= EMPTY_PAGES_IN_A_ROW) {
+        source.exhausted = true;
+      }
+    } catch {
+      source.exhausted = true;
+    }
+  }
+}
