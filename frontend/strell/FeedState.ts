@@ -394,7 +394,12 @@ export class FeedState extends SectionState<FeedSnapshot> {
     const load = this.#statesLoad;
     if (load && load.lifecycle === this.#lifecycle && load.key === key) return load.promise;
     const promise = this.#gateway.listFeedStates(ids);
-    this.#statesLoad = { lifecycle: this.#lifecycle, key, promise };
+    const entry = { lifecycle: this.#lifecycle, key, promise };
+    this.#statesLoad = entry;
+    const done = () => {
+      if (this.#statesLoad === entry) this.#statesLoad = null;
+    };
+    promise.then(done, done);
     return promise;
   }
 
@@ -519,6 +524,17 @@ export class FeedState extends SectionState<FeedSnapshot> {
     const lifecycle = this.#lifecycle;
     const started = this.#now();
     const ids = [...this.#feedNodeIds];
+    const startCursor = this.#cursor;
+    // A dropped page still moved the gateway's session past its posts; resuming from a fresh
+    // session (which skips what is shown) keeps them from being lost until the next refresh.
+    const dropped = () => {
+      if (lifecycle !== this.#lifecycle) return;
+      if (this.#cursor === startCursor && this.snapshot.hasMore) {
+        this.#cursor = null;
+        this.#resume = true;
+      }
+      if (this.snapshot.isLoadingMore) this.#patch({ isLoadingMore: false });
+    };
     this.#patch({ isLoadingMore: true });
     try {
       const resuming = this.#resume;
@@ -541,10 +557,7 @@ export class FeedState extends SectionState<FeedSnapshot> {
         if (next.posts.length === 0 && next.cursor === asked) break;
         take(next.posts);
       }
-      if (generation !== this.#generation) {
-        if (lifecycle === this.#lifecycle && this.snapshot.isLoadingMore) this.#patch({ isLoadingMore: false });
-        return;
-      }
+      if (generation !== this.#generation) return dropped();
       this.#cursor = page.cursor;
       this.#resume = false;
       const elapsed = this.#now() - started;
@@ -554,10 +567,7 @@ export class FeedState extends SectionState<FeedSnapshot> {
       this.persistFeedCache();
       this.queueLikeStates(fresh, { defer: true });
     } catch (failure) {
-      if (generation !== this.#generation) {
-        if (lifecycle === this.#lifecycle && this.snapshot.isLoadingMore) this.#patch({ isLoadingMore: false });
-        return;
-      }
+      if (generation !== this.#generation) return dropped();
       this.#patch({ isLoadingMore: false, storageError: failure_text(failure) });
     }
   }
