@@ -10,6 +10,7 @@ import { createServer as createTcpServer, type Server as TcpServer, type Socket 
 import type { DoubleState } from '../state.ts';
 import { nodeState, type DoubleNode } from './nodes.ts';
 import { handlePeltaNodeRequest } from './pelta-envelopes.ts';
+import { handleStrellNodeRequest } from './strell-posts.ts';
 
 export type ListenerKind = 'lan' | 'public' | 'public6' | 'relay' | 'silent';
 export type ItemSpace = 'private' | 'public';
@@ -407,6 +408,7 @@ export class NodeHosts {
       send(200, result);
       return;
     }
+    if (handleStrellNodeRequest(this.#state, host, req, res, method, path, send)) return;
     if (handlePeltaNodeRequest(this.#state, host, req, method, path, body, send)) return;
     const uploads = uploadsSpace(path);
     if (uploads && method === 'POST' && uploads.id === undefined) {
