@@ -1,0 +1,32 @@
+// A test-only page: the real feed state over the browser gateways, reachable from the
+// browser flow through window.feed. Built by its own Vite entry; it never ships.
+import { BrowserDovrinGateway } from '../../../frontend/dovrin/DovrinGateway.ts';
+import { NodeRegistry } from '../../../frontend/dovrin/NodeRegistry.ts';
+import { create_feed_state } from '../../../frontend/strell/createFeed.ts';
+import type { FeedState } from '../../../frontend/strell/FeedState.ts';
+import { BrowserLikeApi } from '../../../frontend/strell/LikeApi.ts';
+
+const feed = {
+  state: null as FeedState | null,
+  /** The page's feed as the frame builds it, with the user as its cache owner. */
+  start(owner: string): FeedState {
+    const state = create_feed_state({
+      dovrinGateway: new BrowserDovrinGateway(),
+      registry: new NodeRegistry(),
+      likeApi: new BrowserLikeApi(),
+    });
+    state.configureCacheOwner(owner);
+    feed.state = state;
+    return state;
+  },
+  hasIdleCallbacks: typeof window.requestIdleCallback === 'function',
+};
+
+declare global {
+  interface Window {
+    feed: typeof feed;
+  }
+}
+
+window.feed = feed;
+document.getElementById('ready')?.setAttribute('data-ready', 'true');
