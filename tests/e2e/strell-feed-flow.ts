@@ -83,6 +83,8 @@ try {
 
   await step('a like goes to the service and a like query confirms it', async () => {
     const target = `public:${south}:s-pu-00`;
+    // The deferred like queries of the older pages settle first.
+    await inPage(page, `await new Promise((r) => setTimeout(r, 400));`);
     const result = await inPage<boolean>(page, `return F.state.toggleLike('s-pu-00', ARGS);`, target);
     assert.equal(result, true);
     const puts = double.requestsTo('/api/strell/likes').filter((r) => r.method === 'PUT');
