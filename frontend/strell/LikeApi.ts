@@ -4,7 +4,7 @@ import { invoke_command } from '../app/transport/desktop.ts';
 import { fetch_json, jsonRequest, type RequestOptions } from '../app/transport/browser.ts';
 import { isDesktopShell } from '../app/transport/shell.ts';
 import type { StorageSpace } from '../dovrin/records.ts';
-import { is_object, safe_count } from './posts.ts';
+import { is_object, is_uuid_text, safe_count } from './posts.ts';
 
 export const LIKES_UNAVAILABLE = 'Strell likes are unavailable.';
 export const LIKE_TIMEOUT_MS = 8_000;
@@ -59,6 +59,15 @@ export function confirmed_like(reply: unknown): LikeAnswer | null {
   };
 }
 
+/**
+ * The posts a like query can carry. The service refuses a whole query for one identifier
+ * that is no UUID, and a public node may hold posts under any identifier: those are left
+ * out (their like state stays as shown) instead of costing every other post its answer.
+ */
+export function queryable(posts: readonly LikeTarget[]): LikeTarget[] {
+  return posts.filter((p) => is_uuid_text(p.id) && is_uuid_text(p.nodeId));
+}
+
 const query_body = (posts: readonly LikeTarget[]) => ({
   posts: posts.map((p) => ({ nodeId: p.nodeId, postId: p.id, space: p.space })),
 });
@@ -81,8 +90,9 @@ export class DesktopLikeApi implements LikeApi {
   }
 
   async listLikeStates(posts: readonly LikeTarget[]): Promise<LikeState[]> {
-    if (posts.length === 0) return [];
-    return like_states(await this.#invoke('strell_like_states', query_body(posts)));
+    const asked = queryable(posts);
+    if (asked.length === 0) return [];
+    return like_states(await this.#invoke('strell_like_states', query_body(asked)));
   }
 
   async setLike(post: LikeTarget, liked: boolean): Promise<LikeAnswer | null> {
@@ -98,8 +108,9 @@ export class BrowserLikeApi implements LikeApi {
   }
 
   async listLikeStates(posts: readonly LikeTarget[]): Promise<LikeState[]> {
-    if (posts.length === 0) return [];
-    const init = jsonRequest('POST', query_body(posts));
+    const asked = queryable(posts);
+    if (asked.length === 0) return [];
+    const init = jsonRequest('POST', query_body(asked));
     return like_states(await this.#send('/api/strell/likes/query', init, LIKES_UNAVAILABLE, LIKE_TIMEOUT_MS));
   }
 

@@ -115,7 +115,8 @@ describe('the feed against the double’s nodes', () => {
   it('asks like states for 130 posts in a batch of 100 and a deferred one of 30, and sends a like', async () => {
     const { dovrin, feed } = gateways();
     const posts = strellPosts(double.state);
-    for (let i = 0; i < 130; i += 1) posts.add(ids.mine, 'public', { id: `m${String(i).padStart(3, '0')}`, createdAt: 9_000_000 - i });
+    // Like commands take UUIDs only.
+    for (let i = 0; i < 130; i += 1) posts.add(ids.mine, 'public', { id: `0190f2a8-0000-7000-8000-${String(i).padStart(12, '0')}`, createdAt: 9_000_000 - i });
     strellState(double.state).feedNodeIds.push(ids.mine);
     const state = new FeedState(feed, dovrin, { cacheStorage: null, selectionStorage: null });
     state.enter();

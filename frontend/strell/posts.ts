@@ -65,6 +65,18 @@ export const AUDIO_PER_POST = 5;
 
 const KINDS: readonly string[] = ['audio', 'gif', 'image', 'video'];
 
+const UUID_FORMS = [
+  /^[0-9a-f]{32}$/i,
+  /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i,
+  /^\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\}$/i,
+  /^urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i,
+];
+
+/** An identifier in one of the UUID forms the service's like commands accept. */
+export function is_uuid_text(text: string): boolean {
+  return UUID_FORMS.some((form) => form.test(text));
+}
+
 export function post_key(post: { space: string; nodeId: string; id: string }): string {
   return `${post.space}:${post.nodeId}:${post.id}`;
 }

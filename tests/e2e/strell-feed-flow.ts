@@ -42,12 +42,16 @@ for (const name of ['north', 'south']) {
 }
 const [north, south] = nodeIds as [string, string];
 // Equal times across nodes and spaces test the tie rule; 60 posts in all need three pages.
+// Post ids are UUIDs (the like commands take no other) whose first group names the node and
+// space, so their text order is: south public, south private, north public, north private.
+const CODE = { 'n-pr': 'a1', 'n-pu': 'a2', 's-pr': 'b1', 's-pu': 'b2' } as const;
+const pid = (code: keyof typeof CODE, i: number) => `${CODE[code]}000000-0000-4000-8000-${String(i).padStart(12, '0')}`;
 for (let i = 0; i < 15; i += 1) {
   const at = 1_800_000_000_000 - Math.floor(i / 2) * 60_000;
-  posts.add(north, 'private', { id: `n-pr-${String(i).padStart(2, '0')}`, createdAt: at, body: `north private ${i}` });
-  posts.add(north, 'public', { id: `n-pu-${String(i).padStart(2, '0')}`, createdAt: at, body: `north public ${i}` });
-  posts.add(south, 'private', { id: `s-pr-${String(i).padStart(2, '0')}`, createdAt: at - 1, body: `south private ${i}` });
-  posts.add(south, 'public', { id: `s-pu-${String(i).padStart(2, '0')}`, createdAt: at, body: `south public ${i}` });
+  posts.add(north, 'private', { id: pid('n-pr', i), createdAt: at, body: `north private ${i}` });
+  posts.add(north, 'public', { id: pid('n-pu', i), createdAt: at, body: `north public ${i}` });
+  posts.add(south, 'private', { id: pid('s-pr', i), createdAt: at - 1, body: `south private ${i}` });
+  posts.add(south, 'public', { id: pid('s-pu', i), createdAt: at, body: `south public ${i}` });
 }
 
 const browser = await launchChromium();
@@ -72,7 +76,7 @@ try {
       const [ida, idb] = [a.key.split(':')[2]!, b.key.split(':')[2]!];
       assert.ok(a.createdAt > b.createdAt || (a.createdAt === b.createdAt && ida > idb), `${a.key} before ${b.key}`);
     }
-    assert.deepEqual(shown.slice(0, 7).map((p) => p.key.split(':')[2]), ['s-pu-01', 's-pu-00', 'n-pu-01', 'n-pu-00', 'n-pr-01', 'n-pr-00', 's-pr-01']);
+    assert.deepEqual(shown.slice(0, 7).map((p) => p.key.split(':')[2]), [pid('s-pu', 1), pid('s-pu', 0), pid('n-pu', 1), pid('n-pu', 0), pid('n-pr', 1), pid('n-pr', 0), pid('s-pr', 1)]);
   });
 
   await step('paging with the cursor brings every post once', async () => {
@@ -82,14 +86,14 @@ try {
   });
 
   await step('a like goes to the service and a like query confirms it', async () => {
-    const target = `public:${south}:s-pu-00`;
+    const target = `public:${south}:${pid('s-pu', 0)}`;
     // The deferred like queries of the older pages settle first.
     await inPage(page, `await new Promise((r) => setTimeout(r, 400));`);
-    const result = await inPage<boolean>(page, `return F.state.toggleLike('s-pu-00', ARGS);`, target);
+    const result = await inPage<boolean>(page, `return F.state.toggleLike(ARGS.split(':')[2], ARGS);`, target);
     assert.equal(result, true);
     const puts = double.requestsTo('/api/strell/likes').filter((r) => r.method === 'PUT');
     assert.equal(puts.length, 1);
-    assert.deepEqual(JSON.parse(puts[0]!.body.toString()), { liked: true, nodeId: south, postId: 's-pu-00', space: 'public' });
+    assert.deepEqual(JSON.parse(puts[0]!.body.toString()), { liked: true, nodeId: south, postId: pid('s-pu', 0), space: 'public' });
     const shown = await inPage<Shown>(page, SHOWN);
     assert.deepEqual(shown.find((p) => p.key === target) && { liked: shown.find((p) => p.key === target)!.liked, likeCount: shown.find((p) => p.key === target)!.likeCount }, { liked: true, likeCount: 1 });
     double.clearRequests();
@@ -113,16 +117,16 @@ try {
     double.script('GET', '/api/strell/bootstrap', { status: 200, body: '{"nodes":[],"nodeIds":[]}', headers: { 'content-type': 'application/json' }, delayMs: 1500 });
     const early = await inPage<Shown>(page, `F.start(ARGS); F.state.enter(); await new Promise((r) => setTimeout(r, 50)); ${SHOWN}`, user.id);
     assert.equal(early.length, 60);
-    assert.equal(early.find((p) => p.key === `public:${south}:s-pu-00`)?.liked, true);
+    assert.equal(early.find((p) => p.key === `public:${south}:${pid('s-pu', 0)}`)?.liked, true);
     await inPage(page, `await F.state.refreshNodes();`);
   });
 
   await check('a post deleted on a node is gone after the next refresh', async () => {
     await open();
     await inPage(page, `F.start(ARGS); F.state.enter(); await F.state.refreshNodes(); while (F.state.snapshot.hasMore) await F.state.loadMore();`, user.id);
-    posts.remove(north, 'public', 'n-pu-14');
+    posts.remove(north, 'public', pid('n-pu', 14));
     const shown = await inPage<Shown>(page, `await F.state.refreshNodes(); ${SHOWN}`);
-    assert.equal(shown.some((p) => p.key.endsWith(':n-pu-14')), false);
+    assert.equal(shown.some((p) => p.key.endsWith(`:${pid('n-pu', 14)}`)), false);
     assert.equal(shown.length, 59);
   });
 } finally {

@@ -1,19 +1,19 @@
 // A test-only page: the real feed state over the browser gateways, reachable from the
 // browser flow through window.feed. Built by its own Vite entry; it never ships.
-import { BrowserDovrinGateway } from '../../../frontend/dovrin/DovrinGateway.ts';
+import { BrowserDovrinGateway, DesktopDovrinGateway } from '../../../frontend/dovrin/DovrinGateway.ts';
 import { NodeRegistry } from '../../../frontend/dovrin/NodeRegistry.ts';
 import { create_feed_state } from '../../../frontend/strell/createFeed.ts';
 import type { FeedState } from '../../../frontend/strell/FeedState.ts';
-import { BrowserLikeApi } from '../../../frontend/strell/LikeApi.ts';
+import { BrowserLikeApi, DesktopLikeApi } from '../../../frontend/strell/LikeApi.ts';
 
 const feed = {
   state: null as FeedState | null,
   /** The page's feed as the frame builds it, with the user as its cache owner. */
-  start(owner: string): FeedState {
+  start(owner: string, desktop = false): FeedState {
     const state = create_feed_state({
-      dovrinGateway: new BrowserDovrinGateway(),
+      dovrinGateway: desktop ? new DesktopDovrinGateway() : new BrowserDovrinGateway(),
       registry: new NodeRegistry(),
-      likeApi: new BrowserLikeApi(),
+      likeApi: desktop ? new DesktopLikeApi() : new BrowserLikeApi(),
     });
     state.configureCacheOwner(owner);
     feed.state = state;
@@ -30,3 +30,4 @@ declare global {
 
 window.feed = feed;
 document.getElementById('ready')?.setAttribute('data-ready', 'true');
+
