@@ -82,20 +82,34 @@ export class FeedSession<C> {
   async next(count: number): Promise<FeedPage> {
     this.touch();
     const posts: StrellPost[] = [];
+    const sources = this.sources;
     while (posts.length < count) {
-      const empty = this.sources.filter((s) => s.buffer.length === 0 && !s.exhausted);
-      if (empty.length > 0) await map_pooled_settled(empty, NODES_AT_ONCE, (s) => this.#fill(s, count));
-      let chosen: FeedSource<C> | null = null;
-      for (const source of this.sources) {
-        const head = source.buffer[0];
-        if (head && (!chosen || is_newer(head, chosen.buffer[0]!))) chosen = source;
+      let fill: FeedSource<C>[] | null = null;
+      for (const s of sources) if (s.buffer.length === 0 && !s.exhausted) (fill ??= []).push(s);
+      if (fill) await map_pooled_settled(fill, NODES_AT_ONCE, (s) => this.#fill(s, count));
+      // Hand out posts while no source waits for a fill; a source that came back empty but
+      // not ended gets its next fill after one post, as before every choice.
+      let dry = sources.some((s) => s.buffer.length === 0 && !s.exhausted);
+      let first = true;
+      while (posts.length < count && (first || !dry)) {
+        first = false;
+        let chosen: FeedSource<C> | null = null;
+        let newest: StrellPost | null = null;
+        for (const source of sources) {
+          const head = source.buffer[0];
+          if (head !== undefined && (newest === null || is_newer(head, newest))) {
+            chosen = source;
+            newest = head;
+          }
+        }
+        if (!chosen || !newest) break;
+        chosen.buffer.shift();
+        posts.push({ ...newest, nodeId: chosen.nodeId, space: chosen.space });
+        dry ||= chosen.buffer.length === 0 && !chosen.exhausted;
       }
-      if (!chosen) {
-        if (this.sources.some((s) => !s.exhausted)) continue;
-        break;
-      }
-      const post = chosen.buffer.shift()!;
-      posts.push({ ...post, nodeId: chosen.nodeId, space: chosen.space });
+      if (dry) continue;
+      if (posts.length >= count) break;
+      if (!sources.some((s) => s.buffer.length > 0 || !s.exhausted)) break;
     }
     const hasMore = this.hasMore;
     return { cursor: hasMore ? this.id : null, hasMore, posts };

@@ -1,5 +1,5 @@
 // The feed's gateways against the double's real node servers and service routes, in Node.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { resolve } from 'node:path';
 import { startServiceDouble, type ServiceDouble } from '../../service-double/src/server.ts';
 import { nodeState } from '../../service-double/src/routes/nodes.ts';
@@ -122,14 +122,16 @@ describe('the feed against the double’s nodes', () => {
     state.enter();
     await state.refreshNodes();
     while (state.snapshot.hasMore) await state.loadMore();
+    // The older pages' deferred queries end before the count starts.
+    await vi.waitFor(() => expect(double.requestsTo('/api/strell/likes/query').length).toBeGreaterThan(0), { timeout: 5_000 });
     await new Promise((r) => setTimeout(r, 400));
     double.clearRequests();
     const shown = state.snapshot.posts.filter((p) => p.nodeId === ids.mine);
     expect(shown).toHaveLength(130);
     state.queueLikeStates(shown, { force: true });
-    await new Promise((r) => setTimeout(r, 400));
-    const queries = double.requestsTo('/api/strell/likes/query').map((r) => JSON.parse(r.body.toString()).posts.length);
-    expect(queries).toEqual([100, 30]);
+    const queries = () => double.requestsTo('/api/strell/likes/query').map((r) => JSON.parse(r.body.toString()).posts.length);
+    await vi.waitFor(() => expect(queries()).toHaveLength(2), { timeout: 5_000 });
+    expect(queries()).toEqual([100, 30]);
 
     const target = shown[0]!;
     expect(await state.toggleLike(target.id, post_key(target))).toBe(true);
@@ -137,7 +139,7 @@ describe('the feed against the double’s nodes', () => {
     strellState(double.state).confirmOtherLikes = 5;
     double.clearRequests();
     expect(await state.toggleLike(target.id, post_key(target))).toBe(true);
-    expect(double.requestsTo('/api/strell/likes')).toHaveLength(2);
+    expect(double.requestsTo('/api/strell/likes').filter((r) => r.method === 'PUT')).toHaveLength(2);
     expect(state.snapshot.posts.find((p) => p.id === target.id)).toMatchObject({ liked: true, likeCount: 1 });
     strellState(double.state).confirmOtherLikes = 0;
     state.dispose();

@@ -5,6 +5,7 @@ import { NodeRegistry } from '../../../frontend/dovrin/NodeRegistry.ts';
 import { create_feed_state } from '../../../frontend/strell/createFeed.ts';
 import type { FeedState } from '../../../frontend/strell/FeedState.ts';
 import { BrowserLikeApi, DesktopLikeApi } from '../../../frontend/strell/LikeApi.ts';
+import { measureCache, measureMerge } from '../../../bench/strell-feed/measure.ts';
 
 const feed = {
   state: null as FeedState | null,
@@ -31,3 +32,5 @@ declare global {
 window.feed = feed;
 document.getElementById('ready')?.setAttribute('data-ready', 'true');
 
+// The benchmark's measurements, for bench/strell-feed/run.ts and the desktop's web view.
+(window as unknown as { feedBench: unknown }).feedBench = { measureCache, measureMerge };
