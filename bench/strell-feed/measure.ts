@@ -3,6 +3,7 @@
 // JSON.parse of the same object, and the merge of 12 sources against a flat sort.
 import { CACHE_BUDGET_BYTES, FeedCache, type CachedPost, type FeedCacheContent } from '../../frontend/strell/FeedCache.ts';
 import { FeedSession, is_newer, type SourcePage } from '../../frontend/strell/FeedSession.ts';
+import { map_pooled_settled } from '../../frontend/dovrin/pooled.ts';
 import type { StrellPost } from '../../frontend/strell/posts.ts';
 
 function median(values: number[]): number {
@@ -115,5 +116,13 @@ export async function measureMerge(rounds = 9): Promise<Record<string, number>> 
     const sorted = all.slice().sort((a, b) => (is_newer(a, b) ? -1 : is_newer(b, a) ? 1 : 0));
     for (let i = 0; i < sorted.length; i += 50) sorted.slice(i, i + 50).map((p) => ({ ...p }));
   }, rounds);
-  return { posts: all.length, merge: median(merges), sort };
+  // The merge's own waiting: one pooled fill round per source page (12 sources × 12 pages),
+  // with nothing to read, to tell the promise rounds apart from the merging itself.
+  const rounds144: number[] = [];
+  for (let r = 0; r < rounds; r += 1) {
+    const started = performance.now();
+    for (let i = 0; i < 144; i += 1) await map_pooled_settled([i], 6, async (x) => x);
+    rounds144.push(performance.now() - started);
+  }
+  return { posts: all.length, merge: median(merges), sort, fillRounds: median(rounds144) };
 }

@@ -107,12 +107,12 @@ describe('writing a record', () => {
   it('sorts newest first, keeps maxPosts, and stores neither pending flags nor addresses', () => {
     const storage = new MemoryStorage();
     const odd = { ...post('c', 3), likePending: true, attachments: [{ ...image, loadState: 'ready', url: 'blob:x', objectUrl: true }] };
-    new FeedCache({ storage, maxPosts: 2 }).write('user-1', content([post('a', 1), post('b', 2), odd as CachedPost]));
+    new FeedCache({ storage, maxPosts: 2, now: () => 1_765_000_000_123 }).write('user-1', content([post('a', 1), post('b', 2), odd as CachedPost]));
     const stored = JSON.parse(storage.items.get(KEY)!);
     expect(stored.posts.map((p: CachedPost) => p.id)).toEqual(['c', 'b']);
     expect(stored.posts[0]).not.toHaveProperty('likePending');
     expect(stored.posts[0].attachments[0]).toEqual(image);
-    expect(stored).toMatchObject({ version: 1, feedCursor: 'feed-3', hasMore: true });
+    expect(stored).toMatchObject({ version: 1, savedAt: 1_765_000_000_123, feedCursor: 'feed-3', hasMore: true });
   });
 
   it('keeps two users apart under their encoded identifiers', () => {

@@ -115,13 +115,29 @@ export function next_post_count(n: number): number {
 }
 
 export function shrink_to_budget(content: FeedCacheContent, budget = CACHE_BUDGET_BYTES): FeedCacheContent {
+  return shrunk_record(content, budget).content;
+}
+
+/** The record within budget, with its text (`savedAt` 0) from the last measure taken. */
+function shrunk_record(content: FeedCacheContent, budget: number): { content: FeedCacheContent; text: string } {
   let current = content;
-  const over = (c: FeedCacheContent) => record_text(c, 0).length * 2 > budget;
-  while (over(current) && current.posts.length > 1) {
+  let text = record_text(current, 0);
+  while (text.length * 2 > budget && current.posts.length > 1) {
     current = { ...current, posts: current.posts.slice(0, next_post_count(current.posts.length)) };
+    text = record_text(current, 0);
   }
-  if (over(current)) current = { ...current, posts: [] };
-  return current;
+  if (text.length * 2 > budget) {
+    current = { ...current, posts: [] };
+    text = record_text(current, 0);
+  }
+  return { content: current, text };
+}
+
+const UNSAVED_HEAD = `{"version":${FEED_CACHE_VERSION},"savedAt":0,`;
+
+/** The stored text: the measured one with the time of the write put in. */
+function saved_text(text: string, savedAt: number): string {
+  return `{"version":${FEED_CACHE_VERSION},"savedAt":${JSON.stringify(savedAt)},${text.slice(UNSAVED_HEAD.length)}`;
 }
 
 export class FeedCache {
@@ -129,8 +145,19 @@ export class FeedCache {
   readonly keyPrefix: string;
   readonly #storage: Storage | null | undefined;
   readonly #now: () => number;
-  /** Per key, the record's text with `savedAt` 0 as last read or written. */
-  readonly #last = new Map<string, string>();
+  /**
+   * Per key, the record as last read or written: its text with `savedAt` 0, or the content
+   * read, turned into that text only when a write needs to compare (off the restore path).
+   */
+  readonly #last = new Map<string, string | FeedCacheContent>();
+
+  #lastText(key: string): string | undefined {
+    const last = this.#last.get(key);
+    if (last === undefined || typeof last === 'string') return last;
+    const text = record_text(last, 0);
+    this.#last.set(key, text);
+    return text;
+  }
 
   constructor(options: FeedCacheOptions = {}) {
     const max = options.maxPosts;
@@ -171,7 +198,7 @@ export class FeedCache {
       this.#last.delete(key);
       return null;
     }
-    this.#last.set(key, record_text(content, 0));
+    this.#last.set(key, content);
     return content;
   }
 
@@ -193,11 +220,10 @@ export class FeedCache {
     const key = this.key(owner);
     const storage = this.#store();
     if (!key || !storage) return;
-    const record = shrink_to_budget(normalized(content as unknown as Record<string, unknown>, this.maxPosts));
-    const text = record_text(record, 0);
-    if (this.#last.get(key) === text) return;
+    const { text } = shrunk_record(normalized(content as unknown as Record<string, unknown>, this.maxPosts), CACHE_BUDGET_BYTES);
+    if (this.#lastText(key) === text) return;
     try {
-      storage.setItem(key, record_text(record, this.#now()));
+      storage.setItem(key, saved_text(text, this.#now()));
       this.#last.set(key, text);
     } catch {
       // Quota exceeded or storage switched off: the feed goes on without its record.

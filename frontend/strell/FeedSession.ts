@@ -104,7 +104,11 @@ export class FeedSession<C> {
         }
         if (!chosen || !newest) break;
         chosen.buffer.shift();
-        posts.push({ ...newest, nodeId: chosen.nodeId, space: chosen.space });
+        // Buffered posts belong to the session (each page read builds its own objects), so
+        // they take their source in place rather than as a copy per post.
+        newest.nodeId = chosen.nodeId;
+        newest.space = chosen.space;
+        posts.push(newest);
         dry ||= chosen.buffer.length === 0 && !chosen.exhausted;
       }
       if (dry) continue;
