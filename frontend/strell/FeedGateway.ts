@@ -3,6 +3,8 @@
 import { NodeConnection, type AccessSource } from '../dovrin/NodeConnection.ts';
 import { NodeRequestError } from '../dovrin/nodeRequest.ts';
 import { map_pooled_settled } from '../dovrin/pooled.ts';
+import { PRIVATE_UPLOADS_PATH, PUBLIC_UPLOADS_PATH, upload_resumable, type UploadFile } from '../dovrin/resumableUpload.ts';
+import { TUS_VERSION } from '../dovrin/nodeUpload.ts';
 import type { StorageSpace } from '../dovrin/records.ts';
 import { failure_message } from './failureText.ts';
 import { FeedSession, NODES_AT_ONCE, type FeedSource, type SourcePage } from './FeedSession.ts';
@@ -36,6 +38,14 @@ export const CONTENT_PATH: Record<StorageSpace, string> = {
   public: '/v1/spaces/public/content',
 };
 export const STATE_PATH = '/v1/strell/state';
+export const UPLOADS_PATH: Record<StorageSpace, string> = {
+  private: PRIVATE_UPLOADS_PATH,
+  public: PUBLIC_UPLOADS_PATH,
+};
+export const DOWNLOAD_TIMEOUT_MS = 30_000;
+
+/** What the file operations need of a connection beyond reading the feed. */
+export type FileConnection = Pick<NodeConnection, 'fetch' | 'patch' | 'usesRelay' | 'blob'>;
 
 /** What the gateway needs of a node connection. */
 export interface FeedConnection {
@@ -237,6 +247,30 @@ export class FeedGateway<C extends FeedConnection = NodeConnection> {
   loadMedia(nodeId: string, space: StorageSpace, attachment: Pick<StrellAttachment, 'id'>): Promise<{ streamUrl: string }> {
     const path = `${CONTENT_PATH[space]}/${encodeURIComponent(attachment.id)}`;
     return this.withNode(nodeId, async (c) => ({ streamUrl: await c.streamUrl(path) }));
+  }
+
+  // Files of a profile: each on a validated connection, without a second attempt, since an
+  // upload or deletion is not repeated blindly.
+
+  uploadFile(nodeId: string, space: StorageSpace, file: UploadFile, reservationId?: string | null): Promise<string> {
+    return this.withNode(nodeId, (c) => upload_resumable(c as unknown as FileConnection, UPLOADS_PATH[space], file, undefined, reservationId), false);
+  }
+
+  downloadFile(nodeId: string, space: StorageSpace, fileId: string, mimeType: string): Promise<Blob> {
+    const path = `${CONTENT_PATH[space]}/${encodeURIComponent(fileId)}`;
+    return this.withNode(nodeId, (c) => (c as unknown as FileConnection).blob(path, mimeType, DOWNLOAD_TIMEOUT_MS), false);
+  }
+
+  deleteFile(nodeId: string, space: StorageSpace, fileId: string): Promise<void> {
+    const path = `${UPLOADS_PATH[space]}/${encodeURIComponent(fileId)}`;
+    return this.withNode(
+      nodeId,
+      async (c) => {
+        const response = await (c as unknown as FileConnection).fetch(path, { method: 'DELETE', headers: { 'tus-resumable': TUS_VERSION } });
+        await response.arrayBuffer().catch(() => undefined);
+      },
+      false,
+    );
   }
 
   listLikeStates(posts: readonly LikeTarget[]): Promise<LikeState[]> {

@@ -145,6 +145,31 @@ describe('the feed against the double’s nodes', () => {
     state.dispose();
   });
 
+  it('uploads, downloads and deletes a profile file on a validated connection, without a second try', async () => {
+    const { feed } = gateways();
+    const hosts = nodeHosts(double.state);
+    const bytes = new Uint8Array(3000).map((_, i) => i % 251);
+    const file = { blob: new Blob([bytes]), name: 'avatar.png', mimeType: 'image/png', size: bytes.length };
+    const id = await feed.uploadFile(ids.mine, 'private', file);
+    const stored = hosts.hosts.get(ids.mine)!.items.private.get(id)!;
+    expect(stored).toMatchObject({ name: 'avatar.png', mimeType: 'image/png', completed: true });
+    const back = await feed.downloadFile(ids.mine, 'private', id, 'image/webp');
+    expect(back.type).toBe('image/webp');
+    expect(new Uint8Array(await back.arrayBuffer())).toEqual(bytes);
+    hosts.requests.length = 0;
+    await feed.deleteFile(ids.mine, 'private', id);
+    const deletion = hosts.requestsTo(ids.mine, '/files/').find((r) => r.method === 'DELETE')!;
+    expect(deletion.headers['tus-resumable']).toBe('1.0.0');
+    expect(hosts.hosts.get(ids.mine)!.items.private.has(id)).toBe(false);
+    // A refusal is not sent again, and reads as the node's own sentence.
+    hosts.requests.length = 0;
+    await expect(feed.uploadFile(ids.mine, 'public', file)).rejects.toThrow(
+      'The selected Dovrin could not be reached. A public storage reservation is required.',
+    );
+    expect(hosts.requestsTo(ids.mine, '/v1/spaces/public/files').filter((r) => r.method === 'POST')).toHaveLength(1);
+    await expect(feed.downloadFile(ids.mine, 'private', id, 'image/png')).rejects.toThrow('The selected Dovrin could not be reached. File not found.');
+  });
+
   it('serves byte ranges of a stored file for seeking, through the stream address', async () => {
     const { feed } = gateways();
     const key = strellPosts(double.state).addFile(ids.up, 'public', Buffer.from('0123456789'), 'video/mp4');
