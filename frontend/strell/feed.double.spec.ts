@@ -122,9 +122,14 @@ describe('the feed against the double’s nodes', () => {
     state.enter();
     await state.refreshNodes();
     while (state.snapshot.hasMore) await state.loadMore();
-    // The older pages' deferred queries end before the count starts.
-    await vi.waitFor(() => expect(double.requestsTo('/api/strell/likes/query').length).toBeGreaterThan(0), { timeout: 5_000 });
-    await new Promise((r) => setTimeout(r, 400));
+    // The older pages' deferred queries end before the count starts: no new one for a while,
+    // and time for the last answer to come back.
+    const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+    for (let seen = -1; seen !== double.requestsTo('/api/strell/likes/query').length; ) {
+      seen = double.requestsTo('/api/strell/likes/query').length;
+      await sleep(600);
+    }
+    await sleep(600);
     double.clearRequests();
     const shown = state.snapshot.posts.filter((p) => p.nodeId === ids.mine);
     expect(shown).toHaveLength(130);
