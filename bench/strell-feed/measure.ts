@@ -116,6 +116,21 @@ export async function measureMerge(rounds = 9): Promise<Record<string, number>> 
     const sorted = all.slice().sort((a, b) => (is_newer(a, b) ? -1 : is_newer(b, a) ? 1 : 0));
     for (let i = 0; i < sorted.length; i += 50) sorted.slice(i, i + 50).map((p) => ({ ...p }));
   }, rounds);
+  // The choosing alone, over the same sources held in memory, without any fill round.
+  const choosing = time(() => {
+    const heads = sources.map(() => 0);
+    const out: StrellPost[] = [];
+    for (;;) {
+      let best = -1;
+      for (let s = 0; s < sources.length; s += 1) {
+        const head = sources[s]![heads[s]!];
+        if (head !== undefined && (best < 0 || is_newer(head, sources[best]![heads[best]!]!))) best = s;
+      }
+      if (best < 0) break;
+      out.push(sources[best]![heads[best]!]!);
+      heads[best]! += 1;
+    }
+  }, rounds);
   // The merge's own waiting: one pooled fill round per source page (12 sources × 12 pages),
   // with nothing to read, to tell the promise rounds apart from the merging itself.
   const rounds144: number[] = [];
@@ -124,5 +139,5 @@ export async function measureMerge(rounds = 9): Promise<Record<string, number>> 
     for (let i = 0; i < 144; i += 1) await map_pooled_settled([i], 6, async (x) => x);
     rounds144.push(performance.now() - started);
   }
-  return { posts: all.length, merge: median(merges), sort, fillRounds: median(rounds144) };
+  return { posts: all.length, merge: median(merges), sort, choosing, fillRounds: median(rounds144) };
 }

@@ -24,9 +24,16 @@ export interface FeedSource<C> {
   space: StorageSpace;
   connection: C;
   cursor: string | null;
+  /** Fetched posts; those before `head` were handed out already. */
   buffer: StrellPost[];
+  head: number;
   exhausted: boolean;
   emptyPages: number;
+}
+
+/** Posts buffered and not handed out yet. */
+export function buffered(source: { buffer: readonly unknown[]; head: number }): number {
+  return source.buffer.length - source.head;
 }
 
 /** The newer of two posts by the merge's order: `createdAt`, then the larger `id`. */
@@ -65,6 +72,7 @@ export class FeedSession<C> {
         connection,
         cursor: null,
         buffer: [],
+        head: 0,
         exhausted: false,
         emptyPages: 0,
       })),
@@ -76,7 +84,7 @@ export class FeedSession<C> {
   }
 
   get hasMore(): boolean {
-    return this.sources.some((s) => s.buffer.length > 0 || !s.exhausted);
+    return this.sources.some((s) => buffered(s) > 0 || !s.exhausted);
   }
 
   async next(count: number): Promise<FeedPage> {
@@ -85,35 +93,36 @@ export class FeedSession<C> {
     const sources = this.sources;
     while (posts.length < count) {
       let fill: FeedSource<C>[] | null = null;
-      for (const s of sources) if (s.buffer.length === 0 && !s.exhausted) (fill ??= []).push(s);
+      for (const s of sources) if (buffered(s) === 0 && !s.exhausted) (fill ??= []).push(s);
       if (fill) await map_pooled_settled(fill, NODES_AT_ONCE, (s) => this.#fill(s, count));
       // Hand out posts while no source waits for a fill; a source that came back empty but
       // not ended gets its next fill after one post, as before every choice.
-      let dry = sources.some((s) => s.buffer.length === 0 && !s.exhausted);
+      let dry = sources.some((s) => buffered(s) === 0 && !s.exhausted);
       let first = true;
       while (posts.length < count && (first || !dry)) {
         first = false;
         let chosen: FeedSource<C> | null = null;
         let newest: StrellPost | null = null;
         for (const source of sources) {
-          const head = source.buffer[0];
+          const head = source.buffer[source.head];
           if (head !== undefined && (newest === null || is_newer(head, newest))) {
             chosen = source;
             newest = head;
           }
         }
         if (!chosen || !newest) break;
-        chosen.buffer.shift();
+        // An index instead of shift(): JavaScriptCore's shift is slow on these arrays.
+        chosen.head += 1;
         // Buffered posts belong to the session (each page read builds its own objects), so
         // they take their source in place rather than as a copy per post.
         newest.nodeId = chosen.nodeId;
         newest.space = chosen.space;
         posts.push(newest);
-        dry ||= chosen.buffer.length === 0 && !chosen.exhausted;
+        dry ||= buffered(chosen) === 0 && !chosen.exhausted;
       }
       if (dry) continue;
       if (posts.length >= count) break;
-      if (!sources.some((s) => s.buffer.length > 0 || !s.exhausted)) break;
+      if (!sources.some((s) => buffered(s) > 0 || !s.exhausted)) break;
     }
     const hasMore = this.hasMore;
     return { cursor: hasMore ? this.id : null, hasMore, posts };
@@ -124,7 +133,8 @@ export class FeedSession<C> {
     try {
       const page = await this.#read(source, asked, count);
       const kept = this.author === null ? page.posts : page.posts.filter((p) => p.author.trim().toLowerCase() === this.author);
-      source.buffer.push(...kept);
+      source.buffer = source.head === 0 ? source.buffer.concat(kept) : source.buffer.slice(source.head).concat(kept);
+      source.head = 0;
       source.cursor = page.nextCursor;
       source.emptyPages = page.posts.length === 0 ? source.emptyPages + 1 : 0;
       if (page.nextCursor === null || page.nextCursor === asked || source.emptyPages >= EMPTY_PAGES_IN_A_ROW) {
