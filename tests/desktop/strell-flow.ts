@@ -1,7 +1,7 @@
 // The Strell feed in the real client through WebDriver, against its own service double and
-// two feed nodes. The page's feed modules, injected into the web view (the timeline views
-// that would show it come later), read the bootstrap and the like states through the native
-// commands; the cache record is written through the timer fallback (the web view has no idle
+// two feed nodes. Entering the area makes the frame's feed ask by itself; the page's feed
+// modules, injected into the web view (the timeline views that would show the feed come
+// later), then read the bootstrap and the like states through the native commands; the cache record is written through the timer fallback (the web view has no idle
 // callbacks) and survives a restart; a like change goes through its command, and a refusal
 // reads as its own sentence.
 //   strell-flow.ts <quorlen_smoke> [build dir]
@@ -82,6 +82,10 @@ try {
     const user = [...double.state.users.values()].find((u) => u.username === credentials.username)!;
     userId = user.id;
     cacheKey = `quorlen.strell-feed.v1.${encodeURIComponent(user.id)}`;
+    // The frame's own feed: entering the area asks the service and the nodes by itself.
+    await until(driver, 'the area\'s own like-state query', async () => double.requestsTo('/api/strell/likes/query').length > 0);
+    await until(driver, 'the area\'s own cache record', async () => ((await readRecord())?.posts ?? 0) === 12);
+    double.clearRequests();
     await startFeed();
     const seen = await inPage<{ posts: number; error: string | null }>(`const s = window.feed.state.snapshot; return { posts: s.posts.length, error: s.storageError };`);
     assert.deepEqual(seen, { posts: 12, error: null });
