@@ -89,6 +89,7 @@ try {
     await startFeed();
     const seen = await inPage<{ posts: number; error: string | null }>(`const s = window.feed.state.snapshot; return { posts: s.posts.length, error: s.storageError };`);
     assert.deepEqual(seen, { posts: 12, error: null });
+    await desktop.screenshot('desktop-strell-entered.png');
     await until(driver, 'the like-state query', async () => double.requestsTo('/api/strell/likes/query').length > 0);
     const boot = double.requestsTo('/api/strell/bootstrap');
     assert.ok(boot.length >= 1);
