@@ -138,7 +138,6 @@ try {
       const p = s.snapshot.posts.find((x) => x.id === ARGS.post);
       return { result, liked: p.liked, error: s.snapshot.storageError };`, { north, post: postIds.get('north-0') });
     assert.deepEqual(refused, { result: false, liked: true, error: 'This post no longer takes likes.' });
-    await desktop.screenshot('desktop-strell.png');
     await desktop.quit();
   });
 } finally {
