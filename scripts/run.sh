@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 double_pid=""
 if grep -q 'QUORLEN_SERVICE_BASE:STRING=https://127.0.0.1:47443' build/CMakeCache.txt; then
-  QUORLEN_CERT_DIR="$PWD/build/certs" npx tsx service-double/src/main.ts &
+  QUORLEN_CERT_DIR="$PWD/build/certs" npx tsx service-double/src/main.ts --demo &
   double_pid=$!
   trap '[ -n "$double_pid" ] && kill "$double_pid" 2>/dev/null || true' EXIT
   sleep 1

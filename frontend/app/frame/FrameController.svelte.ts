@@ -164,7 +164,7 @@ export class FrameController {
         saveLastArea(resolved, this.#options.storage);
       }
       const c = this.controllers;
-      c.app.bindFeedOwner(user.id);
+      c.app.configureCacheOwner(user.id);
       c.app.start();
       c.tamsel.configure(user.id);
       c.pelta.configure(user.id);
@@ -178,7 +178,7 @@ export class FrameController {
   #stopAreas(): void {
     const c = this.controllers;
     c.app.stop();
-    c.app.bindFeedOwner(null);
+    c.app.configureCacheOwner(null);
     for (const controller of [c.admin, c.dovrin, c.publicStorage, c.profile, c.sarnet, c.tamsel, c.pelta]) {
       controller.stop();
     }

@@ -6,6 +6,9 @@ import { CanvasState, type CanvasSnapshot } from '../../fennick/canvas/CanvasSta
 import type { WorkspaceLibrarySnapshot } from '../../fennick/library/WorkspaceLibraryController.ts';
 import type { WorkspaceGateway } from '../../fennick/gateway/types.ts';
 import { inertWorkspaceGateway } from '../gateways/inert.ts';
+import type { FeedState } from '../../strell/FeedState.ts';
+import type { FeedSnapshot } from '../../strell/feedPosts.ts';
+import { inert_feed_state } from '../../strell/createFeed.ts';
 
 /** What the frame needs of every area's controller. */
 export interface AreaController {
@@ -28,7 +31,7 @@ export interface ResettableController extends AreaController {
 export interface WorkspaceAppController extends AreaController {
   startStrell(): void;
   stopStrell(): void;
-  bindFeedOwner(userId: string | null): void;
+  configureCacheOwner(userId: string | null): void;
   /** Resolves when the open workspace has no write queued or running (sign-out waits for it). */
   settleWorkspaceWrites(): Promise<void>;
 }
@@ -106,6 +109,7 @@ const STRELL = new StateKey('strell');
 
 export interface AppControllerOptions {
   workspaceGateway?: WorkspaceGateway;
+  feed?: FeedState;
 }
 
 /** The three-state controller of the workspace library, canvas and feed. */
@@ -113,22 +117,22 @@ export class AppController implements WorkspaceAppController {
   readonly #director = new SectionDirector();
   readonly #workspace = this.#director.register<WorkspaceLibrarySnapshot>(WORKSPACE);
   readonly #canvas = this.#director.register<CanvasSnapshot>(CANVAS);
-  readonly #strell = this.#director.register<string | null>(STRELL);
+  readonly #strell = this.#director.register<FeedSnapshot>(STRELL);
   readonly knowledge: KnowledgeEditor;
   readonly canvas: CanvasController;
+  readonly feed: FeedState;
   readonly #states: {
     workspace: SectionState<WorkspaceLibrarySnapshot>;
     canvas: CanvasState;
-    strell: SectionState<string | null>;
   };
   #started = false;
 
   constructor(options: AppControllerOptions = {}) {
     this.knowledge = new KnowledgeEditor(options.workspaceGateway ?? inertWorkspaceGateway('web'));
+    this.feed = options.feed ?? inert_feed_state();
     this.#states = {
       workspace: this.knowledge.library,
       canvas: new CanvasState(),
-      strell: new SectionState<string | null>(null),
     };
     this.canvas = new CanvasController(this.knowledge, this.#states.canvas);
     // Placed panels show their objects' current titles and leave when their objects go.
@@ -158,7 +162,12 @@ export class AppController implements WorkspaceAppController {
   }
 
   get feedOwner(): string | null {
-    return this.#states.strell.snapshot;
+    return this.feed.cacheOwner;
+  }
+
+  /** The manager of the "strell" state, for the feed's views. */
+  get strellManager(): SectionManager<FeedSnapshot> {
+    return this.#strell;
   }
 
   start(): void {
@@ -170,19 +179,20 @@ export class AppController implements WorkspaceAppController {
   }
 
   startStrell(): void {
-    if (this.#started) this.#strell.change(this.#states.strell);
+    if (this.#started) this.#strell.change(this.feed);
   }
 
   stopStrell(): void {
     this.#strell.change(null);
   }
 
-  bindFeedOwner(userId: string | null): void {
-    this.#states.strell.publish(userId);
+  configureCacheOwner(userId: string | null): void {
+    this.feed.configureCacheOwner(userId);
   }
 
   stop(): void {
     this.stopStrell();
+    this.feed.clearCache();
     if (this.#started) this.knowledge.stop();
     this.#canvas.change(null);
     this.#workspace.change(null);

@@ -13,6 +13,7 @@ import { handlePeltaNodeRequest } from './pelta-envelopes.ts';
 import { releasePublicItem } from './publicPool.ts';
 import { handleSarnetRoomRequest } from './sarnetRooms.ts';
 import { handleStorageMoveRecord } from './storageMoveRecords.ts';
+import { handleStrellNodeRequest } from './strell-posts.ts';
 
 export type ListenerKind = 'lan' | 'public' | 'public6' | 'relay' | 'silent';
 export type ItemSpace = 'private' | 'public';
@@ -411,6 +412,7 @@ export class NodeHosts {
       send(200, result);
       return;
     }
+    if (handleStrellNodeRequest(this.#state, host, req, res, method, path, send)) return;
     if (handlePeltaNodeRequest(this.#state, host, req, method, path, body, send)) return;
     if (handleSarnetRoomRequest(this.#state, host, req, method, path, body, send)) return;
     const uploads = uploadsSpace(path);

@@ -2,6 +2,7 @@
 import { randomUUID } from 'node:crypto';
 import { error, jsonBody, ok, type Router } from '../router.ts';
 import { isReply, type DoubleState, type DoubleUser } from '../state.ts';
+import { nodeRecord, nodeState } from './nodes.ts';
 
 interface Reservation {
   id: string;
@@ -31,6 +32,8 @@ export class StrellState {
   likes = new Map<string, Set<string>>();
   /** Storage nodes that carry the public feed. */
   feedNodeIds: string[] = [];
+  /** Like changes answered with the state opposite to the one sent, for this many requests. */
+  confirmOtherLikes = 0;
   /** Public nodes that can take new content, with their free bytes. */
   publicNodes: Array<{ nodeId: string; availableBytes: number }> = [
     { nodeId: '0190f2a8-1b2c-7d3e-8f40-000000000001', availableBytes: 1 << 30 },
@@ -79,6 +82,10 @@ export function registerStrellRoutes(router: Router, state: DoubleState): void {
     if (!b) return error(400, 'The like request is invalid.');
     const key = `${b.space}:${b.nodeId}:${b.postId}`;
     const set = s.likes.get(key) ?? new Set<string>();
+    if (s.confirmOtherLikes > 0) {
+      s.confirmOtherLikes -= 1;
+      return ok(likeState(s, user, b));
+    }
     if (b.liked) set.add(user.id);
     else set.delete(user.id);
     s.likes.set(key, set);
@@ -102,7 +109,8 @@ export function registerStrellRoutes(router: Router, state: DoubleState): void {
   router.add('GET', '/api/strell/bootstrap', (req) => {
     const user = state.requireUser(req);
     if (isReply(user)) return user;
-    return ok({ nodeIds: s.feedNodeIds, nodes: [], publicStorage: s.figures(user) });
+    const nodes = nodeState(state).ownedBy(user).map(nodeRecord);
+    return ok({ nodeIds: s.feedNodeIds, nodes, publicStorage: s.figures(user) });
   });
 
   router.add('GET', '/api/strell/public-storage', (req) => {
