@@ -14,7 +14,8 @@ import type { WorkspaceGateway } from './inert.ts';
 import { createPeltaGateway, type PeltaGateway } from '../../pelta/gateway.ts';
 import { createProfileApi } from '../../strell/profile/ProfileApi.ts';
 import { ProfileGateway } from '../../strell/profile/ProfileGateway.ts';
-import { NodeFileStore } from '../../strell/profile/nodeFiles.ts';
+import { FeedGateway } from '../../strell/FeedGateway.ts';
+import { create_like_api } from '../../strell/LikeApi.ts';
 
 export interface FrameGateways {
   adminGateway: AdminApi;
@@ -45,7 +46,7 @@ export function createFrameGateways(
     dovrinGateway,
     peltaGateway: createPeltaGateway(desktop),
     tamselGateway: createTamselGateway(desktop),
-    profileGateway: new ProfileGateway(createProfileApi(desktop), new NodeFileStore(dovrinGateway)),
+    profileGateway: new ProfileGateway(createProfileApi(desktop), new FeedGateway(dovrinGateway, create_like_api(desktop))),
     sarnetGateway: create_sarnet_gateway(desktop),
     workspaceGateway: createWorkspaceGateway(desktop),
     ...given,

@@ -29,13 +29,13 @@ export interface UploadSource {
   size: number;
 }
 
-/** The node file operations a profile needs (the feed gateway's, over its pooled connections). */
+/** The node file operations a profile needs: the feed gateway's, over its pooled connections. */
 export interface ProfileFiles {
   uploadFile(nodeId: string, space: FileSpace, file: UploadSource, reservationId?: string): Promise<string>;
   downloadFile(nodeId: string, space: FileSpace, fileId: string, mimeType: string): Promise<Blob>;
   deleteFile(nodeId: string, space: FileSpace, fileId: string): Promise<void>;
   /** Forgets node connections, whose tickets belong to the user who opened them. */
-  reset?(): void;
+  resetSession?(): void;
 }
 
 export interface OwnProfile {
@@ -119,7 +119,7 @@ export class ProfileGateway {
   }
 
   resetSession(): void {
-    this.#files.reset?.();
+    this.#files.resetSession?.();
   }
 
   async load(): Promise<ProfileLoad | null> {
