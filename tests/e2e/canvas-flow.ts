@@ -4,19 +4,13 @@
 // Contents tree's rename and delete, and everything back after a reload. Screenshots go to
 // artifacts/.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { startServiceDouble } from '../../service-double/src/server.ts';
 import { launchChromium } from './chromium.ts';
 import { check, failedSteps, step } from '../steps.ts';
+import { artifacts, certDir, staticDir } from './flowFolders.ts';
 
-const root = resolve(import.meta.dirname, '../..');
-const staticDir = resolve(root, 'frontend/dist');
-const certDir = process.env.QUORLEN_CERT_DIR ?? resolve(root, 'build/certs');
-const artifacts = resolve(root, 'artifacts');
-mkdirSync(artifacts, { recursive: true });
-if (!existsSync(resolve(staticDir, 'index.html'))) throw new Error('Build the front end first: npm run build');
 
 const PASSWORD = 'correct horse 1';
 const LIBRARY_KEY = 'quorlen.workspace-library.v1';

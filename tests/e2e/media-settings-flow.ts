@@ -3,18 +3,13 @@
 // granted, a microphone chosen and stored, the level moving, the speakers switched, the
 // camera preview playing, Reset. Screenshots go to artifacts/.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { chromium, type Page } from 'playwright-core';
 import { startServiceDouble } from '../../service-double/src/server.ts';
 import { check, failedSteps, step } from '../steps.ts';
+import { artifacts, certDir, staticDir } from './flowFolders.ts';
 
-const root = resolve(import.meta.dirname, '../..');
-const staticDir = resolve(root, 'frontend/dist');
-const certDir = process.env.QUORLEN_CERT_DIR ?? resolve(root, 'build/certs');
-const artifacts = resolve(root, 'artifacts');
-mkdirSync(artifacts, { recursive: true });
-if (!existsSync(resolve(staticDir, 'index.html'))) throw new Error('Build the front end first: npm run build');
 
 /** Two seconds of a 440 Hz tone, 16-bit mono: the default fake microphone is mostly silent. */
 function toneWav(path: string): void {

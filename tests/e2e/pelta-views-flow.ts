@@ -5,7 +5,6 @@
 // to artifacts/.
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
-import { existsSync, mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { startServiceDouble } from '../../service-double/src/server.ts';
@@ -17,13 +16,8 @@ import type { DoubleUser } from '../../service-double/src/state.ts';
 import { check, failedSteps, step } from '../steps.ts';
 import { launchChromium, tabOrder } from './chromium.ts';
 import { HTML, PDF, png, SVG, wav, webm } from './pelta-views-files.ts';
+import { artifacts, certDir, staticDir } from './flowFolders.ts';
 
-const root = resolve(import.meta.dirname, '../..');
-const staticDir = resolve(root, 'frontend/dist');
-const certDir = process.env.QUORLEN_CERT_DIR ?? resolve(root, 'build/certs');
-const artifacts = resolve(root, 'artifacts');
-mkdirSync(artifacts, { recursive: true });
-if (!existsSync(resolve(staticDir, 'index.html'))) throw new Error('Build the front end first: npm run build');
 
 const double = await startServiceDouble({ port: 0, certDir, staticDir });
 const pelta = peltaState(double.state);

@@ -3,7 +3,6 @@
 // with its invite code, the owner works through every settings section, the member sees them
 // read-only. Screenshots go to artifacts/.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { BrowserContext, Page } from 'playwright-core';
 import { startServiceDouble } from '../../service-double/src/server.ts';
@@ -13,13 +12,8 @@ import { sarnetState } from '../../service-double/src/routes/sarnet.ts';
 import { seedSpace, setOnline, useGibPublicPool } from '../../service-double/src/routes/sarnetSeed.ts';
 import { launchChromium, tabOrder } from './chromium.ts';
 import { check, failedSteps, step } from '../steps.ts';
+import { artifacts, certDir, staticDir } from './flowFolders.ts';
 
-const root = resolve(import.meta.dirname, '../..');
-const staticDir = resolve(root, 'frontend/dist');
-const certDir = process.env.QUORLEN_CERT_DIR ?? resolve(root, 'build/certs');
-const artifacts = resolve(root, 'artifacts');
-mkdirSync(artifacts, { recursive: true });
-if (!existsSync(resolve(staticDir, 'index.html'))) throw new Error('Build the front end first: npm run build');
 
 const GiB = 1024 ** 3;
 const double = await startServiceDouble({ port: 0, certDir, staticDir });

@@ -5,7 +5,6 @@
 // allowance; the keyboard; and the public pool of 10,000 items over four hosts, timed.
 // Screenshots go to artifacts/.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { startServiceDouble } from '../../service-double/src/server.ts';
@@ -14,13 +13,8 @@ import { nodeState } from '../../service-double/src/routes/nodes.ts';
 import { strellState } from '../../service-double/src/routes/strell.ts';
 import { launchChromium, tabOrder } from './chromium.ts';
 import { check, failedSteps, step } from '../steps.ts';
+import { artifacts, certDir, staticDir } from './flowFolders.ts';
 
-const root = resolve(import.meta.dirname, '../..');
-const staticDir = resolve(root, 'frontend/dist');
-const certDir = process.env.QUORLEN_CERT_DIR ?? resolve(root, 'build/certs');
-const artifacts = resolve(root, 'artifacts');
-mkdirSync(artifacts, { recursive: true });
-if (!existsSync(resolve(staticDir, 'index.html'))) throw new Error('Build the front end first: npm run build');
 
 const MiB = 1024 * 1024;
 const double = await startServiceDouble({ port: 0, certDir, staticDir });

@@ -3,7 +3,6 @@
 // with everything on the target, a move that fails on its third file and is undone, and 1,000
 // small records moved, timed against one node round trip. Screenshots go to artifacts/.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { startServiceDouble } from '../../service-double/src/server.ts';
@@ -11,13 +10,8 @@ import { nodeHosts, type NodeHost } from '../../service-double/src/routes/nodeHo
 import { nodeState } from '../../service-double/src/routes/nodes.ts';
 import { launchChromium, tabOrder } from './chromium.ts';
 import { check, failedSteps, step } from '../steps.ts';
+import { artifacts, certDir, staticDir } from './flowFolders.ts';
 
-const root = resolve(import.meta.dirname, '../..');
-const staticDir = resolve(root, 'frontend/dist');
-const certDir = process.env.QUORLEN_CERT_DIR ?? resolve(root, 'build/certs');
-const artifacts = resolve(root, 'artifacts');
-mkdirSync(artifacts, { recursive: true });
-if (!existsSync(resolve(staticDir, 'index.html'))) throw new Error('Build the front end first: npm run build');
 
 const GiB = 1024 ** 3;
 const double = await startServiceDouble({ port: 0, certDir, staticDir });

@@ -3,20 +3,14 @@
 // companion, the vault, insights, the record kept per user in local storage, the keyboard
 // and reduced motion. Screenshots go to artifacts/wordgarth-*.png.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { startServiceDouble } from '../../service-double/src/server.ts';
 import { TamselState as DoubleTamsel } from '../../service-double/src/routes/tamsel.ts';
 import { launchChromium, tabOrder } from './chromium.ts';
 import { failedSteps, step } from '../steps.ts';
+import { artifacts, certDir, staticDir } from './flowFolders.ts';
 
-const root = resolve(import.meta.dirname, '../..');
-const staticDir = resolve(root, 'frontend/dist');
-const certDir = process.env.QUORLEN_CERT_DIR ?? resolve(root, 'build/certs');
-const artifacts = resolve(root, 'artifacts');
-mkdirSync(artifacts, { recursive: true });
-if (!existsSync(resolve(staticDir, 'index.html'))) throw new Error('Build the front end first: npm run build');
 
 const shot = (page: Page, name: string) => page.screenshot({ path: resolve(artifacts, `wordgarth-${name}.png`), fullPage: true });
 const recordKey = (id: string) => `quorlen.wordgarth.game.v3.${encodeURIComponent(id)}`;
