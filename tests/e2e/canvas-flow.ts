@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { startServiceDouble } from '../../service-double/src/server.ts';
-import { launchChromium } from './chromium.ts';
+import { focusedName, launchChromium } from './chromium.ts';
 import { check, failedSteps, step } from '../steps.ts';
 import { artifacts, certDir, staticDir } from './flowFolders.ts';
 
@@ -30,7 +30,6 @@ async function openFennick(page: Page): Promise<void> {
   await page.getByRole('heading', { name: 'Editor' }).waitFor();
 }
 
-const focusedName = (page: Page) => page.evaluate(() => (document.activeElement as HTMLElement | null)?.getAttribute('aria-label') ?? document.activeElement?.textContent?.trim() ?? '');
 const announcement = (page: Page) => page.getByTestId('canvas-announcement');
 const said = async (page: Page, text: string) => {
   await page.waitForFunction((t) => document.querySelector('[data-testid="canvas-announcement"]')?.textContent === t, text, { timeout: 4000 }).catch(async () => {
