@@ -4,6 +4,8 @@
 import type { MediaSettings } from '../../sollery/media/MediaSettings.ts';
 import type { MessagePage, RoomMessage } from '../room/records.ts';
 import { SARNET_UNAVAILABLE } from '../SarnetGateway.ts';
+import { DEFAULT_PRESENTATION, type PresentationSettings } from '../voice/presentationSettings.ts';
+import type { VoiceState } from '../voice/VoiceSession.ts';
 
 export type { MessagePage as RoomMessagePage, RoomMessage } from '../room/records.ts';
 
@@ -16,34 +18,8 @@ export interface RoomMessageClient {
   reset(): void;
 }
 
-/** Screen-share settings: frames per second and the picture height. */
-export interface PresentationSettings {
-  fps: number;
-  resolution: number;
-}
-
-export type VoicePhase = 'idle' | 'joining' | 'connected' | 'error';
-
-export interface VoiceParticipant {
-  connection: string;
-  local: boolean;
-  peerId: string;
-  speaking: boolean;
-  streams: MediaStream[];
-  username: string;
-}
-
-export interface VoiceState {
-  cameraOn: boolean;
-  deafened: boolean;
-  error: string | null;
-  muted: boolean;
-  participants: VoiceParticipant[];
-  phase: VoicePhase;
-  presentation: PresentationSettings;
-  screenAudio: boolean;
-  screenOn: boolean;
-}
+export type { PresentationSettings } from '../voice/presentationSettings.ts';
+export type { VoiceParticipant, VoicePhase, VoiceState } from '../voice/VoiceSession.ts';
 
 export interface VoiceSession {
   subscribe(listener: (state: VoiceState) => void): () => void;
@@ -58,7 +34,6 @@ export interface VoiceSession {
   configure(settings: MediaSettings): Promise<void> | void;
 }
 
-export const DEFAULT_PRESENTATION: Readonly<PresentationSettings> = Object.freeze({ fps: 30, resolution: 1080 });
 
 export function blank_voice_state(presentation: PresentationSettings = DEFAULT_PRESENTATION): VoiceState {
   return {
