@@ -73,7 +73,10 @@ describe('commits killed at random moments', () => {
     const expected = {
       workspaces: new Map<string, string>(), // id -> name, acknowledged creations
       deleted: new Set<string>(),
-      titles: new Map<string, string>(), // object id -> acknowledged title
+      titles: new Map<string, string>(), // created object id -> acknowledged title
+      // The kept object's last acknowledged title and every later one that was sent: a
+      // rename killed before its answer may or may not have been committed.
+      keptTitles: ['Kept'],
       documents: new Set<string>(), // object ids whose big document was acknowledged
       canvasSaved: false,
       playback: new Set<string>(), // files whose every chunk was acknowledged
@@ -111,7 +114,8 @@ describe('commits killed at random moments', () => {
         case 'rename object': {
           const title = `Kept ${trial}`;
           const a = await killDuring(probe, (p) => p.call('rename_object', { workspaceId: base.id, objectId: kept.id, title }));
-          if (a?.ok) expected.titles.set(kept.id, title);
+          if (a?.ok) expected.keptTitles = [title];
+          else expected.keptTitles.push(title);
           break;
         }
         case 'save canvas': {
@@ -170,6 +174,7 @@ describe('commits killed at random moments', () => {
       if (file.id !== base.id) continue;
       const byId = new Map(opened.objects.map((o) => [o.id, o]));
       for (const [id, title] of expected.titles) expect(byId.get(id)?.title, 'acknowledged title').toBe(title);
+      expect(expected.keptTitles, 'renamed title').toContain(byId.get(kept.id)?.title);
       if (expected.documents.size > 0) expect(byId.get(kept.id)?.document.elements).toHaveLength(400);
       const canvas = await after.call('load_canvas_document', { workspaceId: base.id });
       expect(canvas.error, 'canvas document readable').toBeUndefined();
