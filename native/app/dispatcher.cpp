@@ -1,5 +1,6 @@
 #include "app/dispatcher.hpp"
 
+#include <malloc.h>
 
 namespace quorlen::app {
 
@@ -31,13 +32,31 @@ asio::awaitable<void> run_command(CommandFn run, Services services, Invocation i
   respond(std::move(result));
 }
 
+// A burst of thousands of calls leaves the allocator's heaps full of freed frames, request
+// copies and replies that it does not give back to the system by itself; once a burst this
+// large has settled, the free pages are returned.
+constexpr std::size_t kReturnMemoryAfter = 1'000;
+
+void call_settled(CallsInFlight& calls) {
+  if (calls.now.fetch_sub(1) != 1) return;
+  if (calls.peak.exchange(0) >= kReturnMemoryAfter) malloc_trim(0);
+}
+
 }  // namespace
 
 bool Dispatcher::dispatch(Invocation invocation, Responder respond) {
   const CommandEntry* entry = table_.find(invocation.command);
   if (entry == nullptr) return false;
+  const std::size_t now = in_flight_->now.fetch_add(1) + 1;
+  for (std::size_t peak = in_flight_->peak.load();
+       now > peak && !in_flight_->peak.compare_exchange_weak(peak, now);) {
+  }
+  Responder counted = [calls = in_flight_, respond = std::move(respond)](CommandResult r) mutable {
+    respond(std::move(r));
+    call_settled(*calls);
+  };
   asio::co_spawn(services_.runtime->workers(),
-                 run_command(entry->run, services_, std::move(invocation), std::move(respond)),
+                 run_command(entry->run, services_, std::move(invocation), std::move(counted)),
                  asio::detached);
   return true;
 }

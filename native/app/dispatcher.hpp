@@ -1,6 +1,8 @@
 #pragma once
 // The one command table and the dispatcher that starts a task per invocation.
 #include <asio.hpp>
+#include <atomic>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -34,10 +36,17 @@ class CommandTable {
 // Every command of every subsystem.
 CommandTable build_command_table();
 
+// Calls dispatched and not yet answered, and the most at once since the last time none was.
+struct CallsInFlight {
+  std::atomic<std::size_t> now{0};
+  std::atomic<std::size_t> peak{0};
+};
+
 class Dispatcher {
  public:
   Dispatcher(CommandTable table, Services services)
-      : table_(std::move(table)), services_(services) {}
+      : table_(std::move(table)), services_(services),
+        in_flight_(std::make_shared<CallsInFlight>()) {}
 
   // Matches the name and spawns the command's task on the runtime; returns at once.
   // Answers false when no command has that name: the caller then rejects the call with
@@ -48,10 +57,12 @@ class Dispatcher {
   void dispatch_or_reject(Invocation invocation, Responder respond);
 
   const CommandTable& table() const { return table_; }
+  std::size_t calls_in_flight() const { return in_flight_->now.load(); }
 
  private:
   CommandTable table_;
   Services services_;
+  std::shared_ptr<CallsInFlight> in_flight_;
 };
 
 std::string not_found_sentence(std::string_view name);

@@ -10,9 +10,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -103,6 +105,14 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+// Requests wait for their turn per origin: scheme, host and port, as written in the address.
+std::string origin_of(std::string_view url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return lower(url);
+  const auto authority_end = url.find_first_of("/?#", scheme_end + 3);
+  return lower(url.substr(0, authority_end));
+}
+
 std::once_flag g_curl_init;
 CURLcode g_curl_init_code = CURLE_FAILED_INIT;
 
@@ -114,6 +124,9 @@ struct Transfer {
   EasyHandle easy;
   HttpRequest request;
   std::string url;
+  std::string origin;
+  // The whole request, its wait for a turn included, ends by then.
+  std::chrono::steady_clock::time_point deadline;
   HeaderList headers;
   HttpReply reply;
   char error[CURL_ERROR_SIZE] = {};
@@ -136,7 +149,8 @@ struct Transfer {
 class CurlHttpClient::Impl {
  public:
   explicit Impl(CurlClientSettings settings)
-      : settings_(std::move(settings)), work_(asio::make_work_guard(io_)), timer_(io_) {}
+      : settings_(std::move(settings)), work_(asio::make_work_guard(io_)), timer_(io_),
+        sweep_(io_) {}
 
   ~Impl() { shutdown(std::chrono::milliseconds(0)); }
 
@@ -174,12 +188,14 @@ class CurlHttpClient::Impl {
     auto transfer = std::make_unique<Transfer>();
     transfer->request = std::move(request);
     transfer->complete = std::move(complete);
-    if (auto prepared = prepare(*transfer); !prepared) {
+    if (auto checked = check(transfer->request); !checked) {
       auto done = std::move(transfer->complete);
       transfer.reset();
-      done(fail(prepared.error()));
+      done(fail(checked.error()));
       return;
     }
+    transfer->origin = origin_of(transfer->request.url);
+    transfer->deadline = std::chrono::steady_clock::now() + timeout_of(transfer->request);
     {
       std::lock_guard lock(mutex_);
       if (closing_) {
@@ -190,7 +206,25 @@ class CurlHttpClient::Impl {
       }
       ++active_;
     }
-    asio::post(io_, [this, t = transfer.release()] { add(t); });
+    asio::post(io_, [this, t = transfer.release()] { enqueue(t); });
+  }
+
+  ClientLoad load() {
+    {
+      std::lock_guard lock(mutex_);
+      if (closing_) return {};
+    }
+    std::promise<ClientLoad> counted;
+    auto answer = counted.get_future();
+    asio::post(io_, [this, &counted] {
+      ClientLoad now;
+      for (const auto& [origin, queue] : origins_) {
+        now.waiting += queue.waiting.size();
+        now.in_curl += queue.admitted;
+      }
+      counted.set_value(now);
+    });
+    return answer.get();
   }
 
   void shutdown(std::chrono::milliseconds grace) {
@@ -206,6 +240,7 @@ class CurlHttpClient::Impl {
         release_sockets();
         work_.reset();
         timer_.cancel();
+        sweep_.cancel();
       });
       thread_.join();
     }
@@ -230,18 +265,33 @@ class CurlHttpClient::Impl {
     bool closed = false;
   };
 
-  Result<void> prepare(Transfer& t) {
-    HttpRequest& r = t.request;
+  std::chrono::milliseconds timeout_of(const HttpRequest& r) const {
+    return r.timeout.count() > 0 ? std::min(r.timeout, settings_.overall_timeout)
+                                 : settings_.overall_timeout;
+  }
+
+  // What can be refused before the request waits for its turn.
+  static Result<void> check(const HttpRequest& r) {
     for (const auto& [name, value] : r.headers)
       if (!is_header_name(name) || !is_header_value(value))
         return fail("a header is not a valid header value");
     if (has_line_break(r.url)) return fail("the address does not parse");
+    return {};
+  }
+
+  // Made only when the request's turn comes: an easy handle holds curl's receive buffer
+  // from the start, so thousands of waiting requests would otherwise hold tens of MiB.
+  Result<void> prepare(Transfer& t) {
+    HttpRequest& r = t.request;
+    if (auto checked = check(r); !checked) return checked;
     t.easy.reset(curl_easy_init());
     if (!t.easy) return fail("curl easy handle could not be created");
     CURL* e = t.easy.get();
     const char* schemes = settings_.https_only ? "https" : "http,https";
-    auto timeout = r.timeout.count() > 0 ? std::min(r.timeout, settings_.overall_timeout)
-                                         : settings_.overall_timeout;
+    // What is left of the request's time after its wait for a turn.
+    const auto timeout = std::max(std::chrono::milliseconds(1),
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      t.deadline - std::chrono::steady_clock::now()));
     t.url = r.url;
     bool ok = curl_easy_setopt(e, CURLOPT_URL, t.url.c_str()) == CURLE_OK &&
               curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, schemes) == CURLE_OK &&
@@ -316,12 +366,85 @@ class CurlHttpClient::Impl {
 
   // --- on the client's thread from here on ---
 
-  void add(Transfer* t) {
-    if (!multi_ || curl_multi_add_handle(multi_.get(), t->easy.get()) != CURLM_OK) {
+  // Each origin has at most max_origin_transfers requests inside curl; the rest wait here
+  // in order, without a handle, and their timeouts start when they are handed over (as in
+  // curl's own queue). The cap is per origin, so a host that never answers does not hold
+  // back requests to another.
+  struct OriginQueue {
+    std::size_t admitted = 0;
+    std::deque<Transfer*> waiting;
+  };
+
+  void enqueue(Transfer* t) {
+    if (!multi_) {
       settle(std::unique_ptr<Transfer>(t), CURLE_FAILED_INIT);
       return;
     }
-    running_.insert(t);
+    const std::string origin = t->origin;
+    origins_[origin].waiting.push_back(t);
+    admit(origin);
+    if (!origins_.empty()) sweep_later();
+  }
+
+  // Waiting requests whose time ran out end as timed out, while they wait: a host that
+  // never answers would otherwise hold each of them for its whole time once more after
+  // its turn came.
+  void sweep_later() {
+    if (sweeping_) return;
+    sweeping_ = true;
+    sweep_.expires_after(std::chrono::milliseconds(100));
+    sweep_.async_wait([this](const asio::error_code& ec) {
+      sweeping_ = false;
+      if (ec) return;
+      const auto now = std::chrono::steady_clock::now();
+      bool waiting = false;
+      for (auto& [origin, queue] : origins_) {
+        std::erase_if(queue.waiting, [&](Transfer* t) {
+          if (t->deadline > now) return false;
+          settle(std::unique_ptr<Transfer>(t), CURLE_OPERATION_TIMEDOUT);
+          return true;
+        });
+        waiting = waiting || !queue.waiting.empty();
+      }
+      std::erase_if(origins_, [](const auto& entry) {
+        return entry.second.admitted == 0 && entry.second.waiting.empty();
+      });
+      if (waiting) sweep_later();
+    });
+  }
+
+  void admit(const std::string& origin) {
+    auto found = origins_.find(origin);
+    if (found == origins_.end()) return;
+    OriginQueue& queue = found->second;
+    const auto cap = static_cast<std::size_t>(std::max(1L, settings_.max_origin_transfers));
+    while (queue.admitted < cap && !queue.waiting.empty()) {
+      std::unique_ptr<Transfer> t(queue.waiting.front());
+      queue.waiting.pop_front();
+      if (t->deadline <= std::chrono::steady_clock::now()) {
+        settle(std::move(t), CURLE_OPERATION_TIMEDOUT);
+        continue;
+      }
+      if (auto prepared = prepare(*t); !prepared) {
+        settle_failure(std::move(t), prepared.error());
+        continue;
+      }
+      if (curl_multi_add_handle(multi_.get(), t->easy.get()) != CURLM_OK) {
+        settle(std::move(t), CURLE_FAILED_INIT);
+        continue;
+      }
+      ++queue.admitted;
+      running_.insert(t.release());
+    }
+    if (queue.admitted == 0 && queue.waiting.empty()) origins_.erase(found);
+  }
+
+  // A transfer left curl: its origin's next request may go in.
+  void handed_back(const std::string& origin) {
+    auto found = origins_.find(origin);
+    if (found == origins_.end()) return;
+    if (found->second.admitted > 0) --found->second.admitted;
+    admit(origin);
   }
 
   void release_sockets() {
@@ -335,10 +458,15 @@ class CurlHttpClient::Impl {
   void abort_all() {
     auto running = std::move(running_);
     running_.clear();
+    auto origins = std::move(origins_);
+    origins_.clear();
     for (Transfer* t : running) {
       if (multi_) curl_multi_remove_handle(multi_.get(), t->easy.get());
       settle(std::unique_ptr<Transfer>(t), CURLE_ABORTED_BY_CALLBACK, true);
     }
+    for (auto& [origin, queue] : origins)
+      for (Transfer* t : queue.waiting)
+        settle(std::unique_ptr<Transfer>(t), CURLE_ABORTED_BY_CALLBACK, true);
   }
 
   // `shut_down`: the client ends the transfer itself, which is never a reply.
@@ -361,6 +489,14 @@ class CurlHttpClient::Impl {
       result = fail(std::string(curl_easy_strerror(code)) +
                     (t->error[0] != '\0' ? std::string(": ") + t->error : std::string()));
     }
+    finish(std::move(t), std::move(result));
+  }
+
+  void settle_failure(std::unique_ptr<Transfer> t, const std::string& sentence) {
+    finish(std::move(t), fail(sentence));
+  }
+
+  void finish(std::unique_ptr<Transfer> t, Result<HttpReply> result) {
     auto done = std::move(t->complete);
     t.reset();
     done(std::move(result));
@@ -383,7 +519,9 @@ class CurlHttpClient::Impl {
       curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
       curl_multi_remove_handle(multi_.get(), easy);
       running_.erase(t);
+      std::string origin = t->origin;
       settle(std::unique_ptr<Transfer>(t), code);
+      handed_back(origin);
     }
   }
 
@@ -515,9 +653,12 @@ class CurlHttpClient::Impl {
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   asio::steady_timer timer_;
+  asio::steady_timer sweep_;
+  bool sweeping_ = false;
   MultiHandle multi_;
   std::map<curl_socket_t, std::shared_ptr<Socket>> sockets_;
   std::set<Transfer*> running_;
+  std::map<std::string, OriginQueue> origins_;
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable idle_;
@@ -536,6 +677,8 @@ CurlHttpClient::CurlHttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(imp
 CurlHttpClient::~CurlHttpClient() { shutdown(); }
 
 void CurlHttpClient::shutdown(std::chrono::milliseconds grace) { impl_->shutdown(grace); }
+
+ClientLoad CurlHttpClient::load() { return impl_->load(); }
 
 asio::awaitable<Result<HttpReply>> CurlHttpClient::send(HttpRequest request) {
   auto initiate = [this](auto handler, HttpRequest req) {

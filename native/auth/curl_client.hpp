@@ -25,6 +25,16 @@ struct CurlClientSettings {
   // thousands of connections that the host then refuses.
   long max_host_connections = 6;
   long max_total_connections = 24;
+  // Requests handed to curl at once per origin (scheme, host, port); the rest wait in the
+  // client without curl's per-request buffers. Above the connection cap, so that requests
+  // multiplexed on one connection are not held back.
+  long max_origin_transfers = 64;
+};
+
+// Requests inside curl and waiting for their turn, over all origins.
+struct ClientLoad {
+  std::size_t in_curl = 0;
+  std::size_t waiting = 0;
 };
 
 class CurlHttpClient final : public HttpClient {
@@ -39,6 +49,9 @@ class CurlHttpClient final : public HttpClient {
   // Stops taking requests, lets transfers in flight finish until the deadline, then ends
   // the rest with a failure and joins the client's thread. Safe to call more than once.
   void shutdown(std::chrono::milliseconds grace = std::chrono::milliseconds(2'000));
+
+  // Counted on the client's thread; blocks until it answers.
+  ClientLoad load();
 
   class Impl;
 

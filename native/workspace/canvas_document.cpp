@@ -1,6 +1,7 @@
 #include "workspace/canvas_document.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,10 +120,11 @@ WorkspaceResult<void> save_canvas_document_in_workspace(const fs::path& workspac
   const fs::path destination = folder / "canvas.json";
   auto opened = open_regular_for_writing_no_follow(temporary, O_CREAT | O_EXCL);
   if (!opened) return std::unexpected(workspace_io_error("create the temporary canvas document", temporary, opened.error().error));
+  // Locked until renamed or removed, so a scan meanwhile leaves it alone.
+  (void)::flock(opened->fd.get(), LOCK_EX | LOCK_NB);
   auto written = write_all(opened->fd.get(),
                            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   if (written && ::fsync(opened->fd.get()) != 0) written = std::unexpected(IoError::from_errno(errno));
-  opened->fd = UniqueFd();
   if (!written) {
     ::unlink(temporary.c_str());
     return std::unexpected(workspace_io_error("write the temporary canvas document", temporary, written.error()));

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "workspace/commit.hpp"
+#include "workspace/leftovers.hpp"
 #include "workspace/manifest.hpp"
 #include "workspace/names.hpp"
 #include "workspace/safe_file.hpp"
@@ -20,7 +21,9 @@ namespace {
 // Removes the temporary creation folder unless the workspace was committed.
 class TemporaryFolder {
  public:
-  explicit TemporaryFolder(fs::path path) : path_(std::move(path)) {}
+  // Held locked until it is committed or removed: a scan meanwhile leaves it alone.
+  explicit TemporaryFolder(fs::path path)
+      : path_(std::move(path)), held_(hold_temporary(path_).value_or(UniqueFd())) {}
   TemporaryFolder(const TemporaryFolder&) = delete;
   TemporaryFolder& operator=(const TemporaryFolder&) = delete;
   ~TemporaryFolder() {
@@ -30,6 +33,7 @@ class TemporaryFolder {
 
  private:
   fs::path path_;
+  UniqueFd held_;
   bool committed_ = false;
 };
 
@@ -104,6 +108,9 @@ WorkspaceResult<void> delete_workspace_on_disk(const fs::path& library, const Uu
   auto workspace = resolve_workspace(library, id);
   if (!workspace) return std::unexpected(workspace.error());
   const fs::path temporary = temporary_deletion_path(library);
+  // Locked before it takes the temporary name, so that no scan ever sees it unheld while
+  // this process lives; a deletion that dies half way is finished by the next scan.
+  const auto held = hold_temporary(workspace->path);
   if (auto moved = commit_without_replace(workspace->path, temporary); !moved)
     return std::unexpected(workspace_io_error("prepare the workspace for deletion", workspace->path, moved.error()));
   if (auto removed = remove_tree_no_follow(temporary); !removed) {

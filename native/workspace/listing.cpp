@@ -1,5 +1,6 @@
 #include "workspace/listing.hpp"
 
+#include "workspace/leftovers.hpp"
 #include "text/unicode.hpp"
 
 namespace quorlen::workspace {
@@ -35,6 +36,7 @@ nlohmann::json workspace_list(const LibraryScan& scan) {
 WorkspaceResult<OpenedWorkspace> open_workspace_on_disk(const std::filesystem::path& library, const Uuid& id) {
   auto summary = resolve_workspace(library, id);
   if (!summary) return std::unexpected(summary.error());
+  reclaim_workspace_leftovers(summary->path);
   auto objects = list_objects(summary->path);
   if (!objects) return std::unexpected(objects.error());
   return OpenedWorkspace{std::move(*summary), std::move(*objects)};

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,11 +95,13 @@ fs::path temporary_object_path(const fs::path& folder) {
 }
 
 // Creates `temporary` (create-new), writes the bytes and flushes them; the file is removed
-// again when writing fails.
-WorkspaceResult<void> write_temporary(const fs::path& temporary, std::span<const std::uint8_t> bytes,
-                                      std::string_view create_action, std::string_view write_action) {
+// again when writing fails. The answer holds the file locked until the caller has renamed
+// or removed it (a scan meanwhile leaves it alone).
+WorkspaceResult<UniqueFd> write_temporary(const fs::path& temporary, std::span<const std::uint8_t> bytes,
+                                          std::string_view create_action, std::string_view write_action) {
   auto opened = open_regular_for_writing_no_follow(temporary, O_CREAT | O_EXCL);
   if (!opened) return std::unexpected(workspace_io_error(create_action, temporary, opened.error().error));
+  (void)::flock(opened->fd.get(), LOCK_EX | LOCK_NB);
   auto written = write_all(opened->fd.get(), bytes);
   if (written && ::fsync(opened->fd.get()) != 0) written = std::unexpected(IoError::from_errno(errno));
   if (!written) {
@@ -106,7 +109,7 @@ WorkspaceResult<void> write_temporary(const fs::path& temporary, std::span<const
     ::unlink(temporary.c_str());
     return std::unexpected(workspace_io_error(write_action, temporary, written.error()));
   }
-  return {};
+  return std::move(opened->fd);
 }
 
 }  // namespace
@@ -171,10 +174,9 @@ WorkspaceResult<void> write_new_knowledge_object(const fs::path& workspace, cons
   if (auto checked = ensure_object_shard_directory(second, true); !checked) return std::unexpected(checked.error());
 
   const fs::path temporary = temporary_object_path(second);
-  if (auto written =
-          write_temporary(temporary, bytes, "create the temporary knowledge object", "write the temporary knowledge object");
-      !written)
-    return written;
+  auto written =
+      write_temporary(temporary, bytes, "create the temporary knowledge object", "write the temporary knowledge object");
+  if (!written) return std::unexpected(std::move(written).error());
   auto committed = commit_without_replace(temporary, destination);
   if (!committed) {
     ::unlink(temporary.c_str());
@@ -196,10 +198,9 @@ WorkspaceResult<void> replace_knowledge_object(const fs::path& workspace, const 
     return std::unexpected(WorkspaceError::invalid_object(destination, "The object is not a regular file."));
 
   const fs::path temporary = temporary_object_path(destination.parent_path());
-  if (auto written = write_temporary(temporary, bytes, "create the temporary knowledge object update",
-                                     "write the temporary knowledge object update");
-      !written)
-    return written;
+  auto written = write_temporary(temporary, bytes, "create the temporary knowledge object update",
+                                "write the temporary knowledge object update");
+  if (!written) return std::unexpected(std::move(written).error());
   if (::rename(temporary.c_str(), destination.c_str()) != 0) {
     const int error = errno;
     ::unlink(temporary.c_str());

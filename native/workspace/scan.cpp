@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "workspace/leftovers.hpp"
 #include "text/unicode.hpp"
 #include "workspace/commit.hpp"
 #include "workspace/manifest.hpp"
@@ -116,6 +117,9 @@ WorkspaceResult<LibraryScan> scan_workspace_library(const fs::path& library) {
   std::error_code ec;
   fs::create_directories(library, ec);
   if (ec) return std::unexpected(workspace_io_error("create the workspace library", library, IoError::from_errno(ec.value())));
+  // Creations and deletions that a dead process left half done (a deleted workspace's whole
+  // tree among them) would otherwise fill the disk, unseen.
+  reclaim_commit_leftovers(library);
 
   DIR* dir = ::opendir(library.c_str());
   if (dir == nullptr)

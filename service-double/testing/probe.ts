@@ -98,6 +98,16 @@ export class Probe {
     return a.ok as T;
   }
 
+  /** Ends the probe at once (SIGKILL), whatever it is doing; calls in flight stay unanswered. */
+  async kill(): Promise<void> {
+    // Lines still queued for it can no longer be written.
+    this.#child.stdin.on('error', () => {});
+    if (this.#child.exitCode !== null || this.#child.signalCode !== null) return;
+    const exited = new Promise((r) => this.#child.once('exit', r));
+    this.#child.kill('SIGKILL');
+    await exited;
+  }
+
   async close(): Promise<void> {
     this.#child.stdin.end();
     await new Promise((r) => this.#child.once('exit', r));

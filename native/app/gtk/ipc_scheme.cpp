@@ -99,6 +99,32 @@ void read_body(GTask* task, gpointer, gpointer data, GCancellable*) {
   g_task_return_boolean(task, TRUE);
 }
 
+// A body WebKit already holds in memory is read at once on the main loop, without the hop
+// to a worker thread and back (which a busy machine makes the larger part of the time the
+// shell spends on a chunk). Answers false, with nothing lost, when the stream would block
+// or cannot say: the worker then reads the rest.
+bool read_body_now(PendingCall& call) {
+  if (!G_IS_POLLABLE_INPUT_STREAM(call.body.get()) ||
+      !g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(call.body.get())))
+    return false;
+  auto* stream = G_POLLABLE_INPUT_STREAM(call.body.get());
+  auto& bytes = call.raw.bytes;
+  while (true) {
+    if (call.filled == bytes.size()) bytes.resize(std::max(bytes.size() * 2, kFirstRead));
+    GError* raw_error = nullptr;
+    const gssize read = g_pollable_input_stream_read_nonblocking(
+        stream, bytes.data() + call.filled,
+        std::min<std::size_t>(bytes.size() - call.filled, G_MAXSSIZE), nullptr, &raw_error);
+    GErrorPtr error(raw_error);
+    if (read < 0) return false;  // would block, or failed: the worker reads (and reports) it
+    if (read == 0) break;
+    call.filled += static_cast<std::size_t>(read);
+  }
+  g_input_stream_close(call.body.get(), nullptr, nullptr);
+  bytes.resize(call.filled);
+  return true;
+}
+
 void body_read(GObject*, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
   GError* raw_error = nullptr;
@@ -175,6 +201,10 @@ void IpcScheme::handle(WebKitURISchemeRequest* request, gpointer data) {
   }
   call->body = std::move(body);
   if (length_hint > 0) call->raw.bytes.resize(std::min(length_hint, kMaxLengthHint) + 1);
+  if (read_body_now(*call)) {
+    dispatch_call(std::move(call));
+    return;
+  }
   // The task's callback takes the call back on the main loop, once the thread is done.
   PendingCall* pending = call.release();
   GTask* task = g_task_new(nullptr, nullptr, body_read, pending);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <future>
 #include <set>
+#include <thread>
 
 #include "app/command_names.hpp"
 #include "app/dispatcher.hpp"
@@ -45,7 +46,8 @@ TEST_F(DispatcherTest, EveryCallIsSettledOnceUnderConcurrentCalls) {
   CommandTable table;
   table.add("auth_me", &echo_command);
   auto d = make(std::move(table));
-  constexpr int kCalls = 500;
+  // Above the size of burst after which the dispatcher hands freed memory back.
+  constexpr int kCalls = 1'500;
   std::vector<std::promise<CommandResult>> promises(kCalls);
   std::atomic<int> settled{0};
   for (int i = 0; i < kCalls; ++i)
@@ -60,6 +62,10 @@ TEST_F(DispatcherTest, EveryCallIsSettledOnceUnderConcurrentCalls) {
     EXPECT_EQ((*r)["args"]["i"], i);
   }
   EXPECT_EQ(settled.load(), kCalls);
+  // Counted out once each responder has returned.
+  for (int i = 0; i < 200 && d.calls_in_flight() != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(d.calls_in_flight(), 0u);
 }
 
 TEST(CommandRegistry, RegistersOnlyKnownNamesAndEachOnce) {

@@ -95,6 +95,47 @@ class SlowHost {
   std::atomic<int> requests_{0};
 };
 
+// A host on loopback that takes every connection and never answers; the connections are
+// closed when it goes.
+class SilentHost {
+ public:
+  SilentHost() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 512);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] {
+      while (true) {
+        const int fd = ::accept(listener_, nullptr, nullptr);
+        if (fd < 0) return;
+        std::lock_guard lock(mutex_);
+        held_.push_back(fd);
+      }
+    });
+  }
+  ~SilentHost() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    acceptor_.join();
+    for (const int fd : held_) ::close(fd);
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread acceptor_;
+  std::mutex mutex_;
+  std::vector<int> held_;
+};
+
 std::vector<Result<HttpReply>> send_all(CurlHttpClient& client, const std::string& url,
                                         int count) {
   asio::thread_pool pool(2);
@@ -152,6 +193,77 @@ TEST(CurlHttpClient, BurstWaitsForConnectionsWithinTheCaps) {
     EXPECT_EQ(host.requests(), c.requests) << c.name << ": each request reaches the host once";
     EXPECT_LE(host.most_at_once(), std::min(c.per_host, c.total)) << c.name;
   }
+}
+
+TEST(CurlHttpClient, WaitingRequestsHoldNoCurlHandleAndDoNotHoldBackOtherHosts) {
+  SilentHost silent;
+  SlowHost answering(std::chrono::milliseconds(0));
+  CurlClientSettings settings;
+  settings.https_only = false;
+  settings.max_host_connections = 4;
+  settings.max_origin_transfers = 8;
+  settings.connect_timeout = std::chrono::seconds(10);
+  settings.overall_timeout = std::chrono::seconds(60);
+  auto built = CurlHttpClient::create(settings);
+  ASSERT_TRUE(built);
+  CurlHttpClient& client = **built;
+
+  constexpr int kStuck = 400;
+  asio::thread_pool pool(2);
+  std::atomic<int> settled{0};
+  std::atomic<int> failed{0};
+  for (int i = 0; i < kStuck; ++i) {
+    auto run = [&client, url = silent.url("/api/auth/me")]() {
+      HttpRequest request;
+      request.url = url;
+      return client.send(std::move(request));
+    };
+    asio::co_spawn(pool, run(), [&](std::exception_ptr, Result<HttpReply> r) {
+      if (!r) ++failed;
+      ++settled;
+    });
+  }
+  // Everything is queued once the client's thread has seen it.
+  ClientLoad load;
+  for (int i = 0; i < 500 && load.in_curl + load.waiting < kStuck; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    load = client.load();
+  }
+  EXPECT_EQ(load.in_curl, 8u);
+  EXPECT_EQ(load.waiting, static_cast<std::size_t>(kStuck - 8));
+
+  // Another host's requests go through while the silent one holds its queue.
+  const auto results = send_all(client, answering.url("/api/auth/me"), 10);
+  for (const auto& r : results) {
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->body, "ok");
+  }
+  EXPECT_EQ(settled.load(), 0);
+
+  // Shutting down settles the waiting requests too, each once, as failures.
+  client.shutdown(std::chrono::milliseconds(0));
+  pool.join();
+  EXPECT_EQ(settled.load(), kStuck);
+  EXPECT_EQ(failed.load(), kStuck);
+}
+
+TEST(CurlHttpClient, WaitingCountsAgainstEachRequestsOwnTime) {
+  SilentHost silent;
+  CurlClientSettings settings;
+  settings.https_only = false;
+  settings.max_host_connections = 2;
+  settings.max_origin_transfers = 2;
+  settings.overall_timeout = std::chrono::milliseconds(500);
+  auto built = CurlHttpClient::create(settings);
+  ASSERT_TRUE(built);
+  // Twenty turns of 500 ms if the wait did not count; all of them end at about 500 ms when
+  // it does. The bound between is wide so that a loaded machine does not decide.
+  const auto started = std::chrono::steady_clock::now();
+  const auto results = send_all(**built, silent.url("/api/auth/me"), 40);
+  const auto took = std::chrono::steady_clock::now() - started;
+  for (const auto& r : results) EXPECT_FALSE(r);
+  EXPECT_LT(took, std::chrono::seconds(5));
+  (*built)->shutdown();
 }
 
 }  // namespace
