@@ -1,4 +1,4 @@
-import { SectionDirector, SectionState, StateKey, type SectionManager } from '../state/index.ts';
+import { SectionController, SectionState, StateKey } from '../state/index.ts';
 import type { PublicStorageFigures } from '../dovrin/records.ts';
 
 export const PUBLIC_STORAGE_UNAVAILABLE = 'Public Dovrin storage is unavailable.';
@@ -86,33 +86,12 @@ export class PublicStorageState extends SectionState<PublicStorageSnapshot> {
 export const PUBLIC_STORAGE_KEY = new StateKey('public-storage');
 
 /** Started while the settings page is shown; reset at sign-out. */
-export class PublicStorageController {
-  readonly #director = new SectionDirector();
-  readonly manager: SectionManager<PublicStorageSnapshot>;
-  readonly state: PublicStorageState;
-
+export class PublicStorageController extends SectionController<PublicStorageSnapshot, PublicStorageState> {
   constructor(figures: () => Promise<PublicStorageFigures>) {
-    this.manager = this.#director.register<PublicStorageSnapshot>(PUBLIC_STORAGE_KEY);
-    this.state = new PublicStorageState(figures);
-  }
-
-  subscribe(listener: (snapshot: PublicStorageSnapshot) => void): () => void {
-    return this.manager.subscribe((snapshot) => listener(snapshot ?? this.state.snapshot));
-  }
-
-  start(): void {
-    this.manager.change(this.state);
-  }
-
-  stop(): void {
-    this.manager.change(null);
+    super(PUBLIC_STORAGE_KEY, new PublicStorageState(figures));
   }
 
   reset(): void {
     this.state.reset();
-  }
-
-  shutdown(): void {
-    this.#director.shutdown();
   }
 }

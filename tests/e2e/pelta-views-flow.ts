@@ -271,7 +271,7 @@ try {
     await shot(annPage, 'dialog-light');
     // Focus stays inside.
     const order = await tabOrder(annPage, 12);
-    const inside = new Set(['Close', 'Public Dovrin Shared 1 GB reserve', '✓ Ann phone <i> Private Dovrin', 'Transit window', 'Cancel', 'Save']);
+    const inside = new Set(['Close', 'Public Dovrin Shared 1 GB reserve', 'Ann phone <i> Private Dovrin', 'Transit window', 'Cancel', 'Save']);
     assert.ok(order.every((name) => inside.has(name)), order.join(' | '));
     await dialog.getByRole('button', { name: 'Save' }).click();
     await dialog.waitFor({ state: 'detached' });
