@@ -127,7 +127,7 @@ try {
     await page.getByRole('button', { name: 'Back to Dovrin' }).focus();
     const order = await tabOrder(page, 3);
     // The helper reads the visible text, so the Refresh mark comes along.
-    assert.deepEqual(order, ['↻ Refresh', 'Delete half.iso', 'Delete notes.txt']);
+    assert.deepEqual(order, ['Refresh', 'Delete half.iso', 'Delete notes.txt']);
   });
 
   await check('Back shows the node page again; an area change closes the browser', async () => {
