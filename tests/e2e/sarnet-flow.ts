@@ -167,6 +167,20 @@ try {
     await members.getByText('Bo_space').waitFor();
   });
 
+  await check("the member reads the room's messages from the node and a new one arrives within one poll", async () => {
+    await b.getByText('Hello <b>room</b>', { exact: true }).waitFor();
+    await a.getByRole('button', { name: 'Close settings' }).click();
+    const field = a.getByRole('textbox', { name: 'Message #general' });
+    await field.fill('Second from Ana');
+    await field.press('Enter');
+    await a.getByText('Second from Ana', { exact: true }).waitFor();
+    // The member's chat polls 5 s after its last poll ended.
+    await b.getByText('Second from Ana', { exact: true }).waitFor({ timeout: 8_000 });
+    // The owner goes back to the settings the next checks work in.
+    await a.getByRole('button', { name: 'Space settings' }).click();
+    await a.getByRole('heading', { name: 'General', level: 3 }).waitFor();
+  });
+
   await check('the member sees read-only settings and no revoke', async () => {
     await b.getByRole('button', { name: 'Space info' }).click();
     await b.getByText('Only the Space owner can change these settings.').waitFor();
