@@ -125,7 +125,9 @@ export class Desktop {
         // A trapped signal ends the first wait early; the status is the client's own.
         'status=0; wait $child || status=$?',
         'while kill -0 $child 2>/dev/null; do status=0; wait $child || status=$?; done',
-        `echo $status > ${quote(join(folder, 'client.status'))}`,
+        // Written whole and then renamed, so the harness never reads a half-written status.
+        `echo $status > ${quote(join(folder, 'client.status.part'))}`,
+        `mv ${quote(join(folder, 'client.status.part'))} ${quote(join(folder, 'client.status'))}`,
         'exit $status',
         '',
       ].join('\n'),
