@@ -47,7 +47,7 @@ export function seedSpace(state: DoubleState, seed: SeedSpace): Space {
   return space;
 }
 
-/** The public pool the spec's card text assumes: up to 1 GB. */
+/** The public pool the "up to 1 GB" card text assumes. */
 export function useGibPublicPool(state: DoubleState): void {
   sarnetState(state).publicLimitBytes = ONE_GIB;
 }
