@@ -169,13 +169,16 @@ describe('commits killed at random moments', () => {
     }
     for (const id of expected.deleted) expect(ids.has(id), 'acknowledged deletion').toBe(false);
     for (const file of listed.files) {
-      const opened = await ok<{ objects: { id: string; title: string; document: { elements: unknown[] } }[]; warnings: unknown[] }>(after, 'open_workspace', { workspaceId: file.id });
+      const opened = await ok<{ objects: { id: string; title: string; documentJson: string }[]; warnings: unknown[] }>(after, 'open_workspace', { workspaceId: file.id });
       expect(opened.warnings, `objects of ${file.name}`).toEqual([]);
       if (file.id !== base.id) continue;
       const byId = new Map(opened.objects.map((o) => [o.id, o]));
       for (const [id, title] of expected.titles) expect(byId.get(id)?.title, 'acknowledged title').toBe(title);
       expect(expected.keptTitles, 'renamed title').toContain(byId.get(kept.id)?.title);
-      if (expected.documents.size > 0) expect(byId.get(kept.id)?.document.elements).toHaveLength(400);
+      if (expected.documents.size > 0) {
+        const document = JSON.parse(byId.get(kept.id)?.documentJson ?? '{}') as { elements?: unknown[] };
+        expect(document.elements, 'acknowledged document').toHaveLength(400);
+      }
       const canvas = await after.call('load_canvas_document', { workspaceId: base.id });
       expect(canvas.error, 'canvas document readable').toBeUndefined();
       if (expected.canvasSaved) expect(canvas.ok).not.toBeNull();
