@@ -44,6 +44,9 @@ import {
 } from './elementEdits.ts';
 import { CARD_TOO_SMALL, cardPreview, clampGroupDelta, clampPanelSize, clampPanelToMargins, panelSizeByKey, spiralPosition, type Box, type Point, type Size } from './geometry.ts';
 import type { Camera } from './viewport.ts';
+import { CanvasMedia } from './media/CanvasMedia.ts';
+import type { Size as MediaSize } from './media/mediaRules.ts';
+import { mediaIdentifier } from '../document/identifiers.ts';
 
 export const DEFAULT_PANEL_SIZE: Size = { width: 360, height: 286 };
 export const ENTERING_MS = 320;
@@ -71,6 +74,8 @@ export const CANVAS_TEXTS = {
 export interface ViewportPort {
   /** The world point at the centre of the visible area. */
   visibleCentre(): Point;
+  /** The visible part of the world, in world units. */
+  visibleArea?(): { left: number; top: number; width: number; height: number };
   /** The world point under a client point. */
   clientToWorld(client: Point): Point;
   /** Whether a client point lies inside the viewport. */
@@ -135,6 +140,7 @@ export interface CanvasControllerOptions {
   cancel?: (handle: unknown) => void;
   newId?: (kind: 'text' | 'rectangle') => string;
   deleteMedia?: (workspaceId: string, mediaId: string) => Promise<void>;
+  newMediaId?: () => string;
 }
 
 const KIND_NAME: Record<CanvasElement['type'], ElementKindName> = { rectangle: 'Card', text: 'Text', media: 'Media', arrow: 'Arrow' };
@@ -143,6 +149,7 @@ const KIND_NAME: Record<CanvasElement['type'], ElementKindName> = { rectangle: '
 export class CanvasController implements CanvasHooks {
   readonly state: CanvasState;
   readonly editor: KnowledgeEditor;
+  readonly media: CanvasMedia;
   #viewport: ViewportPort | null = null;
   #entry = 0;
   #lastDraggedObject: string | null = null;
@@ -169,6 +176,7 @@ export class CanvasController implements CanvasHooks {
     this.#schedule = options.schedule ?? ((callback, ms) => setTimeout(callback, ms));
     this.#cancel = options.cancel ?? ((handle) => clearTimeout(handle as ReturnType<typeof setTimeout>));
     this.#newId = options.newId ?? ((kind) => elementIdentifier(kind));
+    this.media = this.#mediaOf(options.newMediaId ?? (() => mediaIdentifier()));
     editor.setAnnouncer((text) => state.announce(text));
     editor.onDocumentChanged((ws, document) => this.#documentChanged(ws, document));
     editor.attachCanvas(this);
@@ -212,6 +220,7 @@ export class CanvasController implements CanvasHooks {
 
   #documentChanged(ws: string, document: CanvasDocument): void {
     this.state.setDocument(ws, document);
+    this.media.documentChanged(ws, document);
     if (this.editor.persistence.isLoaded(ws)) this.#rebuildPlacements(ws, document);
   }
 
@@ -271,6 +280,7 @@ export class CanvasController implements CanvasHooks {
 
   forgetWorkspace(workspaceId: string): void {
     this.state.forget(workspaceId);
+    this.media.forgetWorkspace(workspaceId);
   }
 
   clearInteractions(): void {
@@ -285,6 +295,41 @@ export class CanvasController implements CanvasHooks {
     }
     this.#viewport?.endInteractions();
     this.state.setFlags({ isPanning: false, isDropTarget: false });
+  }
+
+  // ---- media
+
+  #mediaOf(newId: () => string): CanvasMedia {
+    return new CanvasMedia({
+      gateway: this.editor.gateway,
+      document: (ws) => this.document(ws),
+      isReady: (ws) => this.#ready(ws),
+      save: (ws, document) => this.editor.persistence.saveWorkspaceCanvasDocument(ws, document),
+      saveElement: (ws, element, failure) => this.updateCanvasElement(ws, element, failure),
+      selection: () => ({ elementId: this.state.snapshot.selectedElementId, panelId: this.state.snapshot.selectedCardId }),
+      visibleArea: () => {
+        const area = this.#viewport?.visibleArea?.();
+        if (area) return area;
+        const c = this.#visibleCentre();
+        return { left: c.x, top: c.y, width: 0, height: 0 };
+      },
+      selectOnly: (id) => this.state.selectGlobalElement(id),
+      useSelectTool: () => this.state.setTool('select'),
+      announce: (text) => this.state.announce(text),
+      newId,
+    });
+  }
+
+  addCanvasMediaFiles(workspaceId: string, files: readonly File[], naturalSizes: readonly (MediaSize | null)[]): Promise<number> {
+    return this.media.addCanvasMediaFiles(workspaceId, files, naturalSizes);
+  }
+
+  loadCanvasMedia(workspaceId: string, media: { mediaId: string; mimeType: string }): Promise<Blob | null> {
+    return this.media.loadCanvasMedia(workspaceId, media);
+  }
+
+  mediaPosition(workspaceId: string, size: MediaSize) {
+    return this.media.mediaPosition(workspaceId, size);
   }
 
   // ---- viewport
