@@ -77,7 +77,7 @@ try {
       await toolbar.getByRole('button', { name, exact: true }).waitFor();
     }
     assert.equal(await toolbar.getByRole('button', { name: 'Select tool' }).getAttribute('aria-pressed'), 'true');
-    assert.equal(await toolbar.getByRole('button', { name: 'Add media' }).isDisabled(), true);
+    assert.equal(await toolbar.getByRole('button', { name: 'Add media' }).isDisabled(), false);
     assert.equal(await zoomLabel(page), 'Reset zoom, currently 100%');
     await toolbar.getByText('0 placed').waitFor();
   });
