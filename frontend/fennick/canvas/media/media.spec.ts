@@ -1,4 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
+import { inertWorkspaceGateway } from '../../../app/gateways/inert.ts';
+import { KnowledgeEditor } from '../../KnowledgeEditor.ts';
+import type { WorkspaceGateway } from '../../gateway/types.ts';
+import { CanvasController } from '../CanvasController.ts';
+import { CanvasState } from '../CanvasState.ts';
 import { EMPTY_CANVAS_DOCUMENT, type CanvasDocument, type CanvasElement, type MediaElement } from '../../document/types.ts';
 import { CanvasMedia, type CanvasMediaPort } from './CanvasMedia.ts';
 import { MediaCache } from './mediaCache.ts';
@@ -285,5 +290,38 @@ describe('reading media for the views', () => {
     const { port } = fakePort();
     port.gateway.loadCanvasMedia = vi.fn(async () => answer);
     expect(await new CanvasMedia(port).loadCanvasMedia('w', { mediaId: 'm', mimeType: 'image/png' })).toBeNull();
+  });
+});
+
+describe('media through the canvas controller', () => {
+  async function controllerWith(gateway: Partial<WorkspaceGateway>) {
+    const saves: CanvasDocument[] = [];
+    const workspace = { id: 'w', name: 'W', objects: [], path: '/w.qkw', warnings: [] };
+    const full = {
+      ...inertWorkspaceGateway('web'),
+      loadCanvasDocument: vi.fn(async () => EMPTY_CANVAS_DOCUMENT),
+      saveCanvasDocument: vi.fn(async (_w: string, d: CanvasDocument) => void saves.push(d)),
+      ...gateway,
+    };
+    const editor = new KnowledgeEditor(full, { workspace, autoload: false });
+    const state = new CanvasState();
+    let n = 0;
+    const controller = new CanvasController(editor, state, { newMediaId: () => `00000000-0000-4000-8000-00000000000${++n}` });
+    controller.enterWorkspace(workspace);
+    await vi.waitFor(() => expect(state.snapshot.isCanvasDocumentReady).toBe(true));
+    return { controller, state, saves, gateway: full };
+  }
+
+  it('adds a file: saved document, selection, Select tool, announcement; deleting drops the cache entry', async () => {
+    const { controller, state, saves, gateway } = await controllerWith({ saveCanvasMedia: vi.fn(async () => undefined), deleteCanvasMedia: vi.fn(async () => undefined) });
+    state.setTool('rectangle');
+    expect(await controller.addCanvasMediaFiles('w', [png('a.png')], [{ width: 100, height: 50 }])).toBe(1);
+    const id = '00000000-0000-4000-8000-000000000001';
+    expect(saves.at(-1)?.elements).toEqual([expect.objectContaining({ id, mediaId: id, type: 'media', width: 120, height: 72, mimeType: 'image/png' })]);
+    expect([state.snapshot.selectedElementId, state.snapshot.activeTool, state.snapshot.announcement.replace(/\u200b/g, '')]).toEqual([id, 'select', 'a.png added to the canvas.']);
+    expect(controller.media.cache.keys()).toEqual([`w:${id}`]);
+    await controller.deleteCanvasElement('w', id);
+    expect(gateway.deleteCanvasMedia).toHaveBeenCalledWith('w', id);
+    expect(controller.media.cache.keys()).toEqual([]);
   });
 });
