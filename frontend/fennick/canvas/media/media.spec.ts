@@ -7,6 +7,7 @@ import { CanvasState } from '../CanvasState.ts';
 import { EMPTY_CANVAS_DOCUMENT, type CanvasDocument, type CanvasElement, type MediaElement } from '../../document/types.ts';
 import { CanvasMedia, type CanvasMediaPort } from './CanvasMedia.ts';
 import { MediaCache } from './mediaCache.ts';
+import { MediaLoad } from './mediaLoad.svelte.ts';
 import { mediaPosition } from './mediaPosition.ts';
 import { dragFactor, keyFactor, resizedMedia } from './mediaResize.ts';
 import { audioTime, clipboardMediaFiles, displaySize, mediaKind, mediaMimeType, pastedMediaName } from './mediaRules.ts';
@@ -323,5 +324,25 @@ describe('media through the canvas controller', () => {
     await controller.deleteCanvasElement('w', id);
     expect(gateway.deleteCanvasMedia).toHaveBeenCalledWith('w', id);
     expect(controller.media.cache.keys()).toEqual([]);
+  });
+});
+
+describe('a view\'s media load', () => {
+  it('ignores an older load replaced by a newer one and gives back every address', async () => {
+    const made: string[] = [];
+    const revoked: string[] = [];
+    const load = new MediaLoad({ create: () => `blob:${made.push('x')}`, revoke: (url) => void revoked.push(url) });
+    const old = deferred<Blob | null>();
+    const first = load.start({ workspaceId: 'w', mediaId: 'a', mimeType: 'image/png' }, () => old.promise);
+    expect(load.phase).toBe('loading');
+    await load.start({ workspaceId: 'w', mediaId: 'b', mimeType: 'image/png' }, async () => new Blob(['b']));
+    old.resolve(new Blob(['a']));
+    await first;
+    expect([load.phase, load.url, made.length]).toEqual(['ready', 'blob:1', 1]);
+    await load.start({ workspaceId: 'w', mediaId: 'c', mimeType: 'image/png' }, async () => null);
+    expect([load.phase, revoked]).toEqual(['error', ['blob:1']]);
+    await load.start({ workspaceId: 'w', mediaId: 'd', mimeType: 'image/png' }, async () => new Blob(['d']));
+    load.dispose();
+    expect(revoked).toEqual(['blob:1', 'blob:2']);
   });
 });
