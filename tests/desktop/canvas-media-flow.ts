@@ -77,7 +77,7 @@ async function contextMenu(driver: WebDriver, target: By, item: string): Promise
     const found = await driver.findElements(By.css('[role=menuitem]'));
     return found.length > 0 ? found : undefined;
   }, 10_000);
-  for (const candidate of items) {
+  for (const candidate of items ?? []) {
     if ((await candidate.getText()).includes(item)) return click(driver, candidate);
   }
   throw new Error(`no menu item ${item}`);
