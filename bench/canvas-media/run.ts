@@ -1,7 +1,9 @@
 // A large media file through the desktop's chunk channel, the way the workspace gateway moves
 // it: written in 4 MiB chunks sliced from the file one at a time, then read back in 4 MiB
 // chunks, in the real client under Xvfb. Figures are MB/s (10^6 bytes per second).
-// Usage (after a native build): tests/desktop/run-flow.sh bench/canvas-media/run.ts  [MiB via QUORLEN_BENCH_MIB]
+// Usage, after a native build (size and rounds from the environment, 256 MiB twice by default):
+//   QUORLEN_BENCH_MIB=32 QUORLEN_BENCH_ROUNDS=1 tests/desktop/run-flow.sh bench/canvas-media/run.ts
+// The on-disk figure beside it: build/native/workspace/bench_canvas_media_chunks
 import { resolve } from 'node:path';
 import { Desktop, root } from '../../tests/desktop/desktop.ts';
 import { register } from '../../tests/desktop/frame.ts';
