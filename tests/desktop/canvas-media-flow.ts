@@ -12,7 +12,7 @@ import { By, type WebDriver } from 'selenium-webdriver';
 import { launchChromium } from '../e2e/chromium.ts';
 import { pagePng, wavTone } from '../e2e/canvasMediaFixtures.ts';
 import { webm } from '../e2e/pelta-views-files.ts';
-import { failedSteps, step } from '../steps.ts';
+import { check, failedSteps, step } from '../steps.ts';
 import { click, control, type, until } from './controls.ts';
 import { Desktop, root } from './desktop.ts';
 import { register } from './frame.ts';
@@ -155,6 +155,14 @@ try {
     );
     assert.deepEqual(played, [true, true]);
     await desktop.screenshot('desktop-canvas-media-video.png');
+  });
+
+  await check('with gstreamer1.0-libav the usual MP4 video and AAC audio can play', async () => {
+    const answers = await driver.executeScript(
+      `const v = document.createElement('video');
+       return [v.canPlayType('video/mp4; codecs="avc1.42E01E"'), v.canPlayType('audio/mp4; codecs="mp4a.40.2"')];`,
+    );
+    assert.deepEqual(answers, ['probably', 'probably']);
   });
 
   await step('"Download image" twice leaves two files in the download folder', async () => {
