@@ -13,7 +13,7 @@ import { launchChromium } from '../e2e/chromium.ts';
 import { pagePng, wavTone } from '../e2e/canvasMediaFixtures.ts';
 import { webm } from '../e2e/pelta-views-files.ts';
 import { check, failedSteps, step } from '../steps.ts';
-import { click, control, type, until } from './controls.ts';
+import { click, control, focusSettled, type, until } from './controls.ts';
 import { Desktop, root } from './desktop.ts';
 import { register } from './frame.ts';
 
@@ -168,8 +168,10 @@ try {
   await step('"Download image" twice leaves two files in the download folder', async () => {
     await choose(driver, files.png);
     await announced(driver, 'harbour.png added to the canvas.');
+    const picture = await driver.wait(async () => (await driver.findElements(By.css('img[alt="harbour.png"]')))[0], 20_000);
+    await driver.wait(async () => (await driver.executeScript('return arguments[0].complete && arguments[0].naturalWidth', picture)) === 800, 10_000);
+    await focusSettled(driver);
     await desktop.screenshot('desktop-canvas-media-picture.png');
-    await driver.wait(async () => (await driver.findElements(By.css('img[alt="harbour.png"]')))[0], 20_000);
     await contextMenu(driver, By.css('img[alt="harbour.png"]'), 'View');
     const download = await control(driver, 'button', 'Download image');
     await click(driver, download);
