@@ -136,7 +136,13 @@ try {
     const pasted = (await storedMedia(page)).media[3];
     assert.match(pasted.name, /^pasted-media-\d+-1\.png$/);
     assert.deepEqual([pasted.width, pasted.height], [200, 100]);
+    // Zoomed out, so that the picture, the video, the audio and the pasted picture all show.
+    await toolbar.getByRole('button', { name: 'Zoom out' }).click();
+    await toolbar.getByRole('button', { name: 'Zoom out' }).click();
+    await page.waitForTimeout(400);
     await shot(page, 'canvas');
+    await toolbar.getByRole('button', { name: /^Reset zoom/ }).click();
+    await page.waitForTimeout(400);
   });
 
   await step('a text file is refused with the sentence', async () => {
