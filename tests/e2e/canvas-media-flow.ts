@@ -207,6 +207,21 @@ try {
       assert.deepEqual([m.width, m.height], [708, 398]);
     });
     assert.equal(await focusedName(page), 'Resize media');
+    await check('dragging the handle 100 pixels left shrinks it with its ratio kept', async () => {
+      const box = (await handle.boundingBox())!;
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width / 2 - 50, box.y + box.height / 2, { steps: 3 });
+      await page.mouse.move(box.x + box.width / 2 - 100, box.y + box.height / 2 + 10, { steps: 3 });
+      await page.mouse.up();
+      await page.waitForFunction((key) => {
+        const lib = JSON.parse(localStorage.getItem(key) ?? '{}');
+        const doc = JSON.parse(lib.workspaces[0].canvas ?? JSON.stringify(lib.workspaces[0].canvasDocument));
+        return doc.elements.some((e: { name?: string; width?: number }) => e.name === 'harbour.png' && e.width === 608);
+      }, LIBRARY_KEY);
+      const m = (await storedMedia(page)).media.find((x) => x.name === 'harbour.png')!;
+      assert.deepEqual([m.width, m.height], [608, 342]);
+    });
   });
 
   await step('deleting a media element removes its record from the page database', async () => {
