@@ -170,7 +170,18 @@ try {
     await viewer.waitFor();
     assert.equal(await viewer.evaluate((d) => getComputedStyle(d).backgroundColor), 'rgba(0, 0, 0, 0.94)');
     await viewer.getByRole('button', { name: 'Enter fullscreen' }).waitFor();
+    // Fitted at first; a click on the picture fills the view, another fits it again.
+    const stage = (await viewer.locator('.stage').boundingBox())!;
+    const fitted = (await viewer.locator('img').boundingBox())!;
+    assert.ok(fitted.width <= stage.width + 1 && fitted.height <= stage.height + 1);
+    await viewer.locator('img').click();
+    const filled = (await viewer.locator('img').boundingBox())!;
+    assert.ok(filled.width >= stage.width - 1 && filled.height >= stage.height - 1, `filled ${filled.width} × ${filled.height}`);
+    // Apart from the first, so that the two clicks are not a double click.
+    await page.waitForTimeout(600);
+    await viewer.locator('img').click();
     const before = (await viewer.locator('img').boundingBox())!;
+    assert.ok(Math.abs(before.width - fitted.width) < 1);
     await page.keyboard.press('ArrowUp');
     const after = (await viewer.locator('img').boundingBox())!;
     assert.ok(after.width > before.width * 1.2, `zoomed from ${before.width} to ${after.width}`);
