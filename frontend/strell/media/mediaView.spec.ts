@@ -47,6 +47,19 @@ describe('a post medium', () => {
     expect(feed.loadMedia).toHaveBeenCalledTimes(1);
   });
 
+  it('decodes a picture with declared dimensions before showing it, without recording them', async () => {
+    const feed = fakeFeed();
+    const decoded = deferred<{ width: number; height: number } | null>();
+    const view = new MediaViewState(feed, { attachment: { ...image, width: 40, height: 30 }, postId: 'p' }, () => decoded.promise);
+    const load = view.load();
+    await flush();
+    expect(view.phase).toBe('loading');
+    decoded.resolve({ width: 40, height: 30 });
+    await load;
+    expect(view.phase).toBe('ready');
+    expect(feed.setMediaDimensions).not.toHaveBeenCalled();
+  });
+
   it('retries a failing medium once by itself, then gives it up until the user retries', async () => {
     const feed = fakeFeed(['u1', 'u2', 'u3']);
     const view = new MediaViewState(feed, { attachment: video, postId: 'p', postIdentity: 'k' }, async () => null);
@@ -106,6 +119,20 @@ describe('a post medium', () => {
     quoted.failed();
     expect(feed.retryMediaForPost).toHaveBeenCalledTimes(1);
     expect(feed.markMediaUnavailable).toHaveBeenCalledWith('q', 'vid', 'private:n:q');
+  });
+
+  it('keeps an audio load running until its metadata arrived or the audio failed', async () => {
+    const song: StrellAttachment = { id: 'au', kind: 'audio', mimeType: 'audio/ogg', name: 'a.ogg', size: 1 };
+    for (const end of ['settled', 'failed'] as const) {
+      const view = new MediaViewState(fakeFeed(), { attachment: song, postId: 'p' });
+      let done = false;
+      const load = view.load().then(() => (done = true));
+      await flush();
+      expect([view.phase, done]).toEqual(['ready', false]);
+      view[end]();
+      await load;
+      expect(done).toBe(true);
+    }
   });
 
   it('records only finite dimensions above 0', () => {

@@ -44,6 +44,7 @@ export function media_identity(target: MediaTarget): string {
   return [target.mediaIdentity ?? target.postId, a.id, a.kind, a.mimeType, a.name, a.size].join(':');
 }
 
+const SETTLE_LIMIT_MS = 10_000;
 const valid = (n: number) => Number.isFinite(n) && n > 0;
 
 export class MediaViewState {
@@ -52,6 +53,8 @@ export class MediaViewState {
   retrying = $state(false);
   measured = $state<Dimensions | null>(null);
   viewerOpen = $state(false);
+  /** A video fails only once asked to play (it preloads nothing), so its fresh address plays on. */
+  resume = $state(false);
 
   readonly #feed: MediaFeed;
   readonly #measure: Measure;
@@ -60,6 +63,7 @@ export class MediaViewState {
   #generation = 0;
   #autoRetrySpent = false;
   #loading: Promise<void> | null = null;
+  #settle_waiter: (() => void) | null = null;
   onIntrinsicDimensions: ((width: number, height: number) => void) | undefined;
 
   constructor(feed: MediaFeed, target: MediaTarget, measure: Measure = measure_image) {
@@ -86,6 +90,7 @@ export class MediaViewState {
       this.retrying = false;
       this.measured = null;
       this.viewerOpen = false;
+      this.resume = false;
       this.#autoRetrySpent = false;
       this.#loading = null;
     }
@@ -143,14 +148,16 @@ export class MediaViewState {
     const ask = mediaOwner
       ? this.#feed.loadMediaForPost(mediaOwner, attachment)
       : this.#feed.loadMedia(this.#target.postId, attachment.id, this.#target.postIdentity);
-    const run = this.#settle(ask, generation, this.#isPicture() && this.#lacksDimensions()).finally(() => {
+    // Pictures are decoded before they count as loaded, so the list's limit on loads running
+    // at once also bounds the content requests in flight.
+    const run = this.#settle(ask, generation, this.#isPicture(), this.#lacksDimensions()).finally(() => {
       if (this.#loading === run) this.#loading = null;
     });
     this.#loading = run;
     return run;
   }
 
-  async #settle(ask: Promise<string | null>, generation: number, measure: boolean): Promise<void> {
+  async #settle(ask: Promise<string | null>, generation: number, decode: boolean, record: boolean): Promise<void> {
     let url: string | null = null;
     try {
       url = await ask;
@@ -158,18 +165,40 @@ export class MediaViewState {
       url = null;
     }
     if (generation !== this.#generation) return;
-    if (url && measure) {
+    if (url && decode) {
       const dims = await this.#measure(url);
       if (generation !== this.#generation) return;
-      if (dims) this.record(dims.width, dims.height);
+      if (dims && record) this.record(dims.width, dims.height);
     }
     if (url) {
       this.url = url;
       this.phase = 'ready';
+      // Audio reads its metadata as soon as it shows; the load lasts until it has, so the
+      // list's limit on loads at once holds for those requests too.
+      if (this.#target.attachment.kind === 'audio') await this.#untilSettled();
     } else {
       this.url = null;
       this.phase = 'error';
     }
+  }
+
+  #untilSettled(): Promise<void> {
+    return new Promise((resolve) => {
+      const timer = setTimeout(done, SETTLE_LIMIT_MS);
+      const self = this;
+      function done(): void {
+        clearTimeout(timer);
+        if (self.#settle_waiter === done) self.#settle_waiter = null;
+        resolve();
+      }
+      this.#settle_waiter?.();
+      this.#settle_waiter = done;
+    });
+  }
+
+  /** The shown medium has what it reads on showing (audio metadata), or gave up. */
+  settled(): void {
+    this.#settle_waiter?.();
   }
 
   async retry(): Promise<void> {
@@ -183,7 +212,7 @@ export class MediaViewState {
       ? this.#feed.retryMediaForPost(mediaOwner, attachment)
       : this.#feed.retryMedia(this.#target.postId, attachment.id, this.#target.postIdentity);
     try {
-      await this.#settle(ask, generation, this.#isPicture());
+      await this.#settle(ask, generation, this.#isPicture(), true);
     } finally {
       if (generation === this.#generation) this.retrying = false;
     }
@@ -197,9 +226,11 @@ export class MediaViewState {
 
   /** The shown image, audio or video reported an error. */
   failed(): void {
+    this.settled();
     if (this.phase !== 'ready' || this.retrying) return;
     if (!this.#autoRetrySpent) {
       this.#autoRetrySpent = true;
+      this.resume = this.#target.attachment.kind === 'video';
       void this.retry();
       return;
     }
