@@ -179,6 +179,7 @@ try {
     const next = gallery.getByRole('button', { name: 'Show next media', includeHidden: true });
     await gallery.getByRole('region', { name: 'Post media' }).evaluate((el) => el.scrollTo({ left: 0 }));
     await page.waitForTimeout(200);
+    await gallery.scrollIntoViewIfNeeded();
     assert.equal(await previous.isVisible(), false);
     assert.equal(await previous.isDisabled(), true);
     assert.equal(await previous.getAttribute('tabindex'), '-1');
@@ -214,6 +215,8 @@ try {
 
   await step('a quoted post opens from a card with Enter, and from a page with the way back to it', async () => {
     const quote = card(5).getByRole('button', { name: 'Open quoted post' });
+    await quote.scrollIntoViewIfNeeded();
+    await shot('quote-card');
     await quote.focus();
     await page.keyboard.press('Enter');
     await page.locator('.post-page').getByText('The quoted original, with <i>markup</i> kept as text.').first().waitFor();
@@ -238,6 +241,7 @@ try {
     const flaky = card(2);
     const retry = flaky.getByRole('button', { name: 'Media unavailable · Retry' });
     await retry.waitFor({ timeout: 15_000 });
+    await retry.scrollIntoViewIfNeeded();
     await shot('media-error');
     hosts.faults.splice(0);
     await retry.click();
