@@ -56,6 +56,7 @@ for (let i = 0; i < 130; i += 1) {
   // Twenty more images near the top give the media scheduler a queue to work through.
   if (i >= 10 && i < 30) post.attachments = [addStrellMedia(state, node(i), space(i), i % 2 ? 'square' : 'wide', { label: `Picture ${i}.png` })];
   if (i === 9) post.body = quoted.body;
+  if (i === 6) post.quote = { ...quoted, id: pid(999), body: 'A post this feed never loaded' };
   posts.add(node(i), space(i), post);
 }
 
@@ -232,6 +233,13 @@ try {
     await page.locator('.post-page').getByText('quoting 11').waitFor();
     await page.keyboard.press('Escape');
     await page.getByRole('heading', { name: 'Post', exact: true }).waitFor({ state: 'detached' });
+    // A quote of a post that is not loaded cannot open: it is no control and not focusable.
+    const unknown = card(6).locator('article.quote');
+    assert.equal(await unknown.getAttribute('aria-label'), 'Quoted post');
+    assert.equal(await unknown.getAttribute('aria-disabled'), 'true');
+    assert.equal(await unknown.getAttribute('tabindex'), null);
+    await unknown.click({ force: true });
+    assert.equal(await page.getByRole('heading', { name: 'Post', exact: true }).count(), 0);
   });
 
   await step('a medium failing twice shows the error, and Retry loads it', async () => {
