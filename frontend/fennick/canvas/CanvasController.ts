@@ -24,6 +24,9 @@ import {
   type ElementKindName,
 } from './announcements.ts';
 import { SearchFlash, type SearchResult } from './search.ts';
+import { ArrowEditing } from './arrows/ArrowEditing.ts';
+import { followMovedTargets } from './arrows/arrowGeometry.ts';
+import type { HeadMode, LineStyle } from '../document/types.ts';
 import { CanvasState, type CanvasTool, type PlacedPanel, type SelectedItem } from './CanvasState.ts';
 import {
   boundingBox,
@@ -143,6 +146,7 @@ const KIND_NAME: Record<CanvasElement['type'], ElementKindName> = { rectangle: '
 export class CanvasController implements CanvasHooks {
   readonly state: CanvasState;
   readonly editor: KnowledgeEditor;
+  readonly arrows: ArrowEditing;
   #viewport: ViewportPort | null = null;
   #entry = 0;
   #lastDraggedObject: string | null = null;
@@ -172,6 +176,15 @@ export class CanvasController implements CanvasHooks {
     editor.setAnnouncer((text) => state.announce(text));
     editor.onDocumentChanged((ws, document) => this.#documentChanged(ws, document));
     editor.attachCanvas(this);
+    this.arrows = new ArrowEditing({
+      state,
+      workspaceId: () => this.workspace()?.id ?? null,
+      ready: (ws) => this.#ready(ws),
+      document: (ws) => this.document(ws),
+      save: (ws, document) => this.#save(ws, document, CANVAS_TEXTS.elementNotSaved),
+      newId: () => this.#newId('rectangle'),
+      announceCreated: (element) => this.state.announce(this.#moveSentence(element, element, true)),
+    });
   }
 
   // ---- the live interaction, for the views
@@ -213,6 +226,8 @@ export class CanvasController implements CanvasHooks {
   #documentChanged(ws: string, document: CanvasDocument): void {
     this.state.setDocument(ws, document);
     if (this.editor.persistence.isLoaded(ws)) this.#rebuildPlacements(ws, document);
+    // arrows is set once the constructor has run; a document may arrive before that.
+    this.arrows?.documentChanged(document);
   }
 
   #rebuildPlacements(ws: string, document: CanvasDocument): void {
@@ -283,6 +298,7 @@ export class CanvasController implements CanvasHooks {
     if (panelDrag || resize || this.#interaction.elementDrag || this.#interaction.cardDraw) {
       this.#setInteraction({ panelDrag: null, elementDrag: null, cardDraw: null, resize: null });
     }
+    this.arrows.end();
     this.#viewport?.endInteractions();
     this.state.setFlags({ isPanning: false, isDropTarget: false });
   }
@@ -411,7 +427,8 @@ export class CanvasController implements CanvasHooks {
     const document = persistence.document(ws);
     const placements = document.placements.map((p) => byId.get(p.objectId) ?? p);
     for (const [id, record] of byId) if (!document.placements.some((p) => p.objectId === id)) placements.push(record);
-    void persistence.saveWorkspaceCanvasDocument(ws, { ...document, placements }).catch(() => this.state.announce('Panel position could not be saved.'));
+    // Arrows attached to the moved panels or their elements follow them in the same save.
+    void persistence.saveWorkspaceCanvasDocument(ws, followMovedTargets(document, { ...document, placements })).catch(() => this.state.announce('Panel position could not be saved.'));
   }
 
   /** Moves panels to new corners, saves them and announces the move. */
@@ -855,6 +872,40 @@ export class CanvasController implements CanvasHooks {
 
   setRectangleStroke(colour: string): Promise<void> {
     return this.setRectangleColour('stroke', colour);
+  }
+
+  // ---- arrows and explanation phrases
+
+  startArrowFromTextSelection(): Promise<void> {
+    return this.arrows.startArrowFromTextSelection();
+  }
+
+  setArrowStroke(colour: string): Promise<void> {
+    return this.arrows.setArrowStroke(colour);
+  }
+
+  setArrowWidth(n: number): Promise<void> {
+    return this.arrows.setArrowWidth(n);
+  }
+
+  setArrowHeadMode(mode: HeadMode): Promise<void> {
+    return this.arrows.setArrowHeadMode(mode);
+  }
+
+  setArrowLineStyle(style: LineStyle): Promise<void> {
+    return this.arrows.setArrowLineStyle(style);
+  }
+
+  setArrowTextOutline(on: boolean): Promise<void> {
+    return this.arrows.setArrowTextOutline(on);
+  }
+
+  addArrowControlPoint(): Promise<void> {
+    return this.arrows.addArrowControlPoint();
+  }
+
+  removeArrowControlPoint(): Promise<void> {
+    return this.arrows.removeArrowControlPoint();
   }
 
   selectedCanvasElement(): CanvasElement | null {
