@@ -166,6 +166,7 @@ try {
     assert.equal(await toolbar.getByRole('button', { name: 'Arrow tool' }).getAttribute('aria-pressed'), 'true');
     // The armed block stays selected: the status and "Clear source" say so.
     await toolbar.getByText('Phrase source armed').waitFor();
+    assert.equal(await page.locator('[aria-label="Text block"]').getAttribute('title'), 'Drag from or click an explanation target for “glacier”');
     await toolbar.getByRole('button', { name: 'Clear explanation phrase' }).waitFor();
     // Empty canvas far from everything keeps the phrase armed.
     await page.mouse.click(view.x + view.width - 60, view.y + 60);
@@ -189,6 +190,25 @@ try {
     assert.equal(await toolbar.getByRole('button', { name: 'Show source phrase outline' }).getAttribute('title'), 'Hide source phrase outline');
     await page.mouse.click(view.x + view.width - 60, view.y + 60);
     await shot(page, 'canvas');
+  });
+
+  await step('an end handle dragged above the first card attaches there on release', async () => {
+    const [point] = (await arrows(page))[0].controlPoints as { x: number; y: number }[];
+    const origin = (await page.locator('.surface').boundingBox())!;
+    await page.mouse.click(origin.x + point.x, origin.y + point.y);
+    await toolbar.getByText('Arrow selected').waitFor();
+    const handle = (await page.locator('svg.arrow.selected circle.end-handle').nth(1).boundingBox())!;
+    const a = await box(0);
+    await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(a.x + a.width / 2, a.y - 60, { steps: 5 });
+    await page.mouse.move(a.x + a.width / 2, a.y - 15, { steps: 5 });
+    await page.mouse.up();
+    const ids = (await storedElements(page)).filter((e) => e.type === 'rectangle').map((e) => e.id);
+    // The save follows the release; the stored document is read until it has it.
+    for (let i = 0; i < 40 && ((await arrows(page))[0].endAttachment as Stored | undefined)?.side !== 'top'; i += 1) await page.waitForTimeout(50);
+    const end = (await arrows(page))[0].endAttachment as Stored;
+    assert.deepEqual([end.elementId, end.side], [ids[0], 'top']);
   });
 
   await step('after a reload the arrows are drawn as they were', async () => {

@@ -11,6 +11,8 @@ export interface ArrowViewContext {
   /** The same without the live drag, while one runs; null otherwise. */
   readonly still: ArrowGeometry | null;
   readonly handleDrag: HandleDrag | null;
+  /** The quote of the armed phrase when it lies in this text block. */
+  armedQuote(elementId: string): string | null;
   pressHandle(event: PointerEvent, arrow: ArrowElement, handle: 'start' | 'end' | number): void;
 }
 
