@@ -97,8 +97,8 @@ try {
     await page.mouse.move(b.x + b.width / 2 + 40, b.y + b.height / 2 + 60, { steps: 5 });
     await page.mouse.move(b.x + b.width / 2 + 80, b.y + b.height / 2 + 120, { steps: 5 });
     // While the card is dragged the drawn end is already at its left edge.
-    const live = await page.locator('svg.arrow').first().boundingBox();
-    assert.ok(live && Math.abs(live.y + live.height - 14 - (b.y + 120 + b.height / 2)) < 40, 'the arrow follows the drag');
+    const live = await page.locator('g.arrow path.line').first().boundingBox();
+    assert.ok(live && Math.abs(live.y + live.height - (b.y + 120 + b.height / 2)) < 20, 'the arrow follows the drag');
     await page.mouse.up();
     await said(page, 'Card moved on canvas.');
     const after = (await arrows(page))[0];
@@ -185,7 +185,7 @@ try {
 
   await step('"Outline" outlines the source phrase', async () => {
     await toolbar.getByRole('button', { name: 'Show source phrase outline' }).click();
-    await page.waitForFunction(() => document.querySelectorAll('svg.arrow rect.outline').length === 1);
+    await page.waitForFunction(() => document.querySelectorAll('g.arrow rect.outline').length === 1);
     assert.equal((await arrows(page)).at(-1)!.showTextOutline, true);
     assert.equal(await toolbar.getByRole('button', { name: 'Show source phrase outline' }).getAttribute('title'), 'Hide source phrase outline');
     await page.mouse.click(view.x + view.width - 60, view.y + 60);
@@ -197,7 +197,7 @@ try {
     const origin = (await page.locator('.surface').boundingBox())!;
     await page.mouse.click(origin.x + point.x, origin.y + point.y);
     await toolbar.getByText('Arrow selected').waitFor();
-    const handle = (await page.locator('svg.arrow.selected circle.end-handle').nth(1).boundingBox())!;
+    const handle = (await page.locator('g.arrow.selected circle.end-handle').nth(1).boundingBox())!;
     const a = await box(0);
     await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
     await page.mouse.down();
@@ -216,9 +216,9 @@ try {
     await page.reload();
     await page.getByRole('navigation', { name: 'Quorlen sections' }).getByText('Fennick', { exact: true }).click().catch(() => undefined);
     await page.getByRole('button', { name: /Moraine/ }).first().click();
-    await page.waitForFunction((n) => document.querySelectorAll('svg.arrow').length === n, before.length);
+    await page.waitForFunction((n) => document.querySelectorAll('g.arrow').length === n, before.length);
     assert.deepEqual(await arrows(page), before);
-    await page.waitForFunction(() => document.querySelectorAll('svg.arrow rect.outline').length === 1);
+    await page.waitForFunction(() => document.querySelectorAll('g.arrow rect.outline').length === 1);
   });
 
   await check('no page errors', async () => assert.deepEqual(errors, []));
