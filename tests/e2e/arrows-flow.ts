@@ -192,12 +192,43 @@ try {
     await shot(page, 'canvas');
   });
 
+  await step('after words are typed before the phrase the outline still surrounds it', async () => {
+    const block = page.locator('[aria-label="Text block"]');
+    await block.focus();
+    await page.keyboard.press('Enter');
+    const editor = page.getByRole('textbox', { name: 'Text' });
+    await editor.waitFor();
+    await page.keyboard.press('Control+Home');
+    await page.keyboard.type('Long ago, ');
+    await page.keyboard.press('Escape');
+    await editor.waitFor({ state: 'detached' });
+    await block.getByText('Long ago, The glacier carved the valley').waitFor();
+    // The rendered word and its outline: the outline is drawn around where the word now is.
+    const word = await page.evaluate(() => {
+      const body = document.querySelector('[aria-label="Text block"] .body')!;
+      const node = document.createTreeWalker(body, NodeFilter.SHOW_TEXT).nextNode()!;
+      const at = node.textContent!.indexOf('glacier');
+      const range = document.createRange();
+      range.setStart(node, at);
+      range.setEnd(node, at + 7);
+      const r = range.getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width };
+    });
+    await page.waitForFunction((x) => {
+      const r = document.querySelector('g.arrow rect.outline')?.getBoundingClientRect();
+      return r !== undefined && Math.abs(r.x + 2 - x) < 3;
+    }, word.x);
+    const outline = (await page.locator('g.arrow rect.outline').boundingBox())!;
+    assert.ok(Math.abs(outline.width - 4 - word.width) < 3, `outline ${outline.width} around a word of ${word.width}`);
+    await shot(page, 'phrase-after-edit');
+  });
+
   await step('an end handle dragged above the first card attaches there on release', async () => {
     const [point] = (await arrows(page))[0].controlPoints as { x: number; y: number }[];
     const origin = (await page.locator('.surface').boundingBox())!;
     await page.mouse.click(origin.x + point.x, origin.y + point.y);
     await toolbar.getByText('Arrow selected').waitFor();
-    const handle = (await page.locator('g.arrow.selected circle.end-handle').nth(1).boundingBox())!;
+    const handle = (await page.locator('g.handles circle.end-handle').nth(1).boundingBox())!;
     const a = await box(0);
     await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
     await page.mouse.down();
