@@ -242,6 +242,43 @@ try {
     assert.deepEqual([end.elementId, end.side], [ids[0], 'top']);
   });
 
+  await step('an arrow drawn inside a panel belongs to it and moves with it', async () => {
+    await page.getByRole('button', { name: 'New Panel' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Create panel' });
+    await dialog.getByLabel('Panel title').fill('Sources');
+    await dialog.getByRole('button', { name: 'Create panel' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    // The view scrolls the new panel into view smoothly: measure it once it stands still.
+    let panel = (await page.locator('section[data-panel-id]').boundingBox())!;
+    for (let i = 0; i < 40; i += 1) {
+      await page.waitForTimeout(100);
+      const now = (await page.locator('section[data-panel-id]').boundingBox())!;
+      if (now.x === panel.x && now.y === panel.y) break;
+      panel = now;
+    }
+    await toolbar.getByRole('button', { name: 'Arrow tool' }).click();
+    await page.mouse.move(panel.x + 40, panel.y + 120);
+    await page.mouse.down();
+    await page.mouse.move(panel.x + 120, panel.y + 160, { steps: 4 });
+    await page.mouse.move(panel.x + 240, panel.y + 200, { steps: 4 });
+    await page.mouse.up();
+    await said(page, 'Arrow added attached to panel.');
+    const inPanel = (await arrows(page)).at(-1)!;
+    assert.equal(typeof inPanel.parentObjectId, 'string');
+    // In the panel's content space (its box starts 48 units above the content).
+    const [sx, sy, ex, ey] = [inPanel.startX, inPanel.startY, inPanel.endX, inPanel.endY].map(Number);
+    assert.ok(Math.abs(sx - 40) < 2 && Math.abs(sy - 72) < 2, `start ${sx}, ${sy}`);
+    assert.deepEqual([Math.round(ex - sx), Math.round(ey - sy)], [200, 80]);
+    await page.locator('section[data-panel-id] g.arrow').waitFor();
+    await page.getByRole('button', { name: 'Sources, Panel. Drag or use arrow keys to move.' }).focus();
+    await page.keyboard.press('ArrowRight');
+    await page.waitForFunction(() => document.querySelector('[data-testid="canvas-announcement"]')?.textContent?.startsWith('Sources moved to'));
+    // Panel-relative: the stored arrow is unchanged by the panel's move.
+    const after = (await arrows(page)).at(-1)!;
+    assert.deepEqual([after.startX, after.startY], [inPanel.startX, inPanel.startY]);
+    await shot(page, 'panel');
+  });
+
   await step('after a reload the arrows are drawn as they were', async () => {
     const before = await arrows(page);
     await page.reload();
