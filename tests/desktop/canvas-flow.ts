@@ -1,10 +1,11 @@
 // The knowledge editor's canvas in the real client through WebDriver: a workspace, a panel
 // from "New Panel", a card drawn with the pointer, a text block typed in the panel and the
 // panel resized by keys, then the workspace's files on disk: ".quorlen/canvas.json" holds the
-// card, the text block and the placement, and the panel's object file holds its `frame`.
+// card, the text block and the placement, and the panel's object file holds its `frame`; a
+// canvas.json the client refuses stays byte for byte while panels come and go.
 //   canvas-flow.ts <quorlen_smoke> [build dir]
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { By, Key, Origin, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { click, control, focusSettled, type, until } from './controls.ts';
@@ -203,6 +204,41 @@ try {
     await click(again, row);
     await control(again, 'button', 'Research, Panel. Drag or use arrow keys to move.');
     await until(again, 'the text block', async () => (await again.findElement(By.css('section[data-panel-id]')).getText()).includes('Moraine notes'));
+  });
+
+  await step('a canvas.json cut off in the middle is refused and left byte for byte while panels are created, placed and deleted', async () => {
+    await desktop.quit();
+    const whole = readFileSync(canvasFile);
+    const cut = whole.subarray(0, Math.floor(whole.length / 2));
+    writeFileSync(canvasFile, cut);
+    const driver = await desktop.launch();
+    await control(driver, 'main', 'Quorlen application workspace');
+    await click(driver, await control(driver, 'radio', 'Fennick'));
+    await click(driver, await control(driver, 'button', 'Atlas.qkw Workspace file'));
+    await announced(driver, 'Canvas elements could not be loaded.');
+    assert.equal(await (await control(driver, 'button', 'Card tool')).isEnabled(), false);
+    await click(driver, await control(driver, 'button', 'New Panel'));
+    const field = await control(driver, 'textbox', 'Panel title');
+    await type(driver, field, 'Scratch');
+    await field.sendKeys(Key.ENTER);
+    const handle = await control(driver, 'button', 'Scratch, Panel. Drag or use arrow keys to move.');
+    await handle.sendKeys(Key.ARROW_RIGHT);
+    await until(driver, 'the move sentence', async () =>
+      (await driver.executeScript<string>('return document.querySelector(\'[data-testid="canvas-announcement"]\')?.textContent ?? ""')).startsWith('Scratch moved to'),
+    );
+    const row = await driver.findElement(By.css('[role="treeitem"][aria-label*="Scratch"]'));
+    // WebKit's driver presses no secondary button: the row gets the event a right click sends.
+    await driver.executeScript(
+      'const r = arguments[0].getBoundingClientRect(); arguments[0].dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2, clientX: r.left + 20, clientY: r.top + 10 }));',
+      row,
+    );
+    await click(driver, await until(driver, 'the menu', async () => driver.findElement(By.css('[role="menuitem"][data-item-id="delete-panel"]'))));
+    await click(driver, await control(driver, 'button', 'Delete'));
+    await announced(driver, 'Panel deleted. Its old canvas placement could not be cleaned up.');
+    await desktop.screenshot('desktop-canvas-refused.png');
+    // Saves are queued: a moment for any that would still reach the disk.
+    await driver.sleep(1000);
+    assert.ok(readFileSync(canvasFile).equals(cut), 'canvas.json is unchanged');
   });
 } finally {
   await desktop.close();

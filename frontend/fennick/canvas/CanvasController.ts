@@ -228,6 +228,11 @@ export class CanvasController implements CanvasHooks {
     if (this.editor.persistence.isLoaded(ws)) this.#rebuildPlacements(ws, document);
     // arrows is set once the constructor has run; a document may arrive before that.
     this.arrows?.documentChanged(document);
+    // Elements removed with a panel, by undo or elsewhere leave the selection.
+    const ids = new Set(document.elements.map((e) => e.id));
+    if (this.workspace()?.id === ws) {
+      for (const item of this.state.snapshot.selectedItems) if (item.kind === 'element' && !ids.has(item.id)) this.state.selectGlobalElement(item.id, { additive: true });
+    }
   }
 
   #rebuildPlacements(ws: string, document: CanvasDocument): void {
@@ -251,6 +256,8 @@ export class CanvasController implements CanvasHooks {
       return object ? [object === p.object ? p : { ...p, object }] : [];
     });
     if (next.length !== current.length || next.some((p, i) => p !== current[i])) this.state.setPlacements(workspace.id, next);
+    // A deleted panel leaves the selection (toggling an item off keeps the others).
+    for (const item of this.state.snapshot.selectedItems) if (item.kind === 'panel' && !objects.has(item.id)) this.state.selectCard(item.id, { additive: true });
   }
 
   enterWorkspace(workspace: OpenWorkspace): void {
