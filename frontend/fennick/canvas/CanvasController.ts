@@ -24,6 +24,9 @@ import {
   type ElementKindName,
 } from './announcements.ts';
 import { SearchFlash, type SearchResult } from './search.ts';
+import { ArrowEditing } from './arrows/ArrowEditing.ts';
+import { followMovedTargets } from './arrows/arrowGeometry.ts';
+import type { HeadMode, LineStyle } from '../document/types.ts';
 import { CanvasState, type CanvasTool, type PlacedPanel, type SelectedItem } from './CanvasState.ts';
 import {
   boundingBox,
@@ -150,6 +153,7 @@ export class CanvasController implements CanvasHooks {
   readonly state: CanvasState;
   readonly editor: KnowledgeEditor;
   readonly media: CanvasMedia;
+  readonly arrows: ArrowEditing;
   #viewport: ViewportPort | null = null;
   #entry = 0;
   #lastDraggedObject: string | null = null;
@@ -180,6 +184,15 @@ export class CanvasController implements CanvasHooks {
     editor.setAnnouncer((text) => state.announce(text));
     editor.onDocumentChanged((ws, document) => this.#documentChanged(ws, document));
     editor.attachCanvas(this);
+    this.arrows = new ArrowEditing({
+      state,
+      workspaceId: () => this.workspace()?.id ?? null,
+      ready: (ws) => this.#ready(ws),
+      document: (ws) => this.document(ws),
+      save: (ws, document) => this.#save(ws, document, CANVAS_TEXTS.elementNotSaved),
+      newId: () => this.#newId('rectangle'),
+      announceCreated: (element) => this.state.announce(this.#moveSentence(element, element, true)),
+    });
   }
 
   // ---- the live interaction, for the views
@@ -222,6 +235,13 @@ export class CanvasController implements CanvasHooks {
     this.state.setDocument(ws, document);
     this.media.documentChanged(ws, document);
     if (this.editor.persistence.isLoaded(ws)) this.#rebuildPlacements(ws, document);
+    // arrows is set once the constructor has run; a document may arrive before that.
+    this.arrows?.documentChanged(document);
+    // Elements removed with a panel, by undo or elsewhere leave the selection.
+    const ids = new Set(document.elements.map((e) => e.id));
+    if (this.workspace()?.id === ws) {
+      for (const item of this.state.snapshot.selectedItems) if (item.kind === 'element' && !ids.has(item.id)) this.state.selectGlobalElement(item.id, { additive: true });
+    }
   }
 
   #rebuildPlacements(ws: string, document: CanvasDocument): void {
@@ -245,6 +265,8 @@ export class CanvasController implements CanvasHooks {
       return object ? [object === p.object ? p : { ...p, object }] : [];
     });
     if (next.length !== current.length || next.some((p, i) => p !== current[i])) this.state.setPlacements(workspace.id, next);
+    // A deleted panel leaves the selection (toggling an item off keeps the others).
+    for (const item of this.state.snapshot.selectedItems) if (item.kind === 'panel' && !objects.has(item.id)) this.state.selectCard(item.id, { additive: true });
   }
 
   enterWorkspace(workspace: OpenWorkspace): void {
@@ -293,6 +315,7 @@ export class CanvasController implements CanvasHooks {
     if (panelDrag || resize || this.#interaction.elementDrag || this.#interaction.cardDraw) {
       this.#setInteraction({ panelDrag: null, elementDrag: null, cardDraw: null, resize: null });
     }
+    this.arrows.end();
     this.#viewport?.endInteractions();
     this.state.setFlags({ isPanning: false, isDropTarget: false });
   }
@@ -456,7 +479,8 @@ export class CanvasController implements CanvasHooks {
     const document = persistence.document(ws);
     const placements = document.placements.map((p) => byId.get(p.objectId) ?? p);
     for (const [id, record] of byId) if (!document.placements.some((p) => p.objectId === id)) placements.push(record);
-    void persistence.saveWorkspaceCanvasDocument(ws, { ...document, placements }).catch(() => this.state.announce('Panel position could not be saved.'));
+    // Arrows attached to the moved panels or their elements follow them in the same save.
+    void persistence.saveWorkspaceCanvasDocument(ws, followMovedTargets(document, { ...document, placements })).catch(() => this.state.announce('Panel position could not be saved.'));
   }
 
   /** Moves panels to new corners, saves them and announces the move. */
@@ -900,6 +924,40 @@ export class CanvasController implements CanvasHooks {
 
   setRectangleStroke(colour: string): Promise<void> {
     return this.setRectangleColour('stroke', colour);
+  }
+
+  // ---- arrows and explanation phrases
+
+  startArrowFromTextSelection(): Promise<void> {
+    return this.arrows.startArrowFromTextSelection();
+  }
+
+  setArrowStroke(colour: string): Promise<void> {
+    return this.arrows.setArrowStroke(colour);
+  }
+
+  setArrowWidth(n: number): Promise<void> {
+    return this.arrows.setArrowWidth(n);
+  }
+
+  setArrowHeadMode(mode: HeadMode): Promise<void> {
+    return this.arrows.setArrowHeadMode(mode);
+  }
+
+  setArrowLineStyle(style: LineStyle): Promise<void> {
+    return this.arrows.setArrowLineStyle(style);
+  }
+
+  setArrowTextOutline(on: boolean): Promise<void> {
+    return this.arrows.setArrowTextOutline(on);
+  }
+
+  addArrowControlPoint(): Promise<void> {
+    return this.arrows.addArrowControlPoint();
+  }
+
+  removeArrowControlPoint(): Promise<void> {
+    return this.arrows.removeArrowControlPoint();
   }
 
   selectedCanvasElement(): CanvasElement | null {
