@@ -192,10 +192,21 @@ export class FeedState extends SectionState<FeedSnapshot> {
     this.#now = options.now ?? Date.now;
   }
 
+  readonly #watchers = new Set<(snapshot: FeedSnapshot) => void>();
+
   override publish(next: FeedSnapshot): void {
     const before = this.snapshot;
     super.publish(next);
-    if (this.snapshot !== before) this.#options.onSnapshot?.(this.snapshot);
+    if (this.snapshot === before) return;
+    this.#options.onSnapshot?.(this.snapshot);
+    for (const watcher of [...this.#watchers]) watcher(this.snapshot);
+  }
+
+  /** Calls `watcher` with the current snapshot and every later one, until the answer is called. */
+  watch(watcher: (snapshot: FeedSnapshot) => void): () => void {
+    this.#watchers.add(watcher);
+    watcher(this.snapshot);
+    return () => this.#watchers.delete(watcher);
   }
 
   #patch(change: Partial<FeedSnapshot>): void {
