@@ -77,6 +77,31 @@ try {
     await page.screenshot({ path: resolve(artifacts, 'strell-composer-empty.png') });
   });
 
+  await check('a click on the backdrop shakes the dialog, or under reduced motion focuses it, and never closes it', async () => {
+    await page.evaluate(() => {
+      const shakes: string[] = [];
+      (window as unknown as { shakes: string[] }).shakes = shakes;
+      const animate = Element.prototype.animate;
+      Element.prototype.animate = function (this: Element, frames, options) {
+        shakes.push(JSON.stringify({ frames, options }));
+        return animate.call(this, frames, options);
+      };
+    });
+    await page.mouse.click(20, 880);
+    const shakes = await page.evaluate(() => (window as unknown as { shakes: string[] }).shakes.map((t) => JSON.parse(t)));
+    assert.deepEqual(shakes, [
+      {
+        frames: [0, -8, 7, -5, 3, 0].map((x) => ({ transform: `translateX(${x}px)` })),
+        options: { duration: 360, easing: 'cubic-bezier(.36,.07,.19,.97)' },
+      },
+    ]);
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    await page.mouse.click(20, 880);
+    assert.equal(await composer().evaluate((d) => document.activeElement === d), true);
+    await page.emulateMedia({ reducedMotion: 'no-preference' });
+    await composer().waitFor();
+  });
+
   await check('Tab stays in the composer, and Escape closes it and gives the focus back to New post', async () => {
     for (let i = 0; i < 20; i += 1) {
       await page.keyboard.press('Tab');
