@@ -192,6 +192,20 @@ try {
     assert.equal(postsOn(second.id, 'public')[0]?.body, 'Second thoughts');
   });
 
+  await step('a post is deleted through its context menu after the confirmation, and its storage released', async () => {
+    const [post] = postsOn(second.id, 'public');
+    assert.ok(post && strell.committed.has(`${second.id}/${String(post.id)}`));
+    await page.getByText('Latest: Second thoughts').click({ button: 'right' });
+    const menu = page.getByRole('menu', { name: 'Second thoughts' });
+    await menu.getByRole('menuitem', { name: 'Delete post' }).click();
+    await page.getByRole('alertdialog', { name: 'Second thoughts' }).getByText('Delete this post?').waitFor();
+    await page.getByRole('button', { name: 'Delete', exact: true }).click();
+    await page.getByText('Latest: Evening on the pier').waitFor();
+    assert.equal(postsOn(second.id, 'public').length, 0);
+    assert.equal(strell.committed.has(`${second.id}/${String(post.id)}`), false);
+    assert.ok(double.requestsTo('/api/strell/public-storage/posts/').some((r) => r.method === 'DELETE'));
+  });
+
   await step('a failed publish keeps the composer open with the draft and says why', async () => {
     strell.refuse.reserve = 10;
     await openComposer();

@@ -4,6 +4,7 @@ import { initial_snapshot, type FeedSnapshot } from '../feedPosts.ts';
 import { ComposerActions } from './composerActions.ts';
 import { NO_NODE_WARNING, NO_PUBLIC_WARNING, composer_facts, composer_size, meter_colour, pasted_files, picker_rows, picker_size } from './composerFacts.ts';
 import type { FeedState } from '../FeedState.ts';
+import { post_menu_items, post_menu_title } from './postMenu.ts';
 
 const node = (id: string, change: Record<string, unknown> = {}) =>
   ({ id, deviceName: `Host ${id}`, online: true, policy: { allowUploads: true }, spaces: { private: { quotaBytes: 100, usedBytes: 10 }, public: { quotaBytes: 0, usedBytes: 0 } }, ...change }) as unknown as NodeRecord;
@@ -143,5 +144,25 @@ describe('composer actions', () => {
     expect(actions.paste({ items: [] as unknown as DataTransferItemList, files: [png] as unknown as FileList })).toBe(true);
     expect(actions.paste({ items: [] as unknown as DataTransferItemList, files: [] as unknown as FileList })).toBe(false);
     expect(calls).toEqual(['add pasted-media-5-1.png', 'add pasted-media-5-1.png']);
+  });
+});
+
+describe("a post's context menu", () => {
+  it.each([
+    ['  short text  ', 0, 'short text'],
+    ['x'.repeat(34), 0, 'x'.repeat(34)],
+    [`${'x'.repeat(34)}y`, 0, `${'x'.repeat(34)}…`],
+    [`${'x'.repeat(33)}🙂tail`, 0, `${'x'.repeat(33)}…`],
+    ['   ', 3, 'Post with 3 media'],
+  ])('%j with %d media is titled %j', (body, media, title) => {
+    expect(post_menu_title({ body, attachments: Array.from({ length: media }) })).toBe(title);
+  });
+
+  it('offers the deletion, dangerous and confirmed', () => {
+    const deleted: string[] = [];
+    const [item] = post_menu_items({ id: 'p1' }, (id) => deleted.push(id));
+    expect(item).toMatchObject({ label: 'Delete post', danger: true, confirm: 'Delete this post?' });
+    item!.action();
+    expect(deleted).toEqual(['p1']);
   });
 });
