@@ -6,7 +6,7 @@
 //   strell-publish-flow.ts <quorlen_smoke> [build dir]
 import assert from 'node:assert/strict';
 import { resolve } from 'node:path';
-import { Key, type WebDriver } from 'selenium-webdriver';
+import { By, Key, type WebDriver } from 'selenium-webdriver';
 import { nodeHosts } from '../../service-double/src/routes/nodeHosts.ts';
 import { nodeState } from '../../service-double/src/routes/nodes.ts';
 import { strellState } from '../../service-double/src/routes/strell.ts';
@@ -98,6 +98,19 @@ try {
       assert.match(sent[0]!.headers['user-agent'] ?? '', /^Quorlen\/0\.1 desktop/);
     }
     assert.equal(strell.committed.size, 1);
+  });
+
+  await step('the post is deleted through its context menu and its storage released by the command', async () => {
+    const driver = desktop.running();
+    const [stored] = posts.posts(pool, 'public');
+    const latest = await driver.findElement(By.xpath("//p[contains(@class,'latest')]"));
+    await driver.actions().contextClick(latest).perform();
+    await click(driver, await driver.findElement(By.xpath("//*[@role='menuitem'][normalize-space()='Delete post']")));
+    await click(driver, await control(driver, 'button', 'Delete'));
+    await until(driver, 'the post to leave the node', async () => posts.posts(pool, 'public').length === 0);
+    await until(driver, 'the release', async () => !strell.committed.has(`${pool}/${String(stored?.id)}`));
+    const release = double.requestsTo('/api/strell/public-storage/posts/').find((r) => r.method === 'DELETE');
+    assert.match(release?.headers['user-agent'] ?? '', /^Quorlen\/0\.1 desktop/);
   });
 
   await step("a command's refusal reads as the service's sentence in the open composer", async () => {
