@@ -213,6 +213,7 @@ try {
     await composer().getByRole('button', { name: 'Post', exact: true }).click();
     await composer().getByRole('alert').filter({ hasText: 'No public Dovrin could accept this post. Public storage is not taking reservations right now.' }).waitFor();
     assert.equal(await composer().getByRole('textbox', { name: 'Post text' }).inputValue(), 'This one will not go');
+    assert.equal(await focusedName(page), 'Post text');
     await page.screenshot({ path: resolve(artifacts, 'strell-composer-error.png') });
     strell.refuse.reserve = 0;
   });
