@@ -117,10 +117,13 @@ try {
     const driver = desktop.running();
     strell.refuse.reserve = 1;
     await click(driver, await control(driver, 'button', 'Create a post'));
-    await type(driver, await control(driver, 'textbox', 'Post text'), 'Refused once');
+    const field = await control(driver, 'textbox', 'Post text');
+    // After a context click, WebKitWebDriver drops Shift from later typed keys (seen, not
+    // explained), so this text has no capitals.
+    await type(driver, field, 'refused once');
     await click(driver, await control(driver, 'button', 'Post'));
     assert.equal(await alertText(driver), 'No public Dovrin could accept this post. Public storage is not taking reservations right now.');
-    assert.equal(await (await control(driver, 'textbox', 'Post text')).getProperty('value'), 'Refused once');
+    assert.equal(await (await control(driver, 'textbox', 'Post text')).getProperty('value'), 'refused once');
   });
 
   await step('the picker sends the next post to the private space of the own node, with Ctrl+Enter', async () => {
@@ -134,7 +137,7 @@ try {
     await field.sendKeys(Key.chord(Key.CONTROL, Key.ENTER));
     await until(driver, 'the composer to close', async () => !(await composerOpen(driver)));
     const [stored] = posts.posts(desk, 'private');
-    assert.equal(stored?.body, 'Refused once');
+    assert.equal(stored?.body, 'refused once');
     assert.equal(hosts.requestsTo(desk, '/files').filter((r) => r.method === 'POST').length, 1);
     assert.equal(hosts.requestsTo(desk).every((r) => r.headers['x-tessavine-public-reservation'] === undefined), true);
   });
