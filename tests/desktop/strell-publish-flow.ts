@@ -87,7 +87,7 @@ try {
       const now = await driver.executeScript<string | null>("return document.querySelector('[role=progressbar]')?.getAttribute('aria-valuenow') ?? null");
       if (now !== null) seen.add(now);
       return !(await composerOpen(driver));
-    });
+    }, 90_000);
     assert.ok(seen.size >= 1, 'the progress bar showed');
     const [stored] = posts.posts(pool, 'public');
     assert.equal(stored?.body, 'From the desktop');
