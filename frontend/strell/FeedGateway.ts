@@ -5,8 +5,12 @@ import { NodeRequestError } from '../dovrin/nodeRequest.ts';
 import { map_pooled_settled } from '../dovrin/pooled.ts';
 import { PRIVATE_UPLOADS_PATH, PUBLIC_UPLOADS_PATH, upload_resumable, type UploadFile } from '../dovrin/resumableUpload.ts';
 import { TUS_VERSION } from '../dovrin/nodeUpload.ts';
-import type { StorageSpace } from '../dovrin/records.ts';
+import type { PublicStorageFigures, StorageSpace } from '../dovrin/records.ts';
 import { failure_message } from './failureText.ts';
+import type { PostFile, PublishProgress, PublishedPost } from './publish/createPost.ts';
+import { PLACEHOLDER_PUBLIC_STORAGE, type PublicStorageApi } from './publish/publicStorage.ts';
+import { delete_post, publish_private, publish_public, type PublishConnection, type PublishRoad } from './publish/publishRoad.ts';
+import { PUBLIC_TARGET } from './storageTarget.ts';
 import { FeedSession, NODES_AT_ONCE, type FeedSource, type SourcePage } from './FeedSession.ts';
 import type { LikeAnswer, LikeApi, LikeState, LikeTarget } from './LikeApi.ts';
 import {
@@ -18,6 +22,7 @@ import {
   type SpaceFeedState,
   type StrellAttachment,
   type StrellPost,
+  type StrellQuote,
 } from './posts.ts';
 
 export const NO_REACHABLE_NODE = 'No Strell Dovrin could be reached from this network.';
@@ -49,7 +54,7 @@ export type FileConnection = Pick<NodeConnection, 'fetch' | 'patch' | 'usesRelay
 
 /** What the gateway needs of a node connection. */
 export interface FeedConnection {
-  json<T = unknown>(path: string, init?: { method?: string }, timeout?: number): Promise<T>;
+  json<T = unknown>(path: string, init?: { method?: string; headers?: Record<string, string>; body?: string }, timeout?: number): Promise<T>;
   validate(): Promise<void>;
   isReusable(): boolean;
   streamUrl(path: string): Promise<string>;
@@ -62,6 +67,8 @@ export interface FeedNodeApi extends AccessSource {
 export interface FeedGatewayOptions<C extends FeedConnection> {
   openConnection?: (nodeId: string) => Promise<C>;
   now?: () => number;
+  /** The service's public storage; a stand-in that refuses reservations when absent. */
+  publicStorage?: PublicStorageApi;
 }
 
 /** Duplicates and blank entries out, the first occurrence kept. */
@@ -110,6 +117,7 @@ export class FeedGateway<C extends FeedConnection = NodeConnection> {
   readonly #likes: LikeApi;
   readonly #open: (nodeId: string) => Promise<C>;
   readonly #now: () => number;
+  readonly #publicStorage: PublicStorageApi;
   readonly connections = new Map<string, Promise<C>>();
   readonly feedSessions = new Map<string, FeedSession<C>>();
   #sessionCounter = 0;
@@ -119,6 +127,7 @@ export class FeedGateway<C extends FeedConnection = NodeConnection> {
     this.#likes = likes;
     this.#open = options.openConnection ?? ((nodeId) => NodeConnection.open(nodes, nodeId) as unknown as Promise<C>);
     this.#now = options.now ?? Date.now;
+    this.#publicStorage = options.publicStorage ?? PLACEHOLDER_PUBLIC_STORAGE;
   }
 
   async connection(nodeId: string): Promise<C> {
@@ -144,6 +153,34 @@ export class FeedGateway<C extends FeedConnection = NodeConnection> {
 
   #drop(nodeId: string): void {
     this.connections.delete(nodeId);
+  }
+
+  dropConnection(nodeId: string): void {
+    this.#drop(nodeId);
+  }
+
+  get publicStorage(): PublicStorageApi {
+    return this.#publicStorage;
+  }
+
+  #road(): PublishRoad<PublishConnection> {
+    return this as unknown as PublishRoad<PublishConnection>;
+  }
+
+  /** A post onto the Public Dovrin ("public") or into the private space of the given node. */
+  publishPost(target: string, text: string, files: readonly PostFile[], onProgress?: PublishProgress, quote?: StrellQuote | null): Promise<PublishedPost> {
+    const input = { text, files, onProgress, quote };
+    return target === PUBLIC_TARGET
+      ? publish_public(this.#road(), this.#publicStorage, input, this.#now)
+      : publish_private(this.#road(), target, input);
+  }
+
+  publicFigures(): Promise<PublicStorageFigures> {
+    return this.#publicStorage.publicStorage();
+  }
+
+  deletePost(nodeId: string, postId: string, space: StorageSpace): Promise<void> {
+    return delete_post(this.#road(), this.#publicStorage, nodeId, postId, space);
   }
 
   async withNode<T>(nodeId: string, operation: (connection: C) => Promise<T>, retry = true): Promise<T> {

@@ -20,8 +20,21 @@ import {
 } from './feedPosts.ts';
 import { schedule_idle_write, type CancelWrite, type ScheduleWrite } from './idleWrite.ts';
 import type { LikeAnswer, LikeState, LikeTarget } from './LikeApi.ts';
-import { checked_dimensions, is_object, safe_count, type FeedPage, type NodeFeedState, type StrellAttachment } from './posts.ts';
+import {
+  checked_dimensions,
+  cut_text,
+  is_object,
+  safe_count,
+  type FeedPage,
+  type NodeFeedState,
+  type StrellAttachment,
+  type StrellQuote,
+} from './posts.ts';
 import { PUBLIC_TARGET, read_storage_target, store_storage_target } from './storageTarget.ts';
+import type { PostFile, PublishProgress, PublishedPost, UploadProgress } from './publish/createPost.ts';
+import { DRAFT_LIMIT, draft_files, with_dimensions, type DraftAttachment } from './publish/draftFiles.ts';
+import { figures_after_publish, published_feed_post } from './publish/publishedPost.ts';
+import { post_size } from './publish/postSize.ts';
 
 export const FIRST_PAGE = 24;
 export const MIN_PAGE = 12;
@@ -34,6 +47,15 @@ export const LIKE_FRESH_MS = 30_000;
 export const LIKE_DEFER_MS = 180;
 /** Answers confirming another state than the one sent, after which a sender gives up. */
 export const LIKE_MISMATCHES = 2;
+export const STRELL_STORAGE_UNAVAILABLE = 'Strell storage is unavailable.';
+
+function random_id(): string {
+  return crypto.randomUUID();
+}
+
+function object_url(blob: Blob): string {
+  return URL.createObjectURL(blob);
+}
 
 /** What the state needs of the feed gateway. */
 export interface FeedStateGateway {
@@ -44,6 +66,9 @@ export interface FeedStateGateway {
   resetSession(): void;
   listLikeStates?(posts: readonly LikeTarget[]): Promise<LikeState[]>;
   setLike?(post: LikeTarget, liked: boolean): Promise<LikeAnswer | null>;
+  publishPost?(target: string, text: string, files: readonly PostFile[], onProgress?: PublishProgress, quote?: StrellQuote | null): Promise<PublishedPost>;
+  deletePost?(nodeId: string, postId: string, space: StorageSpace): Promise<void>;
+  publicFigures?(): Promise<PublicStorageFigures>;
 }
 
 /** What the state needs of the node gateway. */
@@ -61,7 +86,7 @@ export interface FeedStateOptions {
   initialNodes?: readonly NodeRecord[];
   registry?: NodeRegistry;
   onSnapshot?: (snapshot: FeedSnapshot) => void;
-  onStorageChanged?: (nodeId: string) => void;
+  onStorageChanged?: (nodeId: string, space: StorageSpace) => void;
   scheduleCacheWrite?: ScheduleWrite;
   createId?: () => string;
   createObjectUrl?: (blob: Blob) => string;
@@ -167,10 +192,21 @@ export class FeedState extends SectionState<FeedSnapshot> {
     this.#now = options.now ?? Date.now;
   }
 
+  readonly #watchers = new Set<(snapshot: FeedSnapshot) => void>();
+
   override publish(next: FeedSnapshot): void {
     const before = this.snapshot;
     super.publish(next);
-    if (this.snapshot !== before) this.#options.onSnapshot?.(this.snapshot);
+    if (this.snapshot === before) return;
+    this.#options.onSnapshot?.(this.snapshot);
+    for (const watcher of [...this.#watchers]) watcher(this.snapshot);
+  }
+
+  /** Calls `watcher` with the current snapshot and every later one, until the answer is called. */
+  watch(watcher: (snapshot: FeedSnapshot) => void): () => void {
+    this.#watchers.add(watcher);
+    watcher(this.snapshot);
+    return () => this.#watchers.delete(watcher);
   }
 
   #patch(change: Partial<FeedSnapshot>): void {
@@ -216,6 +252,7 @@ export class FeedState extends SectionState<FeedSnapshot> {
     this.#patch({
       draft: '',
       draftAttachments: [],
+      draftQuote: null,
       attachmentError: null,
       storageError: null,
       uploadProgress: null,
@@ -876,6 +913,170 @@ export class FeedState extends SectionState<FeedSnapshot> {
     const post = this.#find(postId, postKey);
     if (!post) return null;
     return this.#dimensions.get(`${feed_post_key(post)}:${attachmentId}`) ?? null;
+  }
+
+  // ---- publishing ----------------------------------------------------------------------------
+
+  selectNode(target: string): void {
+    if (target === this.snapshot.selectedNodeId) return;
+    if (target !== PUBLIC_TARGET && !this.snapshot.nodes.some((n) => n.id === target)) return;
+    this.#patch({ selectedNodeId: target });
+    store_storage_target(this.#selection, this.#owner, target);
+  }
+
+  setDraft(text: string): void {
+    const draft = cut_text(String(text), DRAFT_LIMIT);
+    if (draft !== this.snapshot.draft) this.#patch({ draft });
+  }
+
+  addAttachments(files: readonly File[]): number {
+    return this.#addFiles(files, false);
+  }
+
+  addAudioAttachments(files: readonly File[]): number {
+    return this.#addFiles(files, true);
+  }
+
+  #addFiles(files: readonly File[], audioOnly: boolean): number {
+    if (this.snapshot.isPublishing) return 0;
+    const { added, error } = draft_files(this.snapshot.draftAttachments, files, audioOnly, {
+      createId: this.#options.createId ?? random_id,
+      createObjectUrl: this.#options.createObjectUrl ?? object_url,
+    });
+    this.#patch({ draftAttachments: [...this.snapshot.draftAttachments, ...added], attachmentError: error });
+    return added.length;
+  }
+
+  removeAttachment(id: string): void {
+    const s = this.snapshot;
+    const gone = s.draftAttachments.find((a) => a.id === id);
+    if (s.isPublishing || !gone) return;
+    this.#release(gone);
+    this.#patch({ draftAttachments: s.draftAttachments.filter((a) => a !== gone), attachmentError: null });
+  }
+
+  setDraftAttachmentDimensions(file: Blob, width: number, height: number): void {
+    const dims = checked_dimensions(width, height);
+    if (!dims) return;
+    let changed = false;
+    const list = this.snapshot.draftAttachments.map((a) => {
+      if (a.blob !== file || (a.width === dims.width && a.height === dims.height)) return a;
+      changed = true;
+      return { ...a, ...dims };
+    });
+    if (changed) this.#patch({ draftAttachments: list });
+  }
+
+  /**
+   * True once the post is on its node. The outcome is the real one even when the area was
+   * left meanwhile; a failure then hands the text, files and quote back to the draft.
+   */
+  async publishPost(quote?: StrellQuote | null): Promise<boolean> {
+    const s = this.snapshot;
+    const target = s.selectedNodeId;
+    const text = s.draft.trim();
+    const drafted = s.draftAttachments;
+    const files: PostFile[] = drafted.map(with_dimensions);
+    const quoted = quote ?? null;
+    if (!target || (text === '' && files.length === 0 && !quoted) || s.isPublishing) return false;
+    this.#generation += 1;
+    const lifecycle = this.#lifecycle;
+    const epoch = this.#cacheEpoch;
+    const here = () => lifecycle === this.#lifecycle;
+    const first = files[0];
+    const totalBytes = files.reduce((sum, f) => sum + f.size, 0);
+    this.#patch({
+      isPublishing: true,
+      storageError: null,
+      draftQuote: null,
+      uploadProgress: first
+        ? { attachmentIndex: 1, attachmentName: first.name, attachmentTotal: files.length, totalBytes, uploadedBytes: 0 }
+        : null,
+    });
+    const onProgress = (progress: UploadProgress) => {
+      if (here() && this.snapshot.isPublishing) this.#patch({ uploadProgress: progress });
+    };
+    let published: PublishedPost;
+    try {
+      if (typeof this.#gateway.publishPost !== 'function') throw new Error(STRELL_STORAGE_UNAVAILABLE);
+      published = await this.#gateway.publishPost(target, text, files, onProgress, quoted);
+    } catch (failure) {
+      const storageError = failure_text(failure);
+      if (here()) this.#patch({ isPublishing: false, uploadProgress: null, storageError });
+      else if (epoch === this.#cacheEpoch) this.#giveBack(text, drafted, quoted, storageError);
+      return false;
+    }
+    if (!here()) return true;
+    this.#releaseAll(this.snapshot.draftAttachments);
+    const post = published_feed_post(published, files, this.#options.createObjectUrl ?? object_url);
+    const size = post_size(text, files, quoted);
+    const publicStorage = target === PUBLIC_TARGET ? figures_after_publish(this.snapshot.publicStorage, post.nodeId, size) : this.snapshot.publicStorage;
+    const key = feed_post_key(post);
+    const others = this.snapshot.posts.filter((p) => feed_post_key(p) !== key);
+    for (const p of this.snapshot.posts) if (!others.includes(p)) this.#forgetPost(p);
+    this.#patch({
+      attachmentError: null,
+      draft: '',
+      draftAttachments: [],
+      draftQuote: null,
+      isPublishing: false,
+      uploadProgress: null,
+      posts: [post, ...others],
+      publicStorage,
+    });
+    this.persistFeedCache();
+    this.#options.onStorageChanged?.(post.nodeId, post.space);
+    return true;
+  }
+
+  /** Puts a publish that failed after the area was left back into an untouched draft. */
+  #giveBack(text: string, drafted: readonly DraftAttachment[], quote: StrellQuote | null, storageError: string): void {
+    const s = this.snapshot;
+    if (s.isPublishing || s.draft !== '' || s.draftAttachments.length > 0) {
+      this.#patch({ storageError });
+      return;
+    }
+    const createUrl = this.#options.createObjectUrl ?? object_url;
+    const draftAttachments: DraftAttachment[] = [];
+    for (const a of drafted) {
+      try {
+        draftAttachments.push({ ...a, url: createUrl(a.blob), objectUrl: true });
+      } catch {
+        // A file whose preview cannot be made again is still in the user's hands outside.
+      }
+    }
+    this.#patch({ draft: text, draftAttachments, draftQuote: quote, storageError });
+  }
+
+  /** True once the post is gone from its node; the outcome is the real one even after leaving. */
+  async deletePost(postId: string): Promise<boolean> {
+    const found = this.snapshot.posts.filter((p) => p.id === postId);
+    const post = found[0];
+    if (found.length !== 1 || !post) return false;
+    if (typeof this.#gateway.deletePost !== 'function') return false;
+    const lifecycle = this.#lifecycle;
+    try {
+      await this.#gateway.deletePost(post.nodeId, post.id, post.space);
+    } catch (failure) {
+      if (lifecycle === this.#lifecycle) this.#patch({ storageError: failure_text(failure) });
+      return false;
+    }
+    let publicStorage = this.snapshot.publicStorage;
+    if (post.space === 'public' && typeof this.#gateway.publicFigures === 'function') {
+      try {
+        publicStorage = await this.#gateway.publicFigures();
+      } catch {
+        // The figures shown stay until the next refresh.
+      }
+    }
+    if (lifecycle !== this.#lifecycle) return true;
+    const key = feed_post_key(post);
+    const gone = this.snapshot.posts.find((p) => feed_post_key(p) === key);
+    if (gone) this.#forgetPost(gone);
+    this.#patch({ posts: this.snapshot.posts.filter((p) => feed_post_key(p) !== key), publicStorage, storageError: null });
+    this.persistFeedCache();
+    this.#options.onStorageChanged?.(post.nodeId, post.space);
+    return true;
   }
 
   // ---- author feeds --------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // the Strell area sharing the page's node list.
 import type { DovrinGateway } from '../dovrin/DovrinGateway.ts';
 import type { NodeRegistry } from '../dovrin/NodeRegistry.ts';
+import type { StorageSpace } from '../dovrin/records.ts';
 import { FeedGateway } from './FeedGateway.ts';
 import { FeedState, type FeedStateGateway, type FeedStateNodeApi } from './FeedState.ts';
 import { create_like_api, type LikeApi } from './LikeApi.ts';
@@ -11,11 +12,13 @@ export interface FeedWiring {
   registry: NodeRegistry;
   likeApi?: LikeApi;
   desktop?: boolean;
-  onStorageChanged?: (nodeId: string) => void;
+  onStorageChanged?: (nodeId: string, space: StorageSpace) => void;
 }
 
 export function create_feed_state(wiring: FeedWiring): FeedState {
-  const gateway = new FeedGateway(wiring.dovrinGateway, wiring.likeApi ?? create_like_api(wiring.desktop));
+  const gateway = new FeedGateway(wiring.dovrinGateway, wiring.likeApi ?? create_like_api(wiring.desktop), {
+    publicStorage: wiring.dovrinGateway,
+  });
   return new FeedState(gateway, wiring.dovrinGateway, {
     registry: wiring.registry,
     onStorageChanged: wiring.onStorageChanged,

@@ -9,6 +9,8 @@ import {
   type StrellPost,
   type StrellQuote,
 } from './posts.ts';
+import type { UploadProgress } from './publish/createPost.ts';
+import type { DraftAttachment } from './publish/draftFiles.ts';
 
 export interface FeedAttachment extends StrellAttachment {
   loadState: 'idle' | 'ready';
@@ -34,10 +36,12 @@ export interface FeedSnapshot {
   storageError: string | null;
   selectedNodeId: string;
   draft: string;
-  draftAttachments: readonly FeedAttachment[];
+  draftAttachments: readonly DraftAttachment[];
+  /** The quote of a publish that failed after the area was left, given back with its draft. */
+  draftQuote: StrellQuote | null;
   attachmentError: string | null;
   isPublishing: boolean;
-  uploadProgress: number | null;
+  uploadProgress: UploadProgress | null;
 }
 
 export function initial_snapshot(selectedNodeId: string): FeedSnapshot {
@@ -53,6 +57,7 @@ export function initial_snapshot(selectedNodeId: string): FeedSnapshot {
     selectedNodeId,
     draft: '',
     draftAttachments: [],
+    draftQuote: null,
     attachmentError: null,
     isPublishing: false,
     uploadProgress: null,

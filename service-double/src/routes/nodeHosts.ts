@@ -14,6 +14,7 @@ import { releasePublicItem } from './publicPool.ts';
 import { handleSarnetRoomRequest } from './sarnetRooms.ts';
 import { handleStorageMoveRecord } from './storageMoveRecords.ts';
 import { handleStrellNodeRequest } from './strell-posts.ts';
+import { handleStrellPublishRequest } from './strell-publishing.ts';
 
 export type ListenerKind = 'lan' | 'public' | 'public6' | 'relay' | 'silent';
 export type ItemSpace = 'private' | 'public';
@@ -412,6 +413,7 @@ export class NodeHosts {
       send(200, result);
       return;
     }
+    if (handleStrellPublishRequest(this.#state, host, req, method, path, body, send)) return;
     if (handleStrellNodeRequest(this.#state, host, req, res, method, path, send)) return;
     if (handlePeltaNodeRequest(this.#state, host, req, method, path, body, send)) return;
     if (handleSarnetRoomRequest(this.#state, host, req, method, path, body, send)) return;

@@ -45,6 +45,10 @@ export class StrellState {
   /** Committed public posts: "nodeId/postId" → bytes and owner. */
   committed = new Map<string, { userId: string; bytes: number }>();
   profiles = new Map<string, ProfilePointer>();
+  /** Scripted refusals of the public storage steps: how many of the next requests to refuse. */
+  refuse = { reserve: 0, renew: 0, commit: 0 };
+  /** Reservation ids in the order they were renewed. */
+  renewals: string[] = [];
 
   expire(now = Date.now() / 1000): void {
     for (const [id, r] of this.reservations) if (r.expiresAt <= now) this.reservations.delete(id);
@@ -74,6 +78,8 @@ function likeState(s: StrellState, user: DoubleUser, t: { nodeId: string; postId
 
 export function registerStrellRoutes(router: Router, state: DoubleState): void {
   const s = strellState(state);
+  // The public pool's nodes take everyone's posts, so everyone gets tickets for them.
+  nodeState(state).accessGrants.push((_user, nodeId) => s.publicNodes.some((n) => n.nodeId === nodeId));
 
   router.add('PUT', '/api/strell/likes', (req) => {
     const user = state.requireUser(req);
@@ -124,6 +130,10 @@ export function registerStrellRoutes(router: Router, state: DoubleState): void {
     if (isReply(user)) return user;
     const b = jsonBody<{ bytes: number; nodeId: string }>(req);
     if (!b) return error(400, 'The reservation request is invalid.');
+    if (s.refuse.reserve > 0) {
+      s.refuse.reserve -= 1;
+      return error(409, 'Public storage is not taking reservations right now.');
+    }
     const figures = s.figures(user);
     if (figures.usedBytes + figures.reservedBytes + b.bytes > s.limitBytes)
       return error(409, 'Your public storage allowance is used up.');
@@ -154,10 +164,19 @@ export function registerStrellRoutes(router: Router, state: DoubleState): void {
     if (!r) return error(404, 'The reservation has expired.');
     const b = jsonBody<{ renew?: boolean; postId?: string }>(req) ?? {};
     if (b.renew === true) {
+      s.renewals.push(r.id);
+      if (s.refuse.renew > 0) {
+        s.refuse.renew -= 1;
+        return error(409, 'The reservation cannot be renewed.');
+      }
       r.expiresAt = nowSeconds() + s.reservationSeconds;
       return ok({ expiresAt: r.expiresAt, reservationId: r.id });
     }
     if (typeof b.postId !== 'string') return error(400, 'The reservation update is invalid.');
+    if (s.refuse.commit > 0) {
+      s.refuse.commit -= 1;
+      return error(409, 'The reservation could not be committed.');
+    }
     s.reservations.delete(r.id);
     s.committed.set(`${r.nodeId}/${b.postId}`, { userId: user.id, bytes: r.bytes });
     return ok({ ok: true, postId: b.postId });
