@@ -152,26 +152,26 @@ try {
     assert.match((await liked.textContent()) ?? '', /1/);
   });
 
-  await step('Tab reaches Refresh, the media, the carousel arrow that is available and the like button', async () => {
+  await step('Tab reaches Refresh, New post, the media, the carousel arrow that is available and the like button', async () => {
     await page.getByRole('button', { name: 'Refresh feed' }).focus();
     const names: string[] = [];
-    for (let i = 0; i < 8; i += 1) {
+    for (let i = 0; i < 9; i += 1) {
       await page.keyboard.press('Tab');
       names.push(await focusedName(page));
     }
-    assert.deepEqual(names.slice(0, 3), ['Open Wide <b>harbour</b>.png', 'Open square.jpg', 'Open loop.gif'], names.join(' | '));
+    assert.deepEqual(names.slice(0, 4), ['Create a post', 'Open Wide <b>harbour</b>.png', 'Open square.jpg', 'Open loop.gif'], names.join(' | '));
     assert.ok(names.includes('Like post (0 likes)'), names.join(' | '));
     // At the row's start the previous arrow is out of the tab order: backwards from the like
-    // button the next arrow comes first, then the last picture.
+    // button and Quote post the next arrow comes first, then the last picture.
     await card(0).getByRole('region', { name: 'Post media' }).evaluate((el) => el.scrollTo({ left: 0 }));
     await page.waitForTimeout(200);
     await card(0).getByRole('button', { name: 'Like post (0 likes)' }).focus();
     const back: string[] = [];
-    for (let i = 0; i < 2; i += 1) {
+    for (let i = 0; i < 3; i += 1) {
       await page.keyboard.press('Shift+Tab');
       back.push(await focusedName(page));
     }
-    assert.deepEqual(back, ['Show next media', 'Open loop.gif']);
+    assert.deepEqual(back, ['Quote post', 'Show next media', 'Open loop.gif']);
   });
 
   await step('the carousel arrows show only where there is more, at both ends', async () => {
