@@ -9,6 +9,14 @@ import type { StorageSpace } from '../dovrin/records.ts';
 import { failure_message } from './failureText.ts';
 import { FeedSession, NODES_AT_ONCE, type FeedSource, type SourcePage } from './FeedSession.ts';
 import type { LikeAnswer, LikeApi, LikeState, LikeTarget } from './LikeApi.ts';
+import type { AuthorProfile, ProfileDirectoryEntry } from './authors/authorProfile.ts';
+import {
+  loadAuthorProfiles,
+  profileMediaUrl,
+  readAuthorProfile,
+  type AuthorConnection,
+  type ProfileDirectory,
+} from './authors/authorProfileReader.ts';
 import {
   checked_node_post,
   is_object,
@@ -62,6 +70,8 @@ export interface FeedNodeApi extends AccessSource {
 export interface FeedGatewayOptions<C extends FeedConnection> {
   openConnection?: (nodeId: string) => Promise<C>;
   now?: () => number;
+  /** Where other users' profiles live; without one the feed shows no author profiles. */
+  profileDirectory?: ProfileDirectory | null;
 }
 
 /** Duplicates and blank entries out, the first occurrence kept. */
@@ -110,6 +120,7 @@ export class FeedGateway<C extends FeedConnection = NodeConnection> {
   readonly #likes: LikeApi;
   readonly #open: (nodeId: string) => Promise<C>;
   readonly #now: () => number;
+  readonly #profiles: ProfileDirectory | null;
   readonly connections = new Map<string, Promise<C>>();
   readonly feedSessions = new Map<string, FeedSession<C>>();
   #sessionCounter = 0;
@@ -119,6 +130,7 @@ export class FeedGateway<C extends FeedConnection = NodeConnection> {
     this.#likes = likes;
     this.#open = options.openConnection ?? ((nodeId) => NodeConnection.open(nodes, nodeId) as unknown as Promise<C>);
     this.#now = options.now ?? Date.now;
+    this.#profiles = options.profileDirectory ?? null;
   }
 
   async connection(nodeId: string): Promise<C> {
@@ -271,6 +283,20 @@ export class FeedGateway<C extends FeedConnection = NodeConnection> {
       },
       false,
     );
+  }
+
+  // Other users' profiles, read with the feed's own retry: nothing here changes a node.
+
+  loadAuthorProfiles(usernames: readonly string[]): Promise<AuthorProfile[]> {
+    return loadAuthorProfiles(this.#profiles, usernames, (entry) => this.loadAuthorProfile(entry));
+  }
+
+  loadAuthorProfile(entry: ProfileDirectoryEntry): Promise<AuthorProfile | null> {
+    return this.withNode(entry.nodeId, (c) => readAuthorProfile(c as unknown as AuthorConnection, entry));
+  }
+
+  profileMediaUrl(connection: C, reference: { fileId: string } | null, mediaKey: string | null): Promise<string | null> {
+    return profileMediaUrl(connection as unknown as AuthorConnection, reference, mediaKey);
   }
 
   listLikeStates(posts: readonly LikeTarget[]): Promise<LikeState[]> {

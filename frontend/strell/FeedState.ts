@@ -5,6 +5,8 @@ import { SectionState } from '../state/index.ts';
 import { NodeRegistry } from '../dovrin/NodeRegistry.ts';
 import type { NodeRecord, PublicStorageFigures, StorageSpace } from '../dovrin/records.ts';
 import { FeedCache, type CachedPost } from './FeedCache.ts';
+import { AuthorProfileCache } from './authors/AuthorProfileCache.ts';
+import type { AuthorProfile } from './authors/authorProfile.ts';
 import { failure_text } from './failureText.ts';
 import {
   changed_nodes,
@@ -44,6 +46,7 @@ export interface FeedStateGateway {
   resetSession(): void;
   listLikeStates?(posts: readonly LikeTarget[]): Promise<LikeState[]>;
   setLike?(post: LikeTarget, liked: boolean): Promise<LikeAnswer | null>;
+  loadAuthorProfiles?(usernames: readonly string[]): Promise<AuthorProfile[]>;
 }
 
 /** What the state needs of the node gateway. */
@@ -116,6 +119,7 @@ export class FeedState extends SectionState<FeedSnapshot> {
   readonly #author: string | null;
   readonly #schedule: ScheduleWrite;
   readonly #now: () => number;
+  readonly #authors: AuthorProfileCache;
 
   #lifecycle = 0;
   #generation = 0;
@@ -165,6 +169,7 @@ export class FeedState extends SectionState<FeedSnapshot> {
     this.#feedNodeIds = this.#author !== null ? distinct(options.feedNodeIds ?? []) : [];
     this.#schedule = options.scheduleCacheWrite ?? schedule_idle_write;
     this.#now = options.now ?? Date.now;
+    this.#authors = new AuthorProfileCache(gateway, this.#now);
   }
 
   override publish(next: FeedSnapshot): void {
@@ -210,6 +215,7 @@ export class FeedState extends SectionState<FeedSnapshot> {
     this.#lifecycle += 1;
     this.#generation += 1;
     this.#forgetLikeWork();
+    this.#authors.leave();
     this.#unsubscribe?.();
     this.#unsubscribe = null;
     this.#releaseAll(this.snapshot.draftAttachments);
@@ -262,6 +268,7 @@ export class FeedState extends SectionState<FeedSnapshot> {
     this.#statesLoad = null;
     this.#pageSize = FIRST_PAGE;
     this.#forgetLikeWork();
+    this.#authors.reset();
     this.#fetchedAt.clear();
     this.#resolved.clear();
     this.#mediaLoads.clear();
@@ -876,6 +883,22 @@ export class FeedState extends SectionState<FeedSnapshot> {
     const post = this.#find(postId, postKey);
     if (!post) return null;
     return this.#dimensions.get(`${feed_post_key(post)}:${attachmentId}`) ?? null;
+  }
+
+  // ---- author profiles -----------------------------------------------------------------------
+
+  loadAuthorProfile(username: string): Promise<AuthorProfile | null> {
+    return this.#authors.load(username);
+  }
+
+  /** With a name, drops that name's stored profile; without one, every stored profile. */
+  clearAuthorProfileCache(username?: string): void {
+    this.#authors.clear(username);
+  }
+
+  /** An image address that failed to load: its profile is read again, with a fresh address. */
+  reloadAuthorMedia(username: string, failedUrl: string): Promise<AuthorProfile | null> {
+    return this.#authors.reloadMedia(username, failedUrl);
   }
 
   // ---- author feeds --------------------------------------------------------------------------

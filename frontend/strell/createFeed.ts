@@ -5,17 +5,22 @@ import type { NodeRegistry } from '../dovrin/NodeRegistry.ts';
 import { FeedGateway } from './FeedGateway.ts';
 import { FeedState, type FeedStateGateway, type FeedStateNodeApi } from './FeedState.ts';
 import { create_like_api, type LikeApi } from './LikeApi.ts';
+import { createProfileApi } from './profile/ProfileApi.ts';
+import type { ProfileDirectory } from './authors/authorProfileReader.ts';
 
 export interface FeedWiring {
   dovrinGateway: DovrinGateway;
   registry: NodeRegistry;
   likeApi?: LikeApi;
+  profileDirectory?: ProfileDirectory;
   desktop?: boolean;
   onStorageChanged?: (nodeId: string) => void;
 }
 
 export function create_feed_state(wiring: FeedWiring): FeedState {
-  const gateway = new FeedGateway(wiring.dovrinGateway, wiring.likeApi ?? create_like_api(wiring.desktop));
+  const gateway = new FeedGateway(wiring.dovrinGateway, wiring.likeApi ?? create_like_api(wiring.desktop), {
+    profileDirectory: wiring.profileDirectory ?? createProfileApi(wiring.desktop),
+  });
   return new FeedState(gateway, wiring.dovrinGateway, {
     registry: wiring.registry,
     onStorageChanged: wiring.onStorageChanged,

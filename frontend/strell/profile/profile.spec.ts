@@ -4,7 +4,8 @@ import { ProfileBrowserApi, normalizeLookup, type ProfileCommitInput, type Profi
 import { documentText, normalizeProfileTexts, readDocument, type ProfileDocument } from './profileDocument.ts';
 import { ProfileGateway, type ObjectUrls, type ProfileFiles, type UploadSource } from './ProfileGateway.ts';
 import { ProfileState } from './ProfileState.ts';
-import { NO_PROFILE_NODE, profileNodeCandidate, save_own_profile } from './saveOwnProfile.ts';
+import { NO_PROFILE_NODE, profileNodeCandidate, save_own_profile, sharedFigures } from './saveOwnProfile.ts';
+import { PublicStorageState } from '../../sollery/PublicStorageState.ts';
 
 const NODE = '11111111-1111-4111-8111-111111111111';
 const OTHER = '22222222-2222-4222-8222-222222222222';
@@ -330,5 +331,31 @@ describe('saving the own profile', () => {
     expect(saved).toBe(false);
     expect(listNodes).toHaveBeenCalled();
     expect(setError).toHaveBeenCalledWith(NO_PROFILE_NODE);
+  });
+
+  it('reuses the public figures of the last 15 s, drops its own author entry after a save', async () => {
+    let now = 5_000_000;
+    const figures = { limitBytes: 1, reservedBytes: 0, usedBytes: 0, nodeCandidates: [{ nodeId: NODE, availableBytes: 5 }] };
+    const publicStorage = vi.fn(async () => figures);
+    const storage = new PublicStorageState(publicStorage, () => now);
+    const save = vi.fn(async () => true);
+    const forgetAuthorProfile = vi.fn();
+    const context = {
+      state: { save, setError: vi.fn(), snapshot: { error: null, phase: 'ready' as const, profile: null } },
+      figures: sharedFigures(storage),
+      shownNodes: () => [node(NODE)],
+      listNodes: async () => [],
+      username: () => 'ada',
+      forgetAuthorProfile,
+    };
+    await save_own_profile(context, { nickname: 'Ada' });
+    now += 14_000;
+    await save_own_profile(context, { nickname: 'Ada B' });
+    expect(publicStorage).toHaveBeenCalledTimes(1);
+    now += 1_000;
+    await save_own_profile(context, { nickname: 'Ada C' });
+    expect(publicStorage).toHaveBeenCalledTimes(2);
+    expect(save).toHaveBeenLastCalledWith({ nickname: 'Ada C' }, NODE);
+    expect(forgetAuthorProfile.mock.calls).toEqual([['ada'], ['ada'], ['ada']]);
   });
 });
