@@ -65,6 +65,8 @@ export interface FeedStateOptions {
   registry?: NodeRegistry;
   onSnapshot?: (snapshot: FeedSnapshot) => void;
   onStorageChanged?: (nodeId: string) => void;
+  /** Another feed's author profiles, shared: an author feed leaves and resets none of them. */
+  authorProfiles?: AuthorProfileCache;
   scheduleCacheWrite?: ScheduleWrite;
   createId?: () => string;
   createObjectUrl?: (blob: Blob) => string;
@@ -120,6 +122,7 @@ export class FeedState extends SectionState<FeedSnapshot> {
   readonly #schedule: ScheduleWrite;
   readonly #now: () => number;
   readonly #authors: AuthorProfileCache;
+  readonly #sharesAuthors: boolean;
 
   #lifecycle = 0;
   #generation = 0;
@@ -169,7 +172,8 @@ export class FeedState extends SectionState<FeedSnapshot> {
     this.#feedNodeIds = this.#author !== null ? distinct(options.feedNodeIds ?? []) : [];
     this.#schedule = options.scheduleCacheWrite ?? schedule_idle_write;
     this.#now = options.now ?? Date.now;
-    this.#authors = new AuthorProfileCache(gateway, this.#now);
+    this.#sharesAuthors = options.authorProfiles !== undefined;
+    this.#authors = options.authorProfiles ?? new AuthorProfileCache(gateway, this.#now);
   }
 
   override publish(next: FeedSnapshot): void {
@@ -215,7 +219,7 @@ export class FeedState extends SectionState<FeedSnapshot> {
     this.#lifecycle += 1;
     this.#generation += 1;
     this.#forgetLikeWork();
-    this.#authors.leave();
+    if (!this.#sharesAuthors) this.#authors.leave();
     this.#unsubscribe?.();
     this.#unsubscribe = null;
     this.#releaseAll(this.snapshot.draftAttachments);
@@ -268,7 +272,7 @@ export class FeedState extends SectionState<FeedSnapshot> {
     this.#statesLoad = null;
     this.#pageSize = FIRST_PAGE;
     this.#forgetLikeWork();
-    this.#authors.reset();
+    if (!this.#sharesAuthors) this.#authors.reset();
     this.#fetchedAt.clear();
     this.#resolved.clear();
     this.#mediaLoads.clear();
@@ -909,6 +913,7 @@ export class FeedState extends SectionState<FeedSnapshot> {
       feedNodeIds: nodeIds,
       initialNodes: this.snapshot.nodes,
       onSnapshot,
+      authorProfiles: this.#authors,
       selectionStorage: null,
       cacheStorage: null,
       cacheOwnerId: null,

@@ -26,13 +26,13 @@ export class AuthorBadgeState {
   open = $state(false);
   /** Addresses that failed to load even after one fresh address. */
   failed = $state.raw<ReadonlySet<string>>(new Set());
-  #author: string | null = null;
+  author = $state<string | null>(null);
   #asked = false;
   #retried = new Set<string>();
   #timer: ReturnType<typeof setTimeout> | null = null;
 
   get name(): string {
-    return displayName(this.#author ?? '', this.profile);
+    return displayName(this.author ?? '', this.profile);
   }
 
   get initial(): string {
@@ -49,8 +49,8 @@ export class AuthorBadgeState {
 
   /** Follows the badge's properties: a new author starts over; an active badge asks once. */
   sync(author: string, active: boolean, reader: AuthorProfileReader | null | undefined): void {
-    if (author !== this.#author) {
-      this.#author = author;
+    if (author !== this.author) {
+      this.author = author;
       this.#asked = false;
       this.#retried = new Set();
       this.profile = null;
@@ -70,14 +70,14 @@ export class AuthorBadgeState {
   }
 
   #accept(author: string, profile: AuthorProfile | null): void {
-    if (author !== this.#author) return;
+    if (author !== this.author) return;
     this.profile = profile;
     this.loaded = true;
   }
 
   /** An image failed: one fresh address is tried, after that the initial or glow stays. */
   imageFailed(url: string, reader: AuthorProfileReader | null | undefined): void {
-    const author = this.#author;
+    const author = this.author;
     if (author === null) return;
     if (this.#retried.has(url) || typeof reader?.reloadAuthorMedia !== 'function') {
       this.failed = new Set([...this.failed, url]);
@@ -86,7 +86,7 @@ export class AuthorBadgeState {
     this.#retried.add(url);
     void reader.reloadAuthorMedia(author, url).then(
       (profile) => {
-        if (author !== this.#author) return;
+        if (author !== this.author) return;
         const fresh = profile && profile.avatarUrl !== url && profile.bannerUrl !== url;
         if (fresh) {
           for (const next of [profile.avatarUrl, profile.bannerUrl]) if (next) this.#retried.add(next);

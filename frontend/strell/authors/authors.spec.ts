@@ -380,6 +380,23 @@ describe('author profiles in the feed state', () => {
     expect(load).toHaveBeenCalledTimes(3);
   });
 
+  it("an author feed answers from the global feed's profiles and disposing it cancels none of them", async () => {
+    let answer!: (p: AuthorProfile[]) => void;
+    const load = vi.fn((names: readonly string[]) =>
+      load.mock.calls.length === 1 ? Promise.resolve(names.map((n) => profile(n))) : new Promise<AuthorProfile[]>((r) => (answer = r)),
+    );
+    const global = new FeedState(gatewayWith(load), nodes, options);
+    await global.loadAuthorProfile('ana');
+    const author = global.createAuthorFeedState('ana', ['n1']);
+    expect((await author.loadAuthorProfile('ana'))?.username).toBe('ana');
+    const waiting = global.loadAuthorProfile('ben');
+    await settle();
+    author.dispose();
+    answer([profile('ben')]);
+    expect((await waiting)?.username).toBe('ben');
+    expect(load).toHaveBeenCalledTimes(2);
+  });
+
   it('a feed without profile reading answers none', async () => {
     expect(await new FeedState(gatewayWith(), nodes, options).loadAuthorProfile('ana')).toBeNull();
   });
