@@ -99,25 +99,31 @@ describe('profile requests', () => {
 class FakeFiles implements ProfileFiles {
   stored = new Map<string, Blob>();
   deleted: string[] = [];
+  /** Node and file of every deletion and every upload. */
+  deletedAt: string[] = [];
+  uploadedTo: string[] = [];
   uploads: UploadSource[] = [];
   failDownload = new Set<string>();
+  offline = new Set<string>();
   failUploadNamed: string | null = null;
   #next = 0;
 
-  async uploadFile(_node: string, _space: string, file: UploadSource) {
+  async uploadFile(node: string, _space: string, file: UploadSource) {
     if (file.name === this.failUploadNamed) throw new Error('The upload failed.');
     const id = `file-${++this.#next}`;
     this.uploads.push(file);
+    this.uploadedTo.push(`${node}/${file.name}`);
     this.stored.set(id, file.blob);
     return id;
   }
-  async downloadFile(_node: string, _space: string, fileId: string) {
+  async downloadFile(node: string, _space: string, fileId: string) {
     const blob = this.stored.get(fileId);
-    if (!blob || this.failDownload.has(fileId)) throw new Error('The selected Dovrin could not be reached. gone');
+    if (!blob || this.failDownload.has(fileId) || this.offline.has(node)) throw new Error('The selected Dovrin could not be reached. gone');
     return blob;
   }
-  async deleteFile(_node: string, _space: string, fileId: string) {
+  async deleteFile(node: string, _space: string, fileId: string) {
     this.deleted.push(fileId);
+    this.deletedAt.push(`${node}/${fileId}`);
     this.stored.delete(fileId);
   }
 }
@@ -132,15 +138,18 @@ class FakeApi implements ProfileRequests {
   async get() {
     return this.pointer;
   }
-  async reserve(_node: string, bytes: number) {
+  reservedOn = NODE;
+
+  async reserve(node: string, bytes: number) {
     this.reserved.push(bytes);
+    this.reservedOn = node;
     return { reservationId: `r${this.reserved.length}` };
   }
   async commit(_id: string, input: ProfileCommitInput) {
     this.commits.push(input);
     if (this.commitFailure === 'refused') throw new Error('The reservation has expired.');
     const previous = this.pointer;
-    this.pointer = { ...input, nodeId: NODE, updatedAt: 100 };
+    this.pointer = { ...input, nodeId: this.reservedOn, updatedAt: 100 };
     if (this.commitFailure === 'reply lost') throw new Error('The Quorlen service could not be reached.');
     return { pointer: this.pointer, previous };
   }
@@ -242,6 +251,28 @@ describe('profile gateway', () => {
     await expect(gateway.save({ nickname: 'Ada', avatar, nodeId: NODE, previous: null })).rejects.toThrow('The profile text is too large.');
     expect(files.deleted).toEqual(['file-1']);
     expect(api.cancelled).toEqual(['r1']);
+  });
+
+  it('moves a kept avatar to the new node, deletes the old files there, and refuses when the old node is away', async () => {
+    const { api, files, gateway } = setup();
+    files.stored.set('old-av', png(7));
+    const previous: ProfilePointer = {
+      nodeId: NODE, profileFileId: 'old-doc', avatarFileId: 'old-av', avatarMimeType: 'image/png', avatarSize: 7,
+      bannerFileId: null, bannerMimeType: null, bannerSize: 0, updatedAt: 1,
+    };
+    api.pointer = previous;
+    files.offline.add(NODE);
+    await expect(gateway.save({ nickname: 'Ada', nodeId: OTHER, previous })).rejects.toThrow(
+      'Your current avatar is on a Dovrin that cannot be reached. Choose the avatar again to save your profile.',
+    );
+    expect(api.reserved).toEqual([]);
+
+    files.offline.clear();
+    await gateway.save({ nickname: 'Ada', nodeId: OTHER, previous });
+    expect(files.uploadedTo).toEqual([`${OTHER}/profile-avatar`, `${OTHER}/quorlen-profile.json`]);
+    expect(api.commits[0]).toMatchObject({ avatarFileId: 'file-1', avatarMimeType: 'image/png', avatarSize: 7 });
+    expect(api.pointer?.nodeId).toBe(OTHER);
+    expect(files.deletedAt.sort()).toEqual([`${NODE}/old-av`, `${NODE}/old-doc`]);
   });
 
   it('cleans up after a refused commit but keeps the files of a commit whose reply was lost', async () => {
