@@ -405,3 +405,40 @@ describe('author profiles in the feed state', () => {
 it('the feed rule trims and lower-cases', () => {
   expect([feedUsername('  Ana_B '), feedUsername('a'), feedUsername('ab'), feedUsername(3)]).toEqual(['ana_b', 'a', null, null]);
 });
+
+describe('a long feed of distinct authors', () => {
+  it('1,000 authors met while scrolling cost 20 directory requests, one at a time, and at most 6 node reads at once', async () => {
+    const node = new ProfileNode('n1');
+    const names = Array.from({ length: 1000 }, (_, i) => `author_${i}`);
+    for (const n of names) node.files.set(n, documentText({ ...DOC, nickname: n }));
+    let running = 0;
+    let most = 0;
+    const asked: number[] = [];
+    const gateway = new FeedGateway<ProfileConnection>({ accessNode: () => Promise.reject(new Error('unused')) }, new FakeLikeApi(), {
+      openConnection: async () => new ProfileConnection(node),
+      profileDirectory: {
+        lookup: async (usernames) => {
+          running += 1;
+          most = Math.max(most, running);
+          asked.push(usernames.length);
+          await settle();
+          running -= 1;
+          return usernames.map((u) => entry(u, 'n1', u));
+        },
+      },
+    });
+    const state = new FeedState(gateway, { strellBootstrap: () => Promise.reject(new Error('unused')), resetSession: () => undefined }, { cacheStorage: null, selectionStorage: null });
+    const loads: Array<Promise<AuthorProfile | null>> = [];
+    // The list mounts the rows around the visible range (50 at least) a turn at a time, each
+    // turn mounting some authors again.
+    for (let first = 0; first < names.length; first += 50) {
+      for (const n of names.slice(Math.max(0, first - 10), first + 50)) loads.push(state.loadAuthorProfile(n));
+      await Promise.resolve();
+    }
+    const found = await Promise.all(loads);
+    expect(found.every((p) => p !== null)).toBe(true);
+    expect(asked.reduce((a, b) => a + b, 0)).toBe(1000);
+    expect(asked.length).toBeLessThanOrEqual(20);
+    expect([most, node.most]).toEqual([1, 6]);
+  });
+});
