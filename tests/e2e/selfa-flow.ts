@@ -134,15 +134,18 @@ try {
 
   await check('without a node that can take it, the save names what is needed and the editor stays open', async () => {
     strell.publicNodes = [];
-    await page.getByRole('button', { name: 'Edit profile' }).click();
-    const dialog = editor(page);
+    // The page reuses the public figures it loaded in the last 15 s; a fresh page asks again.
+    const fresh = await openAs(user.username);
+    await fresh.getByRole('button', { name: 'Edit profile' }).click();
+    const dialog = editor(fresh);
     await dialog.getByRole('button', { name: 'Save profile' }).click();
     await dialog
       .getByRole('alert')
       .filter({ hasText: 'An online Public Dovrin with available space is required to save your profile.' })
       .waitFor();
-    await page.screenshot({ path: resolve(artifacts, 'selfa-no-node.png') });
+    await fresh.screenshot({ path: resolve(artifacts, 'selfa-no-node.png') });
     await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await fresh.context().close();
     strell.publicNodes = [{ nodeId: node.id, availableBytes: 2 * GiB }];
   });
 
