@@ -155,11 +155,13 @@ try {
   await step('Tab reaches Refresh, the media, the carousel arrow that is available and the like button', async () => {
     await page.getByRole('button', { name: 'Refresh feed' }).focus();
     const names: string[] = [];
-    for (let i = 0; i < 8; i += 1) {
+    for (let i = 0; i < 10; i += 1) {
       await page.keyboard.press('Tab');
       names.push(await focusedName(page));
     }
-    assert.deepEqual(names.slice(0, 3), ['Open Wide <b>harbour</b>.png', 'Open square.jpg', 'Open loop.gif'], names.join(' | '));
+    // The card's header comes first: the author's badge and name open the author's page.
+    assert.deepEqual(names.slice(0, 2), ["Open Mira's public profile", 'Mira'], names.join(' | '));
+    assert.deepEqual(names.slice(2, 5), ['Open Wide <b>harbour</b>.png', 'Open square.jpg', 'Open loop.gif'], names.join(' | '));
     assert.ok(names.includes('Like post (0 likes)'), names.join(' | '));
     // At the row's start the previous arrow is out of the tab order: backwards from the like
     // button the next arrow comes first, then the last picture.
