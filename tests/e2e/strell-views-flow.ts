@@ -244,6 +244,21 @@ try {
     assert.equal(await page.getByRole('heading', { name: 'Post', exact: true }).count(), 0);
   });
 
+  await check("a badge shows its popover and opens the author's page with only the author's posts; Back returns", async () => {
+    const badge = card(0).getByRole('button', { name: "Open Mira's public profile" });
+    await badge.hover();
+    await page.getByRole('dialog', { name: "Mira's public profile" }).getByText('No public profile yet.').waitFor();
+    await badge.click();
+    await page.getByRole('heading', { name: 'Posts by @mira' }).waitFor();
+    const shown = page.locator('.profile-area article.post-card');
+    await shown.first().waitFor();
+    const authors = await shown.evaluateAll((list) => list.map((a) => a.getAttribute('aria-label')));
+    assert.ok(authors.length > 0 && authors.every((a) => a === 'Post by Mira'), authors.join(' | '));
+    await shot('author-page');
+    await page.getByRole('button', { name: 'Back to timeline' }).click();
+    await page.getByRole('heading', { name: 'Global timeline' }).waitFor();
+  });
+
   await step('a medium failing twice shows the error, and Retry loads it', async () => {
     // The flaky photo declares no size, so it is measured, fails, is retried once and fails again.
     failStrellMedia(state, north, 'private', media.flaky.id, { times: Number.MAX_SAFE_INTEGER });
