@@ -5,11 +5,8 @@ export const PUBLIC_STORAGE_UNAVAILABLE = 'Public Dovrin storage is unavailable.
 /** A summary younger than this is shown again without asking the service. */
 export const PUBLIC_STORAGE_FRESH_MS = 15_000;
 
-export interface PublicStorageSummary {
-  usedBytes: number;
-  limitBytes: number;
-  reservedBytes: number;
-}
+/** The figures as the service gave them; the profile save picks its node from the candidates. */
+export type PublicStorageSummary = PublicStorageFigures;
 
 export interface PublicStorageSnapshot {
   phase: 'idle' | 'loading' | 'ready' | 'error';
@@ -62,15 +59,14 @@ export class PublicStorageState extends SectionState<PublicStorageSnapshot> {
     if (!force && phase === 'ready' && storage && this.#now() - this.#fetchedAt < PUBLIC_STORAGE_FRESH_MS) {
       return Promise.resolve();
     }
-    const generation = this.#generation;
-    this.publish({ ...this.snapshot, phase: 'loading' });
+    const generation = ++this.#generation;
+    this.publish({ ...this.snapshot, error: null, phase: 'loading' });
     const run = (async () => {
       try {
         const figures = await this.#figures();
         if (generation !== this.#generation) return;
-        const storage = { usedBytes: figures.usedBytes, limitBytes: figures.limitBytes, reservedBytes: figures.reservedBytes };
         this.#fetchedAt = this.#now();
-        this.publish({ phase: 'ready', storage, error: null });
+        this.publish({ phase: 'ready', storage: figures, error: null });
       } catch (failure) {
         if (generation !== this.#generation) return;
         this.publish({ ...this.snapshot, phase: 'error', error: failureText(failure) });

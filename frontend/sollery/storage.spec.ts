@@ -8,6 +8,9 @@ describe('storage sizes of the settings page', () => {
     { bytes: 0, text: '0 B' },
     { bytes: 1023, text: '1023 B' },
     { bytes: 1536, text: '1.5 KB' },
+    { bytes: 2048, text: '2.0 KB' },
+    { bytes: 536_870_912, text: '512.0 MB' },
+    { bytes: 1_073_741_824, text: '1.00 GB' },
     { bytes: 1_048_576, text: '1.0 MB' },
     { bytes: 3 * 1_073_741_824, text: '3.00 GB' },
   ])('$bytes → "$text"', ({ bytes, text }) => {
@@ -17,6 +20,7 @@ describe('storage sizes of the settings page', () => {
   it.each([
     { used: 5, limit: 0, percent: 100 },
     { used: 250, limit: 1000, percent: 25 },
+    { used: 536_870_912, limit: 1_073_741_824, percent: 50 },
     { used: 2000, limit: 1000, percent: 100 },
   ])('fills $used of $limit to $percent %', ({ used, limit, percent }) => {
     expect(fillPercent(used, limit)).toBe(percent);
@@ -100,6 +104,11 @@ describe('PublicStorageState', () => {
     fail = true;
     await state.refresh(true);
     expect(state.snapshot).toEqual({ phase: 'error', storage: figures, error: text });
+    // The next load shows no stale sentence while it runs.
+    fail = false;
+    const again = state.refresh(true);
+    expect(state.snapshot).toEqual({ phase: 'loading', storage: figures, error: null });
+    await again;
   });
 
   it('drops a summary that arrives after leaving or reset', async () => {

@@ -13,6 +13,14 @@ import { delete_post, publish_private, publish_public, type PublishConnection, t
 import { PUBLIC_TARGET } from './storageTarget.ts';
 import { FeedSession, NODES_AT_ONCE, type FeedSource, type SourcePage } from './FeedSession.ts';
 import type { LikeAnswer, LikeApi, LikeState, LikeTarget } from './LikeApi.ts';
+import type { AuthorProfile, ProfileDirectoryEntry } from './authors/authorProfile.ts';
+import {
+  loadAuthorProfiles,
+  profileMediaUrl,
+  readAuthorProfile,
+  type AuthorConnection,
+  type ProfileDirectory,
+} from './authors/authorProfileReader.ts';
 import {
   checked_node_post,
   is_object,
@@ -69,6 +77,8 @@ export interface FeedGatewayOptions<C extends FeedConnection> {
   now?: () => number;
   /** The service's public storage; a stand-in that refuses reservations when absent. */
   publicStorage?: PublicStorageApi;
+  /** Where other users' profiles live; without one the feed shows no author profiles. */
+  profileDirectory?: ProfileDirectory | null;
 }
 
 /** Duplicates and blank entries out, the first occurrence kept. */
@@ -118,6 +128,7 @@ export class FeedGateway<C extends FeedConnection = NodeConnection> {
   readonly #open: (nodeId: string) => Promise<C>;
   readonly #now: () => number;
   readonly #publicStorage: PublicStorageApi;
+  readonly #profiles: ProfileDirectory | null;
   readonly connections = new Map<string, Promise<C>>();
   readonly feedSessions = new Map<string, FeedSession<C>>();
   #sessionCounter = 0;
@@ -128,6 +139,7 @@ export class FeedGateway<C extends FeedConnection = NodeConnection> {
     this.#open = options.openConnection ?? ((nodeId) => NodeConnection.open(nodes, nodeId) as unknown as Promise<C>);
     this.#now = options.now ?? Date.now;
     this.#publicStorage = options.publicStorage ?? PLACEHOLDER_PUBLIC_STORAGE;
+    this.#profiles = options.profileDirectory ?? null;
   }
 
   async connection(nodeId: string): Promise<C> {
@@ -308,6 +320,20 @@ export class FeedGateway<C extends FeedConnection = NodeConnection> {
       },
       false,
     );
+  }
+
+  // Other users' profiles, read with the feed's own retry: nothing here changes a node.
+
+  loadAuthorProfiles(usernames: readonly string[]): Promise<AuthorProfile[]> {
+    return loadAuthorProfiles(this.#profiles, usernames, (entry) => this.loadAuthorProfile(entry));
+  }
+
+  loadAuthorProfile(entry: ProfileDirectoryEntry): Promise<AuthorProfile | null> {
+    return this.withNode(entry.nodeId, (c) => readAuthorProfile(c as unknown as AuthorConnection, entry));
+  }
+
+  profileMediaUrl(connection: C, reference: { fileId: string } | null, mediaKey: string | null): Promise<string | null> {
+    return profileMediaUrl(connection as unknown as AuthorConnection, reference, mediaKey);
   }
 
   listLikeStates(posts: readonly LikeTarget[]): Promise<LikeState[]> {

@@ -5,6 +5,8 @@ import { SectionState } from '../state/index.ts';
 import { NodeRegistry } from '../dovrin/NodeRegistry.ts';
 import type { NodeRecord, PublicStorageFigures, StorageSpace } from '../dovrin/records.ts';
 import { FeedCache, type CachedPost } from './FeedCache.ts';
+import { AuthorProfileCache } from './authors/AuthorProfileCache.ts';
+import type { AuthorProfile } from './authors/authorProfile.ts';
 import { failure_text } from './failureText.ts';
 import {
   changed_nodes,
@@ -69,6 +71,7 @@ export interface FeedStateGateway {
   publishPost?(target: string, text: string, files: readonly PostFile[], onProgress?: PublishProgress, quote?: StrellQuote | null): Promise<PublishedPost>;
   deletePost?(nodeId: string, postId: string, space: StorageSpace): Promise<void>;
   publicFigures?(): Promise<PublicStorageFigures>;
+  loadAuthorProfiles?(usernames: readonly string[]): Promise<AuthorProfile[]>;
 }
 
 /** What the state needs of the node gateway. */
@@ -87,6 +90,8 @@ export interface FeedStateOptions {
   registry?: NodeRegistry;
   onSnapshot?: (snapshot: FeedSnapshot) => void;
   onStorageChanged?: (nodeId: string, space: StorageSpace) => void;
+  /** Another feed's author profiles, shared: an author feed leaves and resets none of them. */
+  authorProfiles?: AuthorProfileCache;
   scheduleCacheWrite?: ScheduleWrite;
   createId?: () => string;
   createObjectUrl?: (blob: Blob) => string;
@@ -141,6 +146,8 @@ export class FeedState extends SectionState<FeedSnapshot> {
   readonly #author: string | null;
   readonly #schedule: ScheduleWrite;
   readonly #now: () => number;
+  readonly #authors: AuthorProfileCache;
+  readonly #sharesAuthors: boolean;
 
   #lifecycle = 0;
   #generation = 0;
@@ -190,6 +197,8 @@ export class FeedState extends SectionState<FeedSnapshot> {
     this.#feedNodeIds = this.#author !== null ? distinct(options.feedNodeIds ?? []) : [];
     this.#schedule = options.scheduleCacheWrite ?? schedule_idle_write;
     this.#now = options.now ?? Date.now;
+    this.#sharesAuthors = options.authorProfiles !== undefined;
+    this.#authors = options.authorProfiles ?? new AuthorProfileCache(gateway, this.#now);
   }
 
   readonly #watchers = new Set<(snapshot: FeedSnapshot) => void>();
@@ -246,6 +255,7 @@ export class FeedState extends SectionState<FeedSnapshot> {
     this.#lifecycle += 1;
     this.#generation += 1;
     this.#forgetLikeWork();
+    if (!this.#sharesAuthors) this.#authors.leave();
     this.#unsubscribe?.();
     this.#unsubscribe = null;
     this.#releaseAll(this.snapshot.draftAttachments);
@@ -299,6 +309,7 @@ export class FeedState extends SectionState<FeedSnapshot> {
     this.#statesLoad = null;
     this.#pageSize = FIRST_PAGE;
     this.#forgetLikeWork();
+    if (!this.#sharesAuthors) this.#authors.reset();
     this.#fetchedAt.clear();
     this.#resolved.clear();
     this.#mediaLoads.clear();
@@ -1079,6 +1090,22 @@ export class FeedState extends SectionState<FeedSnapshot> {
     return true;
   }
 
+  // ---- author profiles -----------------------------------------------------------------------
+
+  loadAuthorProfile(username: string): Promise<AuthorProfile | null> {
+    return this.#authors.load(username);
+  }
+
+  /** With a name, drops that name's stored profile; without one, every stored profile. */
+  clearAuthorProfileCache(username?: string): void {
+    this.#authors.clear(username);
+  }
+
+  /** An image address that failed to load: its profile is read again, with a fresh address. */
+  reloadAuthorMedia(username: string, failedUrl: string): Promise<AuthorProfile | null> {
+    return this.#authors.reloadMedia(username, failedUrl);
+  }
+
   // ---- author feeds --------------------------------------------------------------------------
 
   createAuthorFeedState(author: string, nodeIds: readonly string[], onSnapshot?: (snapshot: FeedSnapshot) => void): FeedState {
@@ -1087,6 +1114,7 @@ export class FeedState extends SectionState<FeedSnapshot> {
       feedNodeIds: nodeIds,
       initialNodes: this.snapshot.nodes,
       onSnapshot,
+      authorProfiles: this.#authors,
       selectionStorage: null,
       cacheStorage: null,
       cacheOwnerId: null,

@@ -6,11 +6,14 @@ import type { StorageSpace } from '../dovrin/records.ts';
 import { FeedGateway } from './FeedGateway.ts';
 import { FeedState, type FeedStateGateway, type FeedStateNodeApi } from './FeedState.ts';
 import { create_like_api, type LikeApi } from './LikeApi.ts';
+import { createProfileApi } from './profile/ProfileApi.ts';
+import type { ProfileDirectory } from './authors/authorProfileReader.ts';
 
 export interface FeedWiring {
   dovrinGateway: DovrinGateway;
   registry: NodeRegistry;
   likeApi?: LikeApi;
+  profileDirectory?: ProfileDirectory;
   desktop?: boolean;
   onStorageChanged?: (nodeId: string, space: StorageSpace) => void;
 }
@@ -18,6 +21,7 @@ export interface FeedWiring {
 export function create_feed_state(wiring: FeedWiring): FeedState {
   const gateway = new FeedGateway(wiring.dovrinGateway, wiring.likeApi ?? create_like_api(wiring.desktop), {
     publicStorage: wiring.dovrinGateway,
+    profileDirectory: wiring.profileDirectory ?? createProfileApi(wiring.desktop),
   });
   return new FeedState(gateway, wiring.dovrinGateway, {
     registry: wiring.registry,

@@ -134,15 +134,18 @@ try {
 
   await check('without a node that can take it, the save names what is needed and the editor stays open', async () => {
     strell.publicNodes = [];
-    await page.getByRole('button', { name: 'Edit profile' }).click();
-    const dialog = editor(page);
+    // The page reuses the public figures it loaded in the last 15 s; a fresh page asks again.
+    const fresh = await openAs(user.username);
+    await fresh.getByRole('button', { name: 'Edit profile' }).click();
+    const dialog = editor(fresh);
     await dialog.getByRole('button', { name: 'Save profile' }).click();
     await dialog
       .getByRole('alert')
       .filter({ hasText: 'An online Public Dovrin with available space is required to save your profile.' })
       .waitFor();
-    await page.screenshot({ path: resolve(artifacts, 'selfa-no-node.png') });
+    await fresh.screenshot({ path: resolve(artifacts, 'selfa-no-node.png') });
     await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await fresh.context().close();
     strell.publicNodes = [{ nodeId: node.id, availableBytes: 2 * GiB }];
   });
 
@@ -155,6 +158,61 @@ try {
       assert.equal(await dialog.evaluate((d) => d.contains(document.activeElement)), true);
     }
     await page.keyboard.press('Escape');
+  });
+  await check('a save to another node takes the kept avatar along; with the old node away it asks for the avatar again', async () => {
+    const second = nodes.add(user, {
+      deviceName: 'Attic server',
+      quotaBytes: 8 * GiB,
+      spaces: { private: { quotaBytes: 4 * GiB, usedBytes: 0 }, public: { quotaBytes: 4 * GiB, usedBytes: 0 } },
+    });
+    const secondHost = await hosts.start(second.id, ['lan']);
+    const filesOn = (h: typeof host) => [...h.items.public.values()].filter((item) => item.completed).map((item) => item.name).sort();
+    // Each save below runs on a fresh page: a page reuses the public figures it read in the last 15 s.
+    async function save(fill: (dialog: ReturnType<typeof editor>) => Promise<void>, done = true): Promise<Page> {
+      const fresh = await openAs(user.username);
+      await fresh.getByRole('button', { name: 'Edit profile' }).click();
+      const dialog = editor(fresh);
+      await fill(dialog);
+      await dialog.getByRole('button', { name: 'Save profile' }).click();
+      if (done) await dialog.waitFor({ state: 'detached' });
+      return fresh;
+    }
+    const chooseAvatar = (dialog: ReturnType<typeof editor>) =>
+      dialog.locator('input[type=file]').nth(1).setInputFiles({ name: 'me.png', mimeType: 'image/png', buffer: PNG });
+
+    strell.publicNodes = [{ nodeId: node.id, availableBytes: 2 * GiB }];
+    await (await save(chooseAvatar)).context().close();
+    assert.deepEqual(filesOn(host), ['profile-avatar', 'quorlen-profile.json']);
+
+    // The first node is full: the profile moves, its avatar copied, the old files deleted.
+    strell.publicNodes = [{ nodeId: second.id, availableBytes: 2 * GiB }];
+    const moved = await save((dialog) => dialog.getByRole('textbox', { name: 'Status' }).fill('Moved to the attic'));
+    assert.equal(strell.profiles.get(user.id)?.nodeId, second.id);
+    assert.deepEqual(filesOn(secondHost), ['profile-avatar', 'quorlen-profile.json']);
+    assert.deepEqual(filesOn(host), []);
+    await moved.locator('.identity img.avatar').waitFor();
+    await moved.context().close();
+
+    // Back to the first node while the second no longer serves its files.
+    strell.publicNodes = [{ nodeId: node.id, availableBytes: 2 * GiB }];
+    const away = await openAs(user.username);
+    await away.locator('.identity img.avatar').waitFor();
+    hosts.fault({ method: 'GET', path: '/v1/spaces/public/content/*', nodeId: second.id, times: 50, status: 503 });
+    await away.getByRole('button', { name: 'Edit profile' }).click();
+    const dialog = editor(away);
+    await dialog.getByRole('button', { name: 'Save profile' }).click();
+    await dialog
+      .getByRole('alert')
+      .filter({ hasText: 'Your current avatar is on a Dovrin that cannot be reached. Choose the avatar again to save your profile.' })
+      .waitFor();
+    assert.equal(strell.profiles.get(user.id)?.nodeId, second.id);
+    await chooseAvatar(dialog);
+    await dialog.getByRole('button', { name: 'Save profile' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    assert.equal(strell.profiles.get(user.id)?.nodeId, node.id);
+    assert.deepEqual(filesOn(host), ['profile-avatar', 'quorlen-profile.json']);
+    await away.context().close();
+    hosts.faults.length = 0;
   });
 } finally {
   await browser.close();

@@ -96,7 +96,6 @@ nodeState(state).ticketSeconds = 32;
 for (const id of nodeIds) posts.quirks.set(id, { slowMs: 250 });
 hosts.fault({ method: 'GET', path: '/v1/spaces/public/content/*', delayMs: 250, times: Number.MAX_SAFE_INTEGER });
 hosts.fault({ method: 'GET', path: '/v1/files/*', delayMs: 250, times: Number.MAX_SAFE_INTEGER });
-const openedAt = Date.now();
 
 try {
   await page.goto(double.url);
@@ -155,11 +154,13 @@ try {
   await step('Tab reaches Refresh, New post, the media, the carousel arrow that is available and the like button', async () => {
     await page.getByRole('button', { name: 'Refresh feed' }).focus();
     const names: string[] = [];
-    for (let i = 0; i < 9; i += 1) {
+    for (let i = 0; i < 11; i += 1) {
       await page.keyboard.press('Tab');
       names.push(await focusedName(page));
     }
-    assert.deepEqual(names.slice(0, 4), ['Create a post', 'Open Wide <b>harbour</b>.png', 'Open square.jpg', 'Open loop.gif'], names.join(' | '));
+    // New post, then the card's header: the author's badge and name open the author's page.
+    assert.deepEqual(names.slice(0, 3), ['Create a post', "Open Mira's public profile", 'Mira'], names.join(' | '));
+    assert.deepEqual(names.slice(3, 6), ['Open Wide <b>harbour</b>.png', 'Open square.jpg', 'Open loop.gif'], names.join(' | '));
     assert.ok(names.includes('Like post (0 likes)'), names.join(' | '));
     // At the row's start the previous arrow is out of the tab order: backwards from the like
     // button and Quote post the next arrow comes first, then the last picture.
@@ -242,6 +243,21 @@ try {
     assert.equal(await page.getByRole('heading', { name: 'Post', exact: true }).count(), 0);
   });
 
+  await check("a badge shows its popover and opens the author's page with only the author's posts; Back returns", async () => {
+    const badge = card(0).getByRole('button', { name: "Open Mira's public profile" });
+    await badge.hover();
+    await page.getByRole('dialog', { name: "Mira's public profile" }).getByText('No public profile yet.').waitFor();
+    await badge.click();
+    await page.getByRole('heading', { name: 'Posts by @mira' }).waitFor();
+    const shown = page.locator('.profile-area article.post-card');
+    await shown.first().waitFor();
+    const authors = await shown.evaluateAll((list) => list.map((a) => a.getAttribute('aria-label')));
+    assert.ok(authors.length > 0 && authors.every((a) => a === 'Post by Mira'), authors.join(' | '));
+    await shot('author-page');
+    await page.getByRole('button', { name: 'Back to timeline' }).click();
+    await page.getByRole('heading', { name: 'Global timeline' }).waitFor();
+  });
+
   await step('a medium failing twice shows the error, and Retry loads it', async () => {
     // The flaky photo declares no size, so it is measured, fails, is retried once and fails again.
     failStrellMedia(state, north, 'private', media.flaky.id, { times: Number.MAX_SAFE_INTEGER });
@@ -259,7 +275,12 @@ try {
   });
 
   await step('a video whose address went stale plays after the automatic retry', async () => {
-    await page.waitForTimeout(Math.max(0, 3_000 - (Date.now() - openedAt)));
+    // The page renews a ticket 30 s before its end; once every ticket is past that point, the
+    // retry asks for a fresh one, which the node still accepts.
+    await until('every ticket due for renewal', async () => {
+      const ends = [...nodeState(state).tickets.values()].map((t) => t.expiresAt);
+      return Date.now() / 1000 > Math.max(0, ...ends) - 30 + 0.5;
+    });
     for (const ticket of nodeState(state).tickets.values()) ticket.expiresAt = 0;
     const video = card(1).locator('video');
     await video.waitFor();

@@ -186,6 +186,13 @@ export class ProfileGateway {
     const previous = request.previous;
     let avatar = keptImage(request.avatar, previous?.avatarFileId, previous?.avatarMimeType, previous?.avatarSize);
     let banner = keptImage(request.banner, previous?.bannerFileId, previous?.bannerMimeType, previous?.bannerSize);
+    // A pointer names one node for all its files: a kept image moves with the profile.
+    const oldNode = previous?.nodeId || request.nodeId;
+    const moving = oldNode !== request.nodeId;
+    const avatarCopy = moving && avatar ? await this.#copyOf(oldNode, avatar, 'avatar') : null;
+    const bannerCopy = moving && banner ? await this.#copyOf(oldNode, banner, 'banner') : null;
+    if (avatar && avatarCopy) avatar = { ...avatar, size: avatarCopy.size };
+    if (banner && bannerCopy) banner = { ...banner, size: bannerCopy.size };
     const sizing = (change: ImageChange, kept: ProfileMediaRef | null): ProfileMediaRef | null =>
       change ? { fileId: SIZING_FILE_ID, mimeType: change.type || 'image/*', size: change.size } : kept;
     const sizingAvatar = sizing(request.avatar, avatar);
@@ -205,13 +212,15 @@ export class ProfileGateway {
     };
     let commit: ProfileCommit;
     try {
-      if (request.avatar) {
-        const type = request.avatar.type || OCTET;
-        avatar = { fileId: await upload(request.avatar, type, 'profile-avatar'), mimeType: type, size: request.avatar.size };
+      const avatarFile = request.avatar || avatarCopy;
+      if (avatarFile) {
+        const type = request.avatar ? request.avatar.type || OCTET : avatar!.mimeType;
+        avatar = { fileId: await upload(avatarFile, type, 'profile-avatar'), mimeType: type, size: avatarFile.size };
       }
-      if (request.banner) {
-        const type = request.banner.type || OCTET;
-        banner = { fileId: await upload(request.banner, type, 'profile-banner'), mimeType: type, size: request.banner.size };
+      const bannerFile = request.banner || bannerCopy;
+      if (bannerFile) {
+        const type = request.banner ? request.banner.type || OCTET : banner!.mimeType;
+        banner = { fileId: await upload(bannerFile, type, 'profile-banner'), mimeType: type, size: bannerFile.size };
       }
       const text = documentText(buildDocument(texts, avatar, banner, this.#now()));
       const bytes = new TextEncoder().encode(text);
@@ -267,12 +276,23 @@ export class ProfileGateway {
     }
   }
 
+  /** The bytes of a kept image on the profile's old node, read before anything is reserved. */
+  async #copyOf(nodeId: string, ref: ProfileMediaRef, label: 'avatar' | 'banner'): Promise<Blob> {
+    try {
+      return await this.#files.downloadFile(nodeId, PROFILE_SPACE, ref.fileId, ref.mimeType);
+    } catch {
+      throw new Error(`Your current ${label} is on a Dovrin that cannot be reached. Choose the ${label} again to save your profile.`);
+    }
+  }
+
   async #deletePrevious({ pointer, previous }: ProfileCommit, saveNode: string): Promise<void> {
     if (!previous) return;
     const node = previous.nodeId || saveNode;
+    // A file stays only where the new pointer still names it: the same file on the same node.
+    const stillNamed = (fileId: string, current: string | null | undefined) => node === pointer.nodeId && fileId === current;
     const stale = [previous.profileFileId];
-    if (previous.avatarFileId && previous.avatarFileId !== pointer.avatarFileId) stale.push(previous.avatarFileId);
-    if (previous.bannerFileId && previous.bannerFileId !== pointer.bannerFileId) stale.push(previous.bannerFileId);
+    if (previous.avatarFileId && !stillNamed(previous.avatarFileId, pointer.avatarFileId)) stale.push(previous.avatarFileId);
+    if (previous.bannerFileId && !stillNamed(previous.bannerFileId, pointer.bannerFileId)) stale.push(previous.bannerFileId);
     await Promise.allSettled(stale.filter(Boolean).map((fileId) => this.#files.deleteFile(node, PROFILE_SPACE, fileId)));
   }
 }

@@ -4,7 +4,8 @@ import { ProfileBrowserApi, normalizeLookup, type ProfileCommitInput, type Profi
 import { documentText, normalizeProfileTexts, readDocument, type ProfileDocument } from './profileDocument.ts';
 import { ProfileGateway, type ObjectUrls, type ProfileFiles, type UploadSource } from './ProfileGateway.ts';
 import { ProfileState } from './ProfileState.ts';
-import { NO_PROFILE_NODE, profileNodeCandidate, save_own_profile } from './saveOwnProfile.ts';
+import { NO_PROFILE_NODE, profileNodeCandidate, save_own_profile, sharedFigures } from './saveOwnProfile.ts';
+import { PublicStorageState } from '../../sollery/PublicStorageState.ts';
 
 const NODE = '11111111-1111-4111-8111-111111111111';
 const OTHER = '22222222-2222-4222-8222-222222222222';
@@ -98,25 +99,31 @@ describe('profile requests', () => {
 class FakeFiles implements ProfileFiles {
   stored = new Map<string, Blob>();
   deleted: string[] = [];
+  /** Node and file of every deletion and every upload. */
+  deletedAt: string[] = [];
+  uploadedTo: string[] = [];
   uploads: UploadSource[] = [];
   failDownload = new Set<string>();
+  offline = new Set<string>();
   failUploadNamed: string | null = null;
   #next = 0;
 
-  async uploadFile(_node: string, _space: string, file: UploadSource) {
+  async uploadFile(node: string, _space: string, file: UploadSource) {
     if (file.name === this.failUploadNamed) throw new Error('The upload failed.');
     const id = `file-${++this.#next}`;
     this.uploads.push(file);
+    this.uploadedTo.push(`${node}/${file.name}`);
     this.stored.set(id, file.blob);
     return id;
   }
-  async downloadFile(_node: string, _space: string, fileId: string) {
+  async downloadFile(node: string, _space: string, fileId: string) {
     const blob = this.stored.get(fileId);
-    if (!blob || this.failDownload.has(fileId)) throw new Error('The selected Dovrin could not be reached. gone');
+    if (!blob || this.failDownload.has(fileId) || this.offline.has(node)) throw new Error('The selected Dovrin could not be reached. gone');
     return blob;
   }
-  async deleteFile(_node: string, _space: string, fileId: string) {
+  async deleteFile(node: string, _space: string, fileId: string) {
     this.deleted.push(fileId);
+    this.deletedAt.push(`${node}/${fileId}`);
     this.stored.delete(fileId);
   }
 }
@@ -131,15 +138,18 @@ class FakeApi implements ProfileRequests {
   async get() {
     return this.pointer;
   }
-  async reserve(_node: string, bytes: number) {
+  reservedOn = NODE;
+
+  async reserve(node: string, bytes: number) {
     this.reserved.push(bytes);
+    this.reservedOn = node;
     return { reservationId: `r${this.reserved.length}` };
   }
   async commit(_id: string, input: ProfileCommitInput) {
     this.commits.push(input);
     if (this.commitFailure === 'refused') throw new Error('The reservation has expired.');
     const previous = this.pointer;
-    this.pointer = { ...input, nodeId: NODE, updatedAt: 100 };
+    this.pointer = { ...input, nodeId: this.reservedOn, updatedAt: 100 };
     if (this.commitFailure === 'reply lost') throw new Error('The Quorlen service could not be reached.');
     return { pointer: this.pointer, previous };
   }
@@ -243,6 +253,28 @@ describe('profile gateway', () => {
     expect(api.cancelled).toEqual(['r1']);
   });
 
+  it('moves a kept avatar to the new node, deletes the old files there, and refuses when the old node is away', async () => {
+    const { api, files, gateway } = setup();
+    files.stored.set('old-av', png(7));
+    const previous: ProfilePointer = {
+      nodeId: NODE, profileFileId: 'old-doc', avatarFileId: 'old-av', avatarMimeType: 'image/png', avatarSize: 7,
+      bannerFileId: null, bannerMimeType: null, bannerSize: 0, updatedAt: 1,
+    };
+    api.pointer = previous;
+    files.offline.add(NODE);
+    await expect(gateway.save({ nickname: 'Ada', nodeId: OTHER, previous })).rejects.toThrow(
+      'Your current avatar is on a Dovrin that cannot be reached. Choose the avatar again to save your profile.',
+    );
+    expect(api.reserved).toEqual([]);
+
+    files.offline.clear();
+    await gateway.save({ nickname: 'Ada', nodeId: OTHER, previous });
+    expect(files.uploadedTo).toEqual([`${OTHER}/profile-avatar`, `${OTHER}/quorlen-profile.json`]);
+    expect(api.commits[0]).toMatchObject({ avatarFileId: 'file-1', avatarMimeType: 'image/png', avatarSize: 7 });
+    expect(api.pointer?.nodeId).toBe(OTHER);
+    expect(files.deletedAt.sort()).toEqual([`${NODE}/old-av`, `${NODE}/old-doc`]);
+  });
+
   it('cleans up after a refused commit but keeps the files of a commit whose reply was lost', async () => {
     const refused = setup();
     refused.api.commitFailure = 'refused';
@@ -330,5 +362,31 @@ describe('saving the own profile', () => {
     expect(saved).toBe(false);
     expect(listNodes).toHaveBeenCalled();
     expect(setError).toHaveBeenCalledWith(NO_PROFILE_NODE);
+  });
+
+  it('reuses the public figures of the last 15 s, drops its own author entry after a save', async () => {
+    let now = 5_000_000;
+    const figures = { limitBytes: 1, reservedBytes: 0, usedBytes: 0, nodeCandidates: [{ nodeId: NODE, availableBytes: 5 }] };
+    const publicStorage = vi.fn(async () => figures);
+    const storage = new PublicStorageState(publicStorage, () => now);
+    const save = vi.fn(async () => true);
+    const forgetAuthorProfile = vi.fn();
+    const context = {
+      state: { save, setError: vi.fn(), snapshot: { error: null, phase: 'ready' as const, profile: null } },
+      figures: sharedFigures(storage),
+      shownNodes: () => [node(NODE)],
+      listNodes: async () => [],
+      username: () => 'ada',
+      forgetAuthorProfile,
+    };
+    await save_own_profile(context, { nickname: 'Ada' });
+    now += 14_000;
+    await save_own_profile(context, { nickname: 'Ada B' });
+    expect(publicStorage).toHaveBeenCalledTimes(1);
+    now += 1_000;
+    await save_own_profile(context, { nickname: 'Ada C' });
+    expect(publicStorage).toHaveBeenCalledTimes(2);
+    expect(save).toHaveBeenLastCalledWith({ nickname: 'Ada C' }, NODE);
+    expect(forgetAuthorProfile.mock.calls).toEqual([['ada'], ['ada'], ['ada']]);
   });
 });

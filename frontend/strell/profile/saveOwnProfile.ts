@@ -17,6 +17,17 @@ export interface ProfileSaveContext {
   forgetAuthorProfile?(username: string): void;
 }
 
+/** The figures of the page's public-storage state: loaded figures are reused while fresh. */
+export function sharedFigures(state: {
+  refresh(): Promise<void>;
+  readonly snapshot: { storage: PublicStorageFigures | null };
+}): () => Promise<PublicStorageFigures | null> {
+  return async () => {
+    await state.refresh();
+    return state.snapshot.storage;
+  };
+}
+
 export function profileNodeCandidate(
   figures: PublicStorageFigures | null,
   nodes: readonly NodeRecord[],
