@@ -6,7 +6,8 @@
 // keyring and an X display (scripts/test-extra.d/desktop-load.sh provides both).
 //   load-flow.ts <quorlen_smoke> [build dir]
 // QUORLEN_LOAD_CALLS (default 10000) sets the size of the burst, QUORLEN_LOAD_SILENT_CALLS
-// (default the smaller of 2000 and the burst) the calls against the silent port.
+// (default four times the burst) the calls against the silent port: thousands of identical
+// answers settling together, which is where a reply once freed its text twice.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createServer, type Socket } from 'node:net';
@@ -113,7 +114,7 @@ try {
   const session = await launched(hanging);
   const config = { service: { auth_me: { rejected: 'The authentication service could not be reached.' } }, meOnly: true };
   await inPage(session, 'references', config);
-  const silentCalls = Number(process.env.QUORLEN_LOAD_SILENT_CALLS ?? Math.min(2000, calls));
+  const silentCalls = Number(process.env.QUORLEN_LOAD_SILENT_CALLS ?? calls * 4);
   const result = await burst('silent', session, silentCalls, config);
   figures.silent = { calls: silentCalls, ms: result.ms, rssAfterMiB: residentMiB(hanging.pid()) };
   await hanging.quit();
