@@ -8,6 +8,8 @@
 // QUORLEN_LOAD_CALLS (default 10000) sets the size of the burst, QUORLEN_LOAD_SILENT_CALLS
 // (default four times the burst) the calls against the silent port: thousands of identical
 // answers settling together, which is where a reply once freed its text twice.
+// QUORLEN_LOAD_RSS_CHECK=0 leaves out the memory check (a sanitizer build keeps freed
+// memory in quarantine on purpose).
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createServer, type Socket } from 'node:net';
@@ -95,7 +97,8 @@ try {
   await sleep(settleMs);
   const after = residentMiB(answering.pid());
   figures.answering = { calls, ms: main.ms, rssBeforeMiB: before, rssAfterMiB: after, ratio: after / before };
-  assert.ok(after <= before * 1.2, `main process grew from ${before} MiB to ${after} MiB`);
+  if (process.env.QUORLEN_LOAD_RSS_CHECK !== '0')
+    assert.ok(after <= before * 1.2, `main process grew from ${before} MiB to ${after} MiB`);
   await answering.quit();
 } finally {
   await answering.close();
