@@ -12,6 +12,7 @@ packages=(
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core
   chromium openssl python3 python3-cbor2 b3sum brotli imagemagick
   webkit2gtk-driver xclip
+  gstreamer1.0-libav
   clang-16 libclang-rt-16-dev
 )
 

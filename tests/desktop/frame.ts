@@ -8,9 +8,15 @@ export interface Credentials {
   password: string;
 }
 
-/** The area the signed-in frame shows, by its shown level-2 heading. */
+/**
+ * The area the signed-in frame shows, by the first level-2 heading of the shown area; an area
+ * whose own page opens with a visually hidden heading (for assistive technology) counts too.
+ */
 export async function shownArea(driver: WebDriver): Promise<string | undefined> {
-  for (const heading of await driver.findElements(By.css('main .area h2'))) {
+  for (const heading of await driver.findElements(By.css('main .area:not([hidden]) h2'))) {
+    const hidden = /\bvisually-hidden\b/.test((await heading.getAttribute('class')) ?? '');
+    // A clipped heading has no rendered text, so its text is read from the document.
+    if (hidden) return String(await driver.executeScript('return arguments[0].textContent;', heading)).trim();
     if (await heading.isDisplayed()) return (await heading.getText()).trim();
   }
   return undefined;

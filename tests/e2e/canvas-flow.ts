@@ -77,7 +77,7 @@ try {
       await toolbar.getByRole('button', { name, exact: true }).waitFor();
     }
     assert.equal(await toolbar.getByRole('button', { name: 'Select tool' }).getAttribute('aria-pressed'), 'true');
-    assert.equal(await toolbar.getByRole('button', { name: 'Add media' }).isDisabled(), true);
+    assert.equal(await toolbar.getByRole('button', { name: 'Add media' }).isDisabled(), false);
     assert.equal(await zoomLabel(page), 'Reset zoom, currently 100%');
     await toolbar.getByText('0 placed').waitFor();
   });
@@ -119,6 +119,26 @@ try {
     assert.equal(cards.length, 2);
     assert.deepEqual([cards[0].width, cards[0].height, cards[0].parentObjectId !== undefined], [200, 100, true]);
     assert.deepEqual([cards[1].width, cards[1].height], [140, 90]);
+  });
+
+  await step('the click card resized by dragging its handle', async () => {
+    const card = page.locator('.world-layer [data-element-id][aria-label="Card"]').first();
+    const box = (await card.boundingBox())!;
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    const handle = card.getByRole('button', { name: 'Resize card' });
+    const grip = (await handle.boundingBox())!;
+    await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(grip.x + grip.width / 2 + 30, grip.y + grip.height / 2 + 15, { steps: 4 });
+    await page.mouse.move(grip.x + grip.width / 2 + 60, grip.y + grip.height / 2 + 30, { steps: 4 });
+    await page.mouse.up();
+    await page.waitForFunction(() => {
+      const el = document.querySelector<HTMLElement>('.world-layer [data-element-id][aria-label="Card"]');
+      return el?.style.width === '200px' && el.style.height === '120px';
+    });
+    const stored = (await storedCanvas(page)).elements.filter((e) => e.type === 'rectangle' && e.parentObjectId === undefined);
+    assert.deepEqual(stored.map((e) => [e.width, e.height]), [[200, 120]]);
+    await page.mouse.click(1, 1);
   });
 
   await step('a text block made inside the card is typed, saved and held by the card', async () => {

@@ -94,4 +94,17 @@ describe('photo viewer state', () => {
     vi.advanceTimersByTime(1);
     expect(view.note).toBeNull();
   });
+
+  it('ignores a second press while a download runs', async () => {
+    const view = new PhotoViewState();
+    let release!: () => void;
+    const run = vi.fn(() => new Promise<void>((r) => (release = r)));
+    const first = view.download(run);
+    await view.download(run);
+    release();
+    await first;
+    expect([run.mock.calls.length, view.note]).toEqual([1, 'Added to Downloads']);
+    void view.download(run);
+    expect(run.mock.calls.length).toBe(2);
+  });
 });

@@ -48,13 +48,20 @@ export class PhotoViewState {
     this.y += dy;
   }
 
+  #downloading = false;
+
+  /** A press while a download runs does nothing. */
   async download(run: () => void | Promise<void>): Promise<void> {
+    if (this.#downloading) return;
+    this.#downloading = true;
     this.#show('Preparing download…', false);
     try {
       await run();
       this.#show('Added to Downloads', true);
     } catch {
       this.#show('Download failed · Try again', true);
+    } finally {
+      this.#downloading = false;
     }
   }
 

@@ -24,6 +24,9 @@ import {
   type ElementKindName,
 } from './announcements.ts';
 import { SearchFlash, type SearchResult } from './search.ts';
+import { ArrowEditing } from './arrows/ArrowEditing.ts';
+import { followMovedTargets } from './arrows/arrowGeometry.ts';
+import type { HeadMode, LineStyle } from '../document/types.ts';
 import { CanvasState, type CanvasTool, type PlacedPanel, type SelectedItem } from './CanvasState.ts';
 import {
   boundingBox,
@@ -44,6 +47,9 @@ import {
 } from './elementEdits.ts';
 import { CARD_TOO_SMALL, cardPreview, clampGroupDelta, clampPanelSize, clampPanelToMargins, panelSizeByKey, spiralPosition, type Box, type Point, type Size } from './geometry.ts';
 import type { Camera } from './viewport.ts';
+import { CanvasMedia } from './media/CanvasMedia.ts';
+import type { Size as MediaSize } from './media/mediaRules.ts';
+import { mediaIdentifier } from '../document/identifiers.ts';
 
 export const DEFAULT_PANEL_SIZE: Size = { width: 360, height: 286 };
 export const ENTERING_MS = 320;
@@ -71,6 +77,8 @@ export const CANVAS_TEXTS = {
 export interface ViewportPort {
   /** The world point at the centre of the visible area. */
   visibleCentre(): Point;
+  /** The visible part of the world, in world units. */
+  visibleArea?(): { left: number; top: number; width: number; height: number };
   /** The world point under a client point. */
   clientToWorld(client: Point): Point;
   /** Whether a client point lies inside the viewport. */
@@ -135,6 +143,7 @@ export interface CanvasControllerOptions {
   cancel?: (handle: unknown) => void;
   newId?: (kind: 'text' | 'rectangle') => string;
   deleteMedia?: (workspaceId: string, mediaId: string) => Promise<void>;
+  newMediaId?: () => string;
 }
 
 const KIND_NAME: Record<CanvasElement['type'], ElementKindName> = { rectangle: 'Card', text: 'Text', media: 'Media', arrow: 'Arrow' };
@@ -143,6 +152,8 @@ const KIND_NAME: Record<CanvasElement['type'], ElementKindName> = { rectangle: '
 export class CanvasController implements CanvasHooks {
   readonly state: CanvasState;
   readonly editor: KnowledgeEditor;
+  readonly media: CanvasMedia;
+  readonly arrows: ArrowEditing;
   #viewport: ViewportPort | null = null;
   #entry = 0;
   #lastDraggedObject: string | null = null;
@@ -169,9 +180,19 @@ export class CanvasController implements CanvasHooks {
     this.#schedule = options.schedule ?? ((callback, ms) => setTimeout(callback, ms));
     this.#cancel = options.cancel ?? ((handle) => clearTimeout(handle as ReturnType<typeof setTimeout>));
     this.#newId = options.newId ?? ((kind) => elementIdentifier(kind));
+    this.media = this.#mediaOf(options.newMediaId ?? (() => mediaIdentifier()));
     editor.setAnnouncer((text) => state.announce(text));
     editor.onDocumentChanged((ws, document) => this.#documentChanged(ws, document));
     editor.attachCanvas(this);
+    this.arrows = new ArrowEditing({
+      state,
+      workspaceId: () => this.workspace()?.id ?? null,
+      ready: (ws) => this.#ready(ws),
+      document: (ws) => this.document(ws),
+      save: (ws, document) => this.#save(ws, document, CANVAS_TEXTS.elementNotSaved),
+      newId: () => this.#newId('rectangle'),
+      announceCreated: (element) => this.state.announce(this.#moveSentence(element, element, true)),
+    });
   }
 
   // ---- the live interaction, for the views
@@ -212,7 +233,15 @@ export class CanvasController implements CanvasHooks {
 
   #documentChanged(ws: string, document: CanvasDocument): void {
     this.state.setDocument(ws, document);
+    this.media.documentChanged(ws, document);
     if (this.editor.persistence.isLoaded(ws)) this.#rebuildPlacements(ws, document);
+    // arrows is set once the constructor has run; a document may arrive before that.
+    this.arrows?.documentChanged(document);
+    // Elements removed with a panel, by undo or elsewhere leave the selection.
+    const ids = new Set(document.elements.map((e) => e.id));
+    if (this.workspace()?.id === ws) {
+      for (const item of this.state.snapshot.selectedItems) if (item.kind === 'element' && !ids.has(item.id)) this.state.selectGlobalElement(item.id, { additive: true });
+    }
   }
 
   #rebuildPlacements(ws: string, document: CanvasDocument): void {
@@ -236,6 +265,8 @@ export class CanvasController implements CanvasHooks {
       return object ? [object === p.object ? p : { ...p, object }] : [];
     });
     if (next.length !== current.length || next.some((p, i) => p !== current[i])) this.state.setPlacements(workspace.id, next);
+    // A deleted panel leaves the selection (toggling an item off keeps the others).
+    for (const item of this.state.snapshot.selectedItems) if (item.kind === 'panel' && !objects.has(item.id)) this.state.selectCard(item.id, { additive: true });
   }
 
   enterWorkspace(workspace: OpenWorkspace): void {
@@ -271,6 +302,7 @@ export class CanvasController implements CanvasHooks {
 
   forgetWorkspace(workspaceId: string): void {
     this.state.forget(workspaceId);
+    this.media.forgetWorkspace(workspaceId);
   }
 
   clearInteractions(): void {
@@ -283,8 +315,44 @@ export class CanvasController implements CanvasHooks {
     if (panelDrag || resize || this.#interaction.elementDrag || this.#interaction.cardDraw) {
       this.#setInteraction({ panelDrag: null, elementDrag: null, cardDraw: null, resize: null });
     }
+    this.arrows.end();
     this.#viewport?.endInteractions();
     this.state.setFlags({ isPanning: false, isDropTarget: false });
+  }
+
+  // ---- media
+
+  #mediaOf(newId: () => string): CanvasMedia {
+    return new CanvasMedia({
+      gateway: this.editor.gateway,
+      document: (ws) => this.document(ws),
+      isReady: (ws) => this.#ready(ws),
+      save: (ws, document) => this.editor.persistence.saveWorkspaceCanvasDocument(ws, document),
+      saveElement: (ws, element, failure) => this.updateCanvasElement(ws, element, failure),
+      selection: () => ({ elementId: this.state.snapshot.selectedElementId, panelId: this.state.snapshot.selectedCardId }),
+      visibleArea: () => {
+        const area = this.#viewport?.visibleArea?.();
+        if (area) return area;
+        const c = this.#visibleCentre();
+        return { left: c.x, top: c.y, width: 0, height: 0 };
+      },
+      selectOnly: (id) => this.state.selectGlobalElement(id),
+      useSelectTool: () => this.state.setTool('select'),
+      announce: (text) => this.state.announce(text),
+      newId,
+    });
+  }
+
+  addCanvasMediaFiles(workspaceId: string, files: readonly File[], naturalSizes: readonly (MediaSize | null)[]): Promise<number> {
+    return this.media.addCanvasMediaFiles(workspaceId, files, naturalSizes);
+  }
+
+  loadCanvasMedia(workspaceId: string, media: { mediaId: string; mimeType: string }): Promise<Blob | null> {
+    return this.media.loadCanvasMedia(workspaceId, media);
+  }
+
+  mediaPosition(workspaceId: string, size: MediaSize) {
+    return this.media.mediaPosition(workspaceId, size);
   }
 
   // ---- viewport
@@ -411,7 +479,8 @@ export class CanvasController implements CanvasHooks {
     const document = persistence.document(ws);
     const placements = document.placements.map((p) => byId.get(p.objectId) ?? p);
     for (const [id, record] of byId) if (!document.placements.some((p) => p.objectId === id)) placements.push(record);
-    void persistence.saveWorkspaceCanvasDocument(ws, { ...document, placements }).catch(() => this.state.announce('Panel position could not be saved.'));
+    // Arrows attached to the moved panels or their elements follow them in the same save.
+    void persistence.saveWorkspaceCanvasDocument(ws, followMovedTargets(document, { ...document, placements })).catch(() => this.state.announce('Panel position could not be saved.'));
   }
 
   /** Moves panels to new corners, saves them and announces the move. */
@@ -855,6 +924,40 @@ export class CanvasController implements CanvasHooks {
 
   setRectangleStroke(colour: string): Promise<void> {
     return this.setRectangleColour('stroke', colour);
+  }
+
+  // ---- arrows and explanation phrases
+
+  startArrowFromTextSelection(): Promise<void> {
+    return this.arrows.startArrowFromTextSelection();
+  }
+
+  setArrowStroke(colour: string): Promise<void> {
+    return this.arrows.setArrowStroke(colour);
+  }
+
+  setArrowWidth(n: number): Promise<void> {
+    return this.arrows.setArrowWidth(n);
+  }
+
+  setArrowHeadMode(mode: HeadMode): Promise<void> {
+    return this.arrows.setArrowHeadMode(mode);
+  }
+
+  setArrowLineStyle(style: LineStyle): Promise<void> {
+    return this.arrows.setArrowLineStyle(style);
+  }
+
+  setArrowTextOutline(on: boolean): Promise<void> {
+    return this.arrows.setArrowTextOutline(on);
+  }
+
+  addArrowControlPoint(): Promise<void> {
+    return this.arrows.addArrowControlPoint();
+  }
+
+  removeArrowControlPoint(): Promise<void> {
+    return this.arrows.removeArrowControlPoint();
   }
 
   selectedCanvasElement(): CanvasElement | null {

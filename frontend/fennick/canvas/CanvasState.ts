@@ -147,7 +147,8 @@ export class CanvasState extends SectionState<CanvasSnapshot> {
       if (this.snapshot.editingTextId !== null) this.#set({ editingTextId: null });
       return;
     }
-    this.#set({ ...selectionFields([{ id, kind: 'element' }], null), editingTextId: id, activeTool: 'select' });
+    // Editing any text block disarms an armed phrase.
+    this.#set({ ...selectionFields([{ id, kind: 'element' }], null), editingTextId: id, activeTool: 'select', textArrowSource: null, textArrowCursor: null });
   }
 
   isSelected(kind: SelectedItem['kind'], id: string): boolean {

@@ -122,6 +122,12 @@ export class CanvasViewport implements ViewportPort {
     return { x: (v.scrollLeft + v.clientWidth / 2) / z, y: (v.scrollTop + v.clientHeight / 2) / z };
   }
 
+  visibleArea(): { left: number; top: number; width: number; height: number } {
+    const z = this.zoom();
+    const v = this.#els.viewport;
+    return { left: v.scrollLeft / z, top: v.scrollTop / z, width: v.clientWidth / z, height: v.clientHeight / z };
+  }
+
   clientToWorld(client: Point): Point {
     const rect = this.#els.viewport.getBoundingClientRect();
     const v = this.#els.viewport;

@@ -390,3 +390,22 @@ async function setupWithFakeTimers() {
   await vi.advanceTimersByTimeAsync(0);
   return { controller, state, saves };
 }
+
+describe('removed things leave the selection', () => {
+  it('a deleted panel and a card removed with it are no longer selected; the other selected card stays', async () => {
+    const stored: CanvasDocument = {
+      elements: [card('c', 10, 10, { parentObjectId: 'p' }), card('d', 500, 500)],
+      placements: [{ objectId: 'p', x: 100, y: 100, width: 360, height: 286 }],
+      version: 1,
+    };
+    const { editor, state, controller } = await setup({ stored, gateway: { deleteObject: vi.fn(async () => undefined) } });
+    state.selectCard('p');
+    state.selectGlobalElement('c', { additive: true });
+    state.selectGlobalElement('d', { additive: true });
+    await controller.deleteWorkspaceObject('w', 'p');
+    // The frame tells the canvas when the workspace's objects change.
+    controller.objectsChanged();
+    expect(editor.library.snapshot.active?.objects.map((o) => o.id)).toEqual(['q']);
+    expect(state.snapshot.selectedItems).toEqual([{ id: 'd', kind: 'element' }]);
+  });
+});

@@ -1,5 +1,6 @@
 // Pure changes of a canvas document made by the editor's tools: new cards and text blocks,
 // moves, card resizes and the centring of a selection. Each returns a new document.
+import { followMovedTargets } from './arrows/arrowGeometry.ts';
 import { elementsHeldBy } from '../document/containment.ts';
 import { clamp } from '../document/normalize.ts';
 import { repositionElement, type PositionedElement } from '../document/reposition.ts';
@@ -262,7 +263,8 @@ export function moveElements(document: CanvasDocument, rootIds: readonly string[
     doc = { ...doc, elements };
     moved.push({ before, after });
   }
-  return { document: doc, moved };
+  // Arrows attached to what moved follow it in the same save.
+  return { document: moved.length > 0 ? followMovedTargets(document, doc) : doc, moved };
 }
 
 /** Whether an element shows as selected: it, or a card or panel holding it, is selected. */

@@ -304,6 +304,12 @@ describe('desktop workspace gateway', () => {
     expect(again.calls.map(([name]) => name)).toEqual(['canvas_media_size']);
   });
 
+  it('sends a file of exactly 4 MiB as one chunk', async () => {
+    const { gateway, calls } = scripted({ canvas_media_size: 7 });
+    await gateway.saveCanvasMedia('w', 'm', new Blob([new Uint8Array(MEDIA_CHUNK_BYTES)]));
+    expect(calls.filter(([name]) => name === 'canvas_write_media_chunk').map(([, body]) => (body as Uint8Array).length)).toEqual([MEDIA_CHUNK_BYTES]);
+  });
+
   it.each([
     { name: 'two chunks joined', size: MEDIA_CHUNK_BYTES + 2, chunks: [[1, 2], [3, 4]], bytes: 4 },
     { name: 'an empty second chunk gives no media', size: MEDIA_CHUNK_BYTES + 2, chunks: [[1], []], bytes: null },

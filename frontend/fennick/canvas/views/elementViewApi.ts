@@ -1,4 +1,5 @@
 import type { CanvasElement, CardElement, TextElement } from '../../document/types.ts';
+import type { MediaViewApi } from '../media/mediaViewApi.ts';
 
 /** What an element view asks of the canvas stage that holds it. */
 export interface ElementViewApi {
@@ -9,4 +10,5 @@ export interface ElementViewApi {
   resizeKey(event: KeyboardEvent, kind: 'card' | 'text', element: CardElement | TextElement): void;
   textInput(element: TextElement, html: string): void;
   finishText(element: TextElement, html: string, node: HTMLElement): void;
+  media?: MediaViewApi;
 }

@@ -1,0 +1,21 @@
+// How far a live drag has moved each arrow target: the moving elements by the element drag,
+// the dragged panels (and so everything in them) by the panel drag.
+import type { CanvasElement, Point } from '../../document/types.ts';
+import type { CanvasInteraction } from '../CanvasController.ts';
+
+export type TargetShift = (element: CanvasElement | null, panelId: string | null) => Point | null;
+
+export function liveShift(interaction: CanvasInteraction, movingIds: ReadonlySet<string>): TargetShift | null {
+  const elementDrag = interaction.elementDrag;
+  if (elementDrag?.moved && movingIds.size > 0) {
+    const d = elementDrag.delta;
+    return (element) => (element && movingIds.has(element.id) ? d : null);
+  }
+  const panelDrag = interaction.panelDrag;
+  if (panelDrag?.started) {
+    const ids = new Set(panelDrag.members.map((m) => m.objectId));
+    const d = panelDrag.delta;
+    return (_element, panelId) => (panelId !== null && ids.has(panelId) ? d : null);
+  }
+  return null;
+}

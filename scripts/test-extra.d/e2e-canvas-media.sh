@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Media on the knowledge canvas in Debian's Chromium, browser mode against the service double
+# serving the built front end. Screenshots go to artifacts/canvas-media-*.png.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+[ -x /usr/bin/chromium ] || { echo "chromium is missing: apt-get install -y chromium" >&2; exit 1; }
+[ -f frontend/dist/index.html ] || npm run --silent build
+mkdir -p artifacts
+npx tsx tests/e2e/canvas-media-flow.ts

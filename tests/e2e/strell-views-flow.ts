@@ -1,0 +1,321 @@
+// The Strell area in browser mode, in Debian's Chromium, against the double's /api and two
+// node hosts carrying 130 posts in both spaces with images, a GIF, a WebM video and audio:
+// the windowed list and its eager loading, likes, post pages and quoted posts, media
+// failures and retries, the carousel, the photo viewer, the audio volume, the cache after a
+// reload and the empty and unreachable timelines. Screenshots go to artifacts/.
+import assert from 'node:assert/strict';
+import { resolve } from 'node:path';
+import type { Page } from 'playwright-core';
+import { startServiceDouble } from '../../service-double/src/server.ts';
+import { nodeHosts } from '../../service-double/src/routes/nodeHosts.ts';
+import { nodeState } from '../../service-double/src/routes/nodes.ts';
+import { strellState } from '../../service-double/src/routes/strell.ts';
+import { strellPosts } from '../../service-double/src/routes/strell-posts.ts';
+import { addStrellMedia, failStrellMedia } from '../../service-double/src/routes/strell-media.ts';
+import { focusedName, launchChromium } from './chromium.ts';
+import { check, failedSteps, step } from '../steps.ts';
+import { artifacts, certDir, staticDir } from './flowFolders.ts';
+
+const double = await startServiceDouble({ port: 0, certDir, staticDir });
+const state = double.state;
+const user = state.createUser('viewer_e2e', 'p'.repeat(43));
+const writer = state.createUser('writer_e2e', 'q'.repeat(43));
+const posts = strellPosts(state);
+const hosts = nodeHosts(state);
+const nodeIds: string[] = [];
+for (const name of ['north', 'south']) {
+  const node = nodeState(state).add(writer, { deviceName: name });
+  await hosts.start(node.id, ['lan']);
+  strellState(state).feedNodeIds.push(node.id);
+  nodeIds.push(node.id);
+}
+const [north, south] = nodeIds as [string, string];
+
+// 130 posts, newest first by their number; the first ones carry the media the checks use.
+const base = Date.now() - 60_000;
+const at = (i: number) => base - i * 60_000;
+const pid = (i: number) => `c0000000-0000-4000-8000-${String(i).padStart(12, '0')}`;
+const node = (i: number) => (i % 2 === 0 ? north : south);
+const space = (i: number) => (i % 4 < 2 ? 'public' : 'private') as 'public' | 'private';
+const media = {
+  gallery: [addStrellMedia(state, north, 'public', 'wide', { label: 'Wide <b>harbour</b>.png' }), addStrellMedia(state, north, 'public', 'square'), addStrellMedia(state, north, 'public', 'loop')],
+  clip: addStrellMedia(state, south, 'public', 'clip', { label: 'Evening clip.webm' }),
+  flaky: addStrellMedia(state, north, 'private', 'square', { label: 'Flaky photo.jpg', withDimensions: false }),
+  song: addStrellMedia(state, south, 'private', 'ogg', { label: 'Humming.ogg' }),
+  tall: addStrellMedia(state, north, 'public', 'tall', { label: 'Tall.png' }),
+};
+const quoted = { id: pid(9), nodeId: node(9), space: space(9), author: 'Quinn', body: 'The quoted original, with <i>markup</i> kept as text.', createdAt: at(9), attachments: [] };
+for (let i = 0; i < 130; i += 1) {
+  const post: Record<string, unknown> = { id: pid(i), author: i % 3 === 0 ? 'Mira' : 'tobin', body: `Post number ${i}`, createdAt: at(i) };
+  if (i === 0) post.attachments = media.gallery;
+  if (i === 1) post.attachments = [media.clip];
+  if (i === 2) Object.assign(post, { attachments: [media.flaky], body: '' });
+  if (i === 3) post.attachments = [media.song];
+  if (i === 4) Object.assign(post, { body: Array.from({ length: 11 }, (_, n) => `line ${n + 1}`).join('\n'), attachments: [media.tall] });
+  if (i === 5) Object.assign(post, { body: Array.from({ length: 11 }, (_, n) => `quoting ${n + 1}`).join('\n'), quote: quoted });
+  // Twenty more images near the top give the media scheduler a queue to work through.
+  if (i >= 10 && i < 30) post.attachments = [addStrellMedia(state, node(i), space(i), i % 2 ? 'square' : 'wide', { label: `Picture ${i}.png` })];
+  if (i === 9) post.body = quoted.body;
+  if (i === 6) post.quote = { ...quoted, id: pid(999), body: 'A post this feed never loaded' };
+  posts.add(node(i), space(i), post);
+}
+
+const browser = await launchChromium(['--autoplay-policy=no-user-gesture-required']);
+const context = await browser.newContext({ ignoreHTTPSErrors: true, viewport: { width: 1280, height: 900 } });
+const session = state.createSession(user, 'Chromium', true);
+await context.addCookies([{ name: 'quorlen_session', value: session.token, url: double.url, httpOnly: true, secure: true, sameSite: 'Strict' }]);
+const page = await context.newPage();
+page.on('pageerror', (e) => console.log(`page error: ${e.message}`));
+
+const shot = (name: string) => page.screenshot({ path: resolve(artifacts, `strell-${name}.png`) });
+const cards = page.locator('article.post-card');
+
+
+const postsLoaded = async () => Number((await page.locator('.post-list').getAttribute('data-posts')) ?? '0');
+const status = page.locator('.list-status');
+const scroller = page.locator('.timeline');
+const BODIES: Record<number, RegExp> = { 4: /^line 1\n/, 5: /^quoting 1\n/ };
+const card = (n: number) =>
+  n === 2
+    ? cards.filter({ has: page.getByRole('img', { name: 'Loading Flaky photo.jpg' }).or(page.getByText('Flaky photo.jpg')).or(page.getByRole('button', { name: /Media unavailable|Retrying media|Open Flaky/ })) }).first()
+    : cards.filter({ has: page.locator('p.body', { hasText: BODIES[n] ?? new RegExp(`^Post number ${n}$`) }) }).first();
+const CONTENT = /\/v1\/(files|spaces\/public\/content)\//;
+
+async function until(what: string, test: () => Promise<boolean>, ms = 15_000): Promise<void> {
+  const end = Date.now() + ms;
+  while (!(await test())) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await page.waitForTimeout(100);
+  }
+}
+
+// Stream addresses carry tickets that the page renews soon (the renewal margin is 30 s), so
+// revoking them on the node side lets a waiting video's address go stale.
+nodeState(state).ticketSeconds = 32;
+// Slow node answers keep the list's loading visible; slow content shows the media limit.
+for (const id of nodeIds) posts.quirks.set(id, { slowMs: 250 });
+hosts.fault({ method: 'GET', path: '/v1/spaces/public/content/*', delayMs: 250, times: Number.MAX_SAFE_INTEGER });
+hosts.fault({ method: 'GET', path: '/v1/files/*', delayMs: 250, times: Number.MAX_SAFE_INTEGER });
+const openedAt = Date.now();
+
+try {
+  await page.goto(double.url);
+  await page.getByRole('heading', { name: 'Global timeline' }).waitFor();
+
+  await step('without scrolling the list keeps loading to at least 120 posts, saying so politely', async () => {
+    await until('the loading text', async () => (await status.textContent())?.trim() === 'Loading more posts…');
+    assert.equal(await status.getAttribute('aria-live'), 'polite');
+    await until('120 posts', async () => (await postsLoaded()) >= 120, 30_000);
+    assert.equal(await scroller.evaluate((el) => el.scrollTop), 0);
+  });
+
+  await step('never more than 6 content requests in flight while the first screen loads', async () => {
+    await page.waitForTimeout(1500);
+    const spans = await page.evaluate((pattern) => {
+      const re = new RegExp(pattern);
+      return performance.getEntriesByType('resource').filter((e) => re.test(e.name)).map((e) => [e.startTime, (e as PerformanceResourceTiming).responseEnd]);
+    }, CONTENT.source);
+    assert.ok(spans.length >= 8, `content requests: ${spans.length}`);
+    let most = 0;
+    for (const [start] of spans) most = Math.max(most, spans.filter(([s, e]) => s! <= start! && e! > start!).length);
+    assert.ok(most <= 6, `at most ${most} in flight`);
+    // The double's record agrees on what was asked.
+    const asked = hosts.requests.filter((r) => r.method === 'GET' && CONTENT.test(r.path)).length;
+    assert.ok(asked >= spans.length - 1, `double saw ${asked}`);
+  });
+  for (const id of nodeIds) posts.quirks.delete(id);
+  hosts.faults.splice(0);
+
+  await step('scrolling to the end loads the rest and says the timeline begins there', async () => {
+    await until('all 130 posts', async () => {
+      await scroller.evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+      return (await postsLoaded()) === 130;
+    });
+    await until('the end text', async () => (await status.textContent())?.trim() === 'You reached the beginning of this timeline.');
+    const rendered = await cards.count();
+    assert.ok(rendered <= 130 && rendered < 115, `rendered cards near the window: ${rendered}`);
+    await scroller.evaluate((el) => el.scrollTo({ top: 0 }));
+    await card(0).waitFor();
+  });
+
+  await check('the timeline with posts', async () => {
+    await page.waitForTimeout(800);
+    await shot('timeline');
+  });
+
+  await step('a like changes name, pressed state and count at once', async () => {
+    const like = card(1).getByRole('button', { name: 'Like post (0 likes)' });
+    await like.click();
+    const liked = card(1).getByRole('button', { name: 'Unlike post (1 like)' });
+    await liked.waitFor({ timeout: 500 });
+    assert.equal(await liked.getAttribute('aria-pressed'), 'true');
+    assert.match((await liked.textContent()) ?? '', /1/);
+  });
+
+  await step('Tab reaches Refresh, the media, the carousel arrow that is available and the like button', async () => {
+    await page.getByRole('button', { name: 'Refresh feed' }).focus();
+    const names: string[] = [];
+    for (let i = 0; i < 8; i += 1) {
+      await page.keyboard.press('Tab');
+      names.push(await focusedName(page));
+    }
+    assert.deepEqual(names.slice(0, 3), ['Open Wide <b>harbour</b>.png', 'Open square.jpg', 'Open loop.gif'], names.join(' | '));
+    assert.ok(names.includes('Like post (0 likes)'), names.join(' | '));
+    // At the row's start the previous arrow is out of the tab order: backwards from the like
+    // button the next arrow comes first, then the last picture.
+    await card(0).getByRole('region', { name: 'Post media' }).evaluate((el) => el.scrollTo({ left: 0 }));
+    await page.waitForTimeout(200);
+    await card(0).getByRole('button', { name: 'Like post (0 likes)' }).focus();
+    const back: string[] = [];
+    for (let i = 0; i < 2; i += 1) {
+      await page.keyboard.press('Shift+Tab');
+      back.push(await focusedName(page));
+    }
+    assert.deepEqual(back, ['Show next media', 'Open loop.gif']);
+  });
+
+  await step('the carousel arrows show only where there is more, at both ends', async () => {
+    const gallery = card(0);
+    const previous = gallery.getByRole('button', { name: 'Show previous media', includeHidden: true });
+    const next = gallery.getByRole('button', { name: 'Show next media', includeHidden: true });
+    await gallery.getByRole('region', { name: 'Post media' }).evaluate((el) => el.scrollTo({ left: 0 }));
+    await page.waitForTimeout(200);
+    await gallery.scrollIntoViewIfNeeded();
+    assert.equal(await previous.isVisible(), false);
+    assert.equal(await previous.isDisabled(), true);
+    assert.equal(await previous.getAttribute('tabindex'), '-1');
+    for (let i = 0; i < 10 && (await next.isVisible()); i += 1) {
+      await next.click();
+      await page.waitForTimeout(500);
+    }
+    assert.equal(await next.isVisible(), false);
+    assert.equal(await previous.isVisible(), true);
+    await shot('carousel');
+    await gallery.getByRole('region', { name: 'Post media' }).evaluate((el) => el.scrollTo({ left: 0 }));
+  });
+
+  await step('an image opens the photo viewer, and Escape closes only the viewer', async () => {
+    await card(0).getByRole('button', { name: 'Open square.jpg' }).click();
+    const viewer = page.getByRole('dialog');
+    await viewer.waitFor();
+    await page.keyboard.press('Escape');
+    await viewer.waitFor({ state: 'detached' });
+    await page.getByRole('heading', { name: 'Global timeline' }).waitFor();
+  });
+
+  await step('a collapsed post opens whole on its page, the back button focused; Escape closes it', async () => {
+    await card(4).getByRole('button', { name: 'Show full post' }).click();
+    await page.getByRole('heading', { name: 'Post', exact: true }).waitFor();
+    assert.equal(await focusedName(page), '← Back to timeline');
+    await page.locator('.post-page').getByText('line 11').waitFor();
+    assert.equal(await page.locator('.post-page').getByRole('button', { name: 'Show full post' }).count(), 0);
+    await shot('post-page');
+    await page.keyboard.press('Escape');
+    await page.getByRole('heading', { name: 'Post', exact: true }).waitFor({ state: 'detached' });
+  });
+
+  await step('a quoted post opens from a card with Enter, and from a page with the way back to it', async () => {
+    const quote = card(5).getByRole('button', { name: 'Open quoted post' });
+    await quote.scrollIntoViewIfNeeded();
+    await shot('quote-card');
+    await quote.focus();
+    await page.keyboard.press('Enter');
+    await page.locator('.post-page').getByText('The quoted original, with <i>markup</i> kept as text.').first().waitFor();
+    assert.equal(await focusedName(page), '← Back to timeline');
+    await page.keyboard.press('Escape');
+    await card(5).getByRole('button', { name: 'Show full post' }).click();
+    await page.locator('.post-page').getByRole('button', { name: 'Open quoted post' }).focus();
+    await page.keyboard.press(' ');
+    await page.getByRole('button', { name: '← Back to quoted post' }).waitFor();
+    await shot('quoted-post');
+    await page.keyboard.press('Escape');
+    await page.getByRole('button', { name: '← Back to timeline' }).waitFor();
+    await page.locator('.post-page').getByText('quoting 11').waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByRole('heading', { name: 'Post', exact: true }).waitFor({ state: 'detached' });
+    // A quote of a post that is not loaded cannot open: it is no control and not focusable.
+    const unknown = card(6).locator('article.quote');
+    assert.equal(await unknown.getAttribute('aria-label'), 'Quoted post');
+    assert.equal(await unknown.getAttribute('aria-disabled'), 'true');
+    assert.equal(await unknown.getAttribute('tabindex'), null);
+    await unknown.click({ force: true });
+    assert.equal(await page.getByRole('heading', { name: 'Post', exact: true }).count(), 0);
+  });
+
+  await step('a medium failing twice shows the error, and Retry loads it', async () => {
+    // The flaky photo declares no size, so it is measured, fails, is retried once and fails again.
+    failStrellMedia(state, north, 'private', media.flaky.id, { times: Number.MAX_SAFE_INTEGER });
+    await page.reload();
+    const flaky = card(2);
+    const retry = flaky.getByRole('button', { name: 'Media unavailable · Retry' });
+    await retry.waitFor({ timeout: 15_000 });
+    await retry.scrollIntoViewIfNeeded();
+    await shot('media-error');
+    hosts.faults.splice(0);
+    await retry.click();
+    await flaky.getByRole('button', { name: 'Open Flaky photo.jpg' }).waitFor();
+    const size = await flaky.locator('img').evaluate((img) => [(img as HTMLImageElement).naturalWidth, (img as HTMLImageElement).naturalHeight]);
+    assert.deepEqual(size, [400, 300]);
+  });
+
+  await step('a video whose address went stale plays after the automatic retry', async () => {
+    await page.waitForTimeout(Math.max(0, 3_000 - (Date.now() - openedAt)));
+    for (const ticket of nodeState(state).tickets.values()) ticket.expiresAt = 0;
+    const video = card(1).locator('video');
+    await video.waitFor();
+    await video.evaluate((v) => void (v as HTMLVideoElement).play().catch(() => undefined));
+    await until('the video playing', () => card(1).locator('video').evaluate((v) => !(v as HTMLVideoElement).paused && (v as HTMLVideoElement).currentTime > 0));
+    const refused = hosts.requests.filter((r) => r.path.includes(encodeURIComponent(media.clip.id)) && r.path.includes('access_token'));
+    assert.ok(refused.length >= 2, `clip requests: ${refused.length}`);
+  });
+
+  await step('the audio volume is stored under its key when the slider is released', async () => {
+    const player = card(3).getByRole('region', { name: 'Audio Humming.ogg' });
+    await player.getByRole('slider', { name: 'Volume' }).fill('0.35');
+    assert.equal(await page.evaluate(() => localStorage.getItem('quorlen.strell.audio-volume')), '0.35');
+  });
+
+  await step('after a reload the cached posts show while the nodes hold their first answers back', async () => {
+    await page.waitForTimeout(1000);
+    for (const id of nodeIds) hosts.fault({ method: 'GET', path: '/v1/*', nodeId: id, delayMs: 4000, times: Number.MAX_SAFE_INTEGER });
+    await page.reload();
+    await card(0).waitFor({ timeout: 2500 });
+    hosts.faults.splice(0);
+  });
+
+  await step('a post removed on its node and refetched closes its page', async () => {
+    await card(5).getByRole('button', { name: 'Show full post' }).click();
+    await page.locator('.post-page').getByRole('button', { name: 'Open quoted post' }).click();
+    await page.getByRole('button', { name: '← Back to quoted post' }).waitFor();
+    posts.remove(node(9), space(9), pid(9));
+    await page.getByRole('button', { name: 'Refresh feed' }).click();
+    await page.getByRole('button', { name: '← Back to timeline' }).waitFor();
+    posts.remove(node(5), space(5), pid(5));
+    await page.getByRole('button', { name: 'Refresh feed' }).click();
+    await page.getByRole('heading', { name: 'Post', exact: true }).waitFor({ state: 'detached' });
+  });
+
+  await step('with every node down the timeline says none could be reached', async () => {
+    for (const id of nodeIds) hosts.fault({ method: 'GET', path: '*', nodeId: id, close: true, times: Number.MAX_SAFE_INTEGER });
+    await page.reload();
+    await page.getByRole('alert').filter({ hasText: 'No Strell Dovrin could be reached from this network.' }).waitFor({ timeout: 20_000 });
+    hosts.faults.splice(0);
+  });
+
+  await check('the empty timeline', async () => {
+    const other = state.createUser('empty_e2e', 'r'.repeat(43));
+    const emptyContext = await browser.newContext({ ignoreHTTPSErrors: true, viewport: { width: 1280, height: 900 } });
+    await emptyContext.addCookies([{ name: 'quorlen_session', value: state.createSession(other, 'Chromium', true).token, url: double.url, httpOnly: true, secure: true, sameSite: 'Strict' }]);
+    const feedNodes = strellState(state).feedNodeIds.splice(0);
+    const empty = await emptyContext.newPage();
+    await empty.goto(double.url);
+    await empty.getByRole('heading', { name: 'The global feed is quiet' }).waitFor();
+    await empty.screenshot({ path: resolve(artifacts, 'strell-empty.png') });
+    strellState(state).feedNodeIds.push(...feedNodes);
+    await emptyContext.close();
+  });
+} finally {
+  await browser.close();
+  await double.close();
+}
+process.exitCode = failedSteps() > 0 ? 1 : 0;
