@@ -31,7 +31,7 @@ export QUORLEN_CERT_DIR="$PWD/$build_dir/certs"
 # libraries (their caches and once-per-process set-up), never a file of this one.
 export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitizers/leaks.supp:print_suppressions=0"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/scripts/sanitizers/undefined.supp"
 mkdir -p artifacts
 status=0
 run() {
@@ -42,9 +42,10 @@ run ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)" --timeout 180
 calls="${QUORLEN_SANITIZE_LOAD_CALLS:-2000}"
 if [ "$calls" != 0 ]; then
   # WebKit's processes and GTK keep their caches until exit; leaks are not looked for in the
-  # window's process, every other report still ends it.
+  # window's process, every other report still ends it. Freed memory stays in the
+  # sanitizer's quarantine, so the resident size says nothing here and is not checked.
   ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" QUORLEN_BUILD_DIR="$build_dir" \
-    QUORLEN_LOAD_CALLS="$calls" run bash scripts/test-extra.d/desktop-load.sh
+    QUORLEN_LOAD_CALLS="$calls" QUORLEN_LOAD_RSS_CHECK=0 run bash scripts/test-extra.d/desktop-load.sh
 fi
 echo "== sanitizers: $([ $status -eq 0 ] && echo 'every suite passed' || echo 'some suites failed')"
 exit $status

@@ -1,5 +1,6 @@
 // libFuzzer target: the workspace manifest and the canvas document readers over arbitrary
-// bytes. A manifest that reads must write back and read again to the same values.
+// bytes. A manifest that reads must write back and read again to the same values; the
+// document shape checker must read every input as the general JSON parser does.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -7,6 +8,8 @@
 
 #include "workspace/canvas_document.hpp"
 #include "workspace/manifest.hpp"
+#include "workspace/object_json_shape.hpp"
+#include "workspace/tests/json_shape_reference.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quorlen::workspace;
@@ -20,6 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
   }
-  (void)check_canvas_document(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  (void)check_canvas_document(text);
+  // A shallow depth as well, so the depth limit is met by small inputs.
+  for (const std::size_t depth : {std::size_t{3}, std::size_t{127}})
+    if (check_versioned_elements_json(text, depth) != testing::reference_shape(text, depth))
+      std::abort();
   return 0;
 }

@@ -38,6 +38,7 @@ if(QUORLEN_BUILD_TESTS AND NOT QUORLEN_FUZZ)
     tests/object_cbor_test.cpp
     tests/object_format_test.cpp
     tests/object_fuzz_regression_test.cpp
+    tests/object_json_shape_test.cpp
     ${QUORLEN_OBJECT_FORMAT_SOURCES}
     ${QUORLEN_OBJECT_SHARED_SOURCES})
   target_include_directories(object_format_tests PRIVATE ${CMAKE_SOURCE_DIR}/native)

@@ -105,6 +105,9 @@ export class Desktop {
       // A throwaway home gains nothing from a shader cache.
       MESA_SHADER_CACHE_DISABLE: 'true',
     };
+    // A sanitizer build's settings reach the client whatever the driver passes on.
+    for (const name of ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS'])
+      if (process.env[name] !== undefined) env[name] = process.env[name];
     for (const name of ['HOME', 'XDG_CACHE_HOME', 'XDG_CONFIG_HOME', 'XDG_DATA_HOME'])
       mkdirSync(env[name], { recursive: true });
     // The driver starts the client with its own environment, so the client's own comes from

@@ -136,7 +136,7 @@ try {
     for (const [what, message, refusal] of cases) {
       const answer = await driver.executeAsyncScript<string>(
         `const done = arguments[arguments.length - 1];
-         window.webkit.messageHandlers.quorlen.postMessage(arguments[0]).then(done, (error) => done('rejected: ' + error));`,
+         window.webkit.messageHandlers.quorlen.postMessage(arguments[0]).then(done, (error) => done(error.message));`,
         message,
       );
       assert.deepEqual(JSON.parse(answer), { error: refusal }, what);

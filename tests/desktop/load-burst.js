@@ -7,7 +7,9 @@
 (() => {
   const q = window.__QUORLEN__;
   const channel = (message) =>
-    window.webkit.messageHandlers.quorlen.postMessage(message).then((text) => JSON.parse(text));
+    window.webkit.messageHandlers.quorlen
+      .postMessage(message)
+      .then((text) => JSON.parse(text), (error) => JSON.parse(error.message));
   const outcome = async (promise) => {
     try {
       return { ok: await promise };

@@ -5,7 +5,11 @@
 // before, both taken after a warm-up burst). Run inside a D-Bus session with an unlocked
 // keyring and an X display (scripts/test-extra.d/desktop-load.sh provides both).
 //   load-flow.ts <quorlen_smoke> [build dir]
-// QUORLEN_LOAD_CALLS (default 10000) sets the size of the burst.
+// QUORLEN_LOAD_CALLS (default 10000) sets the size of the burst, QUORLEN_LOAD_SILENT_CALLS
+// (default four times the burst) the calls against the silent port: thousands of identical
+// answers settling together, which is where a reply once freed its text twice.
+// QUORLEN_LOAD_RSS_CHECK=0 leaves out the memory check (a sanitizer build keeps freed
+// memory in quarantine on purpose).
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createServer, type Socket } from 'node:net';
@@ -93,7 +97,8 @@ try {
   await sleep(settleMs);
   const after = residentMiB(answering.pid());
   figures.answering = { calls, ms: main.ms, rssBeforeMiB: before, rssAfterMiB: after, ratio: after / before };
-  assert.ok(after <= before * 1.2, `main process grew from ${before} MiB to ${after} MiB`);
+  if (process.env.QUORLEN_LOAD_RSS_CHECK !== '0')
+    assert.ok(after <= before * 1.2, `main process grew from ${before} MiB to ${after} MiB`);
   await answering.quit();
 } finally {
   await answering.close();
@@ -112,7 +117,7 @@ try {
   const session = await launched(hanging);
   const config = { service: { auth_me: { rejected: 'The authentication service could not be reached.' } }, meOnly: true };
   await inPage(session, 'references', config);
-  const silentCalls = Math.min(2000, calls);
+  const silentCalls = Number(process.env.QUORLEN_LOAD_SILENT_CALLS ?? calls * 4);
   const result = await burst('silent', session, silentCalls, config);
   figures.silent = { calls: silentCalls, ms: result.ms, rssAfterMiB: residentMiB(hanging.pid()) };
   await hanging.quit();

@@ -21,7 +21,9 @@ const done = arguments[arguments.length - 1];
   const q = window.__QUORLEN__;
   // The channel's own message form, to ask for a window operation the API does not offer.
   const raw = (message) =>
-    window.webkit.messageHandlers.quorlen.postMessage(message).then((text) => JSON.parse(text));
+    window.webkit.messageHandlers.quorlen
+      .postMessage(message)
+      .then((text) => JSON.parse(text), (error) => JSON.parse(error.message));
   const inline = document.createElement('script');
   inline.textContent = 'window.__inlineScriptRan = true;';
   document.head.appendChild(inline);

@@ -18,6 +18,22 @@
     if (Object.prototype.hasOwnProperty.call(answer, 'error')) throw answer.error;
     return answer.ok;
   };
+  // The shell gives its answer as the text of the reply's message, so the promise of a
+  // posted message settles as rejected with an error that carries the answer. Anything
+  // that is not an answer (the channel itself failing) stays a failure of the call.
+  const answerOf = (outcome) => {
+    const text =
+      typeof outcome === 'string' ? outcome : outcome && typeof outcome.message === 'string' ? outcome.message : null;
+    let answer = null;
+    try {
+      answer = text === null ? null : JSON.parse(text);
+    } catch (error) {
+      answer = null;
+    }
+    const own = (key) => Object.prototype.hasOwnProperty.call(answer, key);
+    if (answer === null || typeof answer !== 'object' || !(own('ok') || own('error'))) throw describe(outcome);
+    return text;
+  };
   const send = (message) => {
     let pending;
     try {
@@ -25,9 +41,8 @@
     } catch (error) {
       return Promise.reject(describe(error));
     }
-    return Promise.resolve(pending).then(settle, (error) => {
-      throw describe(error);
-    });
+    const read = (outcome) => settle(answerOf(outcome));
+    return Promise.resolve(pending).then(read, read);
   };
 
   const bytesOf = (value) => {

@@ -26,24 +26,18 @@ std::string string_property(JSCValue* object, const char* name, bool wipe_copy =
   return out;
 }
 
-// The context that reply values are made in. A reply must not hold the context of the
-// message it answers: WebKit deserializes page messages into a context of its own that it
-// may let go of while calls are pending, so a pending call that kept it could become the
-// one to tear its whole virtual machine down, from inside a reply, and thousands of
-// pending calls would keep the heap of every message (argument text included) alive. The values are
-// serialized on return, so any context will do; this one is made on the main loop and
-// lives as long as the process.
-JSCContext* reply_context() {
-  assert_main_thread();
-  static JSCContext* const context = jsc_context_new();
-  return context;
-}
-
-// Answers on the main loop; the reply is touched only there.
+// Answers on the main loop; the reply is touched only there. The answer goes back as the
+// text of the reply's message, which the bootstrap script reads from the settled promise
+// either way, so no JavaScript value is made in this process. A reply value would be a
+// string made in a context of this process, and WebKit interns that string's storage when
+// it serializes the reply: under bursts of thousands of calls with identical answers one
+// such interned answer was freed twice (the allocator's "deallocation did fail" abort, with
+// the answer's text in the freed block). Made in the page's own message context instead, a
+// pending reply had to keep that context alive, and dropping the last hold on it from a
+// reply tore its whole virtual machine down.
 void reply_with(WebKitScriptMessageReply* reply, const std::string& text) {
   assert_main_thread();
-  auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(reply_context(), text.c_str()));
-  webkit_script_message_reply_return_value(reply, value.get());
+  webkit_script_message_reply_return_error_message(reply, text.c_str());
 }
 
 // A reply reference that goes back to WebKit on the main loop whichever thread drops it:

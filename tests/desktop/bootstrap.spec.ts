@@ -1,0 +1,77 @@
+// The shell's injected page script, run against a fake channel: how a posted message's
+// settled promise becomes the call's value or failure.
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { runInNewContext } from 'node:vm';
+import { describe, expect, it } from 'vitest';
+
+const script = readFileSync(resolve(import.meta.dirname, '../../native/app/gtk/bootstrap.js'), 'utf8');
+
+interface Api {
+  invoke(name: string, args?: unknown): Promise<unknown>;
+  window: { isMaximized(): Promise<unknown> };
+}
+
+/** Installs the script in a window whose channel settles each message with `settle`. */
+function install(settle: (message: Record<string, unknown>) => Promise<unknown>) {
+  const posted: Record<string, unknown>[] = [];
+  const window: Record<string, unknown> = {
+    webkit: {
+      messageHandlers: {
+        quorlen: {
+          postMessage(message: Record<string, unknown>) {
+            posted.push(message);
+            return settle(message);
+          },
+        },
+      },
+    },
+    fetch: () => Promise.reject(new Error('no fetch here')),
+  };
+  const document = { addEventListener() {} };
+  runInNewContext(script, { window, document, Element: class {}, Promise, JSON, Object, String, Error });
+  return { api: window.__QUORLEN__ as Api, posted };
+}
+
+const outcome = (p: Promise<unknown>) =>
+  p.then(
+    (ok) => ({ ok }),
+    (rejected) => ({ rejected }),
+  );
+
+describe('the channel as the page sees it', () => {
+  // The shell answers through the reply's message text (a rejected promise); a resolved
+  // text is read the same way.
+  const answered = (text: string) => [
+    ['given as the message of the reply', () => Promise.reject(new Error(text))],
+    ['given as a resolved text', () => Promise.resolve(text)],
+  ] as const;
+
+  it.each([
+    ...answered('{"ok":{"id":7}}').map(([how, settle]) => [`a value ${how}`, settle, { ok: { id: 7 } }] as const),
+    ...answered('{"ok":null}').map(([how, settle]) => [`no value ${how}`, settle, { ok: null }] as const),
+    ...answered('{"error":"Command x not found"}').map(
+      ([how, settle]) => [`a failure ${how}`, settle, { rejected: 'Command x not found' }] as const,
+    ),
+  ])('%s', async (_, settle, expected) => {
+    const { api, posted } = install(settle);
+    expect(await outcome(api.invoke('x', { a: 1 }))).toEqual(expected);
+    expect(posted).toEqual([{ kind: 'invoke', cmd: 'x', args: '{"a":1}' }]);
+  });
+
+  it.each([
+    ['an error that is not an answer', () => Promise.reject(new Error('The page was closed')), 'The page was closed'],
+    ['JSON that is not an answer', () => Promise.reject(new Error('{"other":1}')), '{"other":1}'],
+    ['a bare rejection', () => Promise.reject('gone'), 'gone'],
+    ['an answer that is not text', () => Promise.resolve({ ok: 1 }), '[object Object]'],
+  ])('%s fails the call with its own words', async (_, settle, sentence) => {
+    const { api } = install(settle);
+    expect(await outcome(api.invoke('x'))).toEqual({ rejected: sentence });
+  });
+
+  it('answers window operations the same way', async () => {
+    const { api, posted } = install(() => Promise.reject(new Error('{"ok":false}')));
+    expect(await outcome(api.window.isMaximized())).toEqual({ ok: false });
+    expect(posted).toEqual([{ kind: 'window', op: 'is_maximized' }]);
+  });
+});
