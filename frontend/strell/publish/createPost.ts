@@ -6,7 +6,7 @@ import { upload_resumable } from '../../dovrin/resumableUpload.ts';
 import type { NodeConnection } from '../../dovrin/NodeConnection.ts';
 import type { StorageSpace } from '../../dovrin/records.ts';
 import { POSTS_PATH, UPLOADS_PATH } from '../FeedGateway.ts';
-import { checked_node_post, is_object, type AttachmentKind, type StrellAttachment, type StrellPost, type StrellQuote } from '../posts.ts';
+import { checked_node_post, is_object, type StrellAttachment, type StrellPost, type StrellQuote } from '../posts.ts';
 
 export const CREATE_TIMEOUT_MS = 15_000;
 export const UNKNOWN_POST_MEDIA = 'Dovrin returned unknown post media.';
@@ -23,15 +23,8 @@ export interface UploadProgress {
 export type PublishProgress = (progress: UploadProgress) => void;
 
 /** A file of the post being published. */
-export interface PostFile {
+export interface PostFile extends StrellAttachment {
   blob: Blob;
-  id: string;
-  kind: AttachmentKind;
-  mimeType: string;
-  name: string;
-  size: number;
-  width?: number;
-  height?: number;
 }
 
 /** A published attachment with the bytes it was made from, so the page shows it at once. */
