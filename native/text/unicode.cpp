@@ -1,5 +1,8 @@
 #include "text/unicode.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -56,10 +59,25 @@ std::size_t scalar_count(std::string_view s) {
 }
 
 bool is_valid_utf8(std::string_view s) {
+  // Stored documents are mostly ASCII: runs of it are passed eight bytes at a time, and
+  // only the other characters go through ICU's decoder.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
   int32_t i = 0;
   const auto n = static_cast<int32_t>(s.size());
-  while (i < n)
+  while (i < n) {
+    while (n - i >= 8) {
+      std::uint64_t block;
+      std::memcpy(&block, s.data() + i, sizeof block);
+      if ((block & kHighBits) != 0) break;
+      i += 8;
+    }
+    if (i == n) break;
+    if (static_cast<unsigned char>(s[static_cast<std::size_t>(i)]) < 0x80) {
+      ++i;
+      continue;
+    }
     if (next_code_point(s, i) < 0) return false;
+  }
   return true;
 }
 

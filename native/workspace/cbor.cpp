@@ -1,7 +1,6 @@
 #include "workspace/cbor.hpp"
 
 #include <algorithm>
-#include <optional>
 
 #include "text/unicode.hpp"
 
@@ -39,6 +38,12 @@ Value Value::text(std::string_view t) {
 Value Value::array(std::vector<Value> items) {
   Value out(Type::Array);
   out.items_ = std::move(items);
+  return out;
+}
+
+Value Value::map_of(std::vector<Value> keys_and_values) {
+  Value out(Type::Map);
+  out.items_ = std::move(keys_and_values);
   return out;
 }
 
@@ -118,7 +123,8 @@ Encoder& Encoder::bytes(std::span<const std::uint8_t> b) {
 
 Encoder& Encoder::text(std::string_view t) {
   head(3, t.size());
-  out_.insert(out_.end(), t.begin(), t.end());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(t.data());
+  out_.insert(out_.end(), bytes, bytes + t.size());
   return *this;
 }
 
@@ -228,6 +234,7 @@ class Decoder {
     }
     auto arg = argument(info, start);
     if (!arg) return std::unexpected(arg.error());
+    if (info >= 24 && !shortest(info, *arg)) deterministic_ = false;
     switch (major) {
       case 0:
         return Value::unsigned_integer(*arg);
@@ -248,7 +255,7 @@ class Decoder {
         // Every item takes at least one byte: a count beyond the input cannot be complete.
         if (*arg > in_.size() - pos_) return fail_eof();
         std::vector<Value> items;
-        items.reserve(*arg);
+        items.reserve(first_capacity(*arg));
         for (std::uint64_t i = 0; i < *arg; ++i) {
           auto v = item(depth + 1);
           if (!v) return v;
@@ -259,16 +266,20 @@ class Decoder {
       case 5: {
         if (depth >= kMaxNesting) return fail_depth(start);
         if (*arg > (in_.size() - pos_) / 2) return fail_eof();
-        std::vector<std::pair<Value, Value>> entries;
-        entries.reserve(*arg);
+        std::vector<Value> entries;
+        entries.reserve(2 * first_capacity(*arg));
+        std::span<const std::uint8_t> previous_key;
         for (std::uint64_t i = 0; i < *arg; ++i) {
+          const std::size_t key_start = pos_;
           auto k = item(depth + 1);
           if (!k) return k;
+          key_in_order(previous_key, key_start);
           auto v = item(depth + 1);
           if (!v) return v;
-          entries.emplace_back(std::move(*k), std::move(*v));
+          entries.push_back(std::move(*k));
+          entries.push_back(std::move(*v));
         }
-        return Value::map(std::move(entries));
+        return Value::map_of(std::move(entries));
       }
       default: {  // 6: tag
         if (depth >= kMaxNesting) return fail_depth(start);
@@ -280,6 +291,11 @@ class Decoder {
   }
 
   std::size_t position() const { return pos_; }
+  // Whether everything decoded so far is exactly what the deterministic encoder writes for
+  // its value: every head in its shortest form, definite lengths only, map keys in
+  // ascending order of their bytes. Floats keep their width and simple values have one
+  // form, so nothing else can differ.
+  bool deterministic() const { return deterministic_; }
 
  private:
   std::unexpected<std::string> fail_at(std::string what, std::size_t offset) {
@@ -290,6 +306,30 @@ class Decoder {
   }
   std::unexpected<std::string> fail_depth(std::size_t offset) {
     return fail_at("nesting deeper than " + std::to_string(kMaxNesting) + " levels", offset);
+  }
+
+  // A count's first allocation: a count is bounded only by the bytes left, and every level
+  // of a nested input may claim all of them, so larger containers grow as they fill.
+  static std::size_t first_capacity(std::uint64_t count) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(count, 64));
+  }
+
+  static bool shortest(std::uint8_t info, std::uint64_t argument) {
+    switch (info) {
+      case 24: return argument >= 24;
+      case 25: return argument > 0xFF;
+      case 26: return argument > 0xFFFF;
+      default: return argument > 0xFFFFFFFFull;
+    }
+  }
+
+  // The key just decoded (from key_start to here) must not sort before the one before it.
+  void key_in_order(std::span<const std::uint8_t>& previous, std::size_t key_start) {
+    const std::span<const std::uint8_t> key = in_.subspan(key_start, pos_ - key_start);
+    if (previous.data() != nullptr &&
+        std::lexicographical_compare(key.begin(), key.end(), previous.begin(), previous.end()))
+      deterministic_ = false;
+    previous = key;
   }
 
   std::expected<std::uint64_t, std::string> argument(std::uint8_t info, std::size_t start) {
@@ -335,6 +375,7 @@ class Decoder {
   bool at_break() const { return pos_ < in_.size() && in_[pos_] == 0xFF; }
 
   std::expected<Value, std::string> indefinite(std::uint8_t major, std::size_t depth, std::size_t start) {
+    deterministic_ = false;
     if (major == 2 || major == 3) {
       std::string joined;
       while (!at_break()) {
@@ -363,22 +404,24 @@ class Decoder {
       ++pos_;
       return Value::array(std::move(items));
     }
-    std::vector<std::pair<Value, Value>> entries;
+    std::vector<Value> entries;
     while (!at_break()) {
       auto k = item(depth + 1);
       if (!k) return k;
       if (at_break()) return fail_at("map ends after a key without its value", pos_);
       auto v = item(depth + 1);
       if (!v) return v;
-      entries.emplace_back(std::move(*k), std::move(*v));
+      entries.push_back(std::move(*k));
+      entries.push_back(std::move(*v));
     }
     ++pos_;
-    return Value::map(std::move(entries));
+    return Value::map_of(std::move(entries));
   }
 
   std::span<const std::uint8_t> in_;
   TextCheck text_check_;
   std::size_t pos_ = 0;
+  bool deterministic_ = true;
 };
 
 }  // namespace
@@ -402,15 +445,12 @@ std::expected<Value, ReadError> read(std::span<const std::uint8_t> input, Strict
   Decoder d(input, text_check);
   auto item = d.item(0);
   if (!item) return std::unexpected(ReadError{ReadFailure::Malformed, std::move(item).error()});
-  auto decoded = std::optional<Decoded>(Decoded{std::move(*item), d.position()});
-  if (decoded->consumed != input.size()) return std::unexpected(ReadError{ReadFailure::Trailing, {}});
-  if (strictness == Strictness::Deterministic) {
-    auto again = encode(decoded->value);
-    if (!again) return std::unexpected(ReadError{ReadFailure::ReencodeFailed, std::move(again).error()});
-    if (!std::equal(again->begin(), again->end(), input.begin(), input.end()))
-      return std::unexpected(ReadError{ReadFailure::NonDeterministic, {}});
-  }
-  return std::move(decoded->value);
+  if (d.position() != input.size()) return std::unexpected(ReadError{ReadFailure::Trailing, {}});
+  // The decoder keeps to the encoder's nesting limit, so whatever it decoded can be
+  // encoded again; whether that gives back the input was followed while decoding.
+  if (strictness == Strictness::Deterministic && !d.deterministic())
+    return std::unexpected(ReadError{ReadFailure::NonDeterministic, {}});
+  return std::move(*item);
 }
 
 }  // namespace quorlen::workspace::cbor

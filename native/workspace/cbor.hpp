@@ -46,6 +46,8 @@ class Value {
   static Value text(std::string_view t);
   static Value array(std::vector<Value> items);
   static Value map(std::vector<std::pair<Value, Value>> entries);
+  // Keys and values alternating, the way a map holds them.
+  static Value map_of(std::vector<Value> keys_and_values);
   static Value tag(std::uint64_t number, Value content);
   static Value boolean(bool v);
   static Value null();
@@ -148,8 +150,8 @@ struct ReadError {
 // already read in full with the check (known by their digest).
 enum class TextCheck : std::uint8_t { Validate, Trusted };
 
-// Exactly one item, nothing after it. In Deterministic mode the item is re-encoded and must
-// equal the input byte for byte. The failure order is that of ReadFailure.
+// Exactly one item, nothing after it. In Deterministic mode the input must be byte for byte
+// what the encoder writes for the item. The failure order is that of ReadFailure.
 std::expected<Value, ReadError> read(std::span<const std::uint8_t> input, Strictness strictness,
                                      TextCheck text_check = TextCheck::Validate);
 

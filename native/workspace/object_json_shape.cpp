@@ -1,5 +1,6 @@
 #include "workspace/object_json_shape.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,14 @@
 
 namespace quorlen::workspace {
 namespace {
+
+// Bytes a string's common run is made of: printable ASCII other than the quote and the
+// backslash. One table load per byte instead of four comparisons.
+constexpr auto kPlainStringBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
 
 // A single pass over the bytes that builds nothing: documents are read far more often than
 // written, and a general parser spent most of a read copying strings and converting numbers
@@ -40,8 +49,12 @@ class Checker {
   enum class Value { one, array, other };
   enum class Key { other, version, elements };
 
+  // The scanning loops walk a local pointer: a byte read through the member could be the
+  // member itself as far as the compiler knows, which would keep it in memory.
   void skip_space() {
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    const unsigned char* q = p_;
+    while (q < end_ && (*q == ' ' || *q == '\n' || *q == '\r' || *q == '\t')) ++q;
+    p_ = q;
   }
   bool take(unsigned char c) {
     if (p_ < end_ && *p_ == c) {
@@ -168,7 +181,9 @@ class Checker {
     while (true) {
       // The common run: printable ASCII other than the quote and the backslash.
       const unsigned char* run = p_;
-      while (p_ < end_ && *p_ >= 0x20 && *p_ < 0x80 && *p_ != '"' && *p_ != '\\') ++p_;
+      const unsigned char* q = p_;
+      while (q < end_ && kPlainStringBytes[*q]) ++q;
+      p_ = q;
       if (key != nullptr && escaped) decoded.append(reinterpret_cast<const char*>(run), p_ - run);
       if (p_ == end_) return false;
       const unsigned char c = *p_;
@@ -254,6 +269,14 @@ class Checker {
   }
 
   static bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
+  // Past a run of digits; how many there were.
+  long long skip_digits() {
+    const unsigned char* q = p_;
+    while (q < end_ && digit(*q)) ++q;
+    const long long count = q - p_;
+    p_ = q;
+    return count;
+  }
 
   bool number(Value& kind) {
     const unsigned char* start = p_;
@@ -263,16 +286,13 @@ class Checker {
     if (*p_ == '0') {
       ++p_;
     } else {
-      while (p_ < end_ && digit(*p_)) {
-        ++p_;
-        ++magnitude;
-      }
+      magnitude = skip_digits();
     }
     bool plain = true;  // no fraction, no exponent
     if (take('.')) {
       plain = false;
       if (p_ == end_ || !digit(*p_)) return false;
-      while (p_ < end_ && digit(*p_)) ++p_;
+      skip_digits();
     }
     if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
       plain = false;

@@ -1,5 +1,6 @@
 // libFuzzer target: the CBOR reader over arbitrary bytes. Both strictness modes must answer
-// without a crash; whatever the deterministic mode accepts must encode back to the input.
+// without a crash, and the deterministic mode must accept exactly the inputs that the
+// lenient mode reads and that encode back to themselves.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,10 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> bytes(data, size);
   auto lenient = cbor::read(bytes, cbor::Strictness::Lenient);
   auto strict = cbor::read(bytes, cbor::Strictness::Deterministic);
-  if (strict) {
-    if (!lenient || !(*lenient == *strict)) std::abort();
-    auto again = cbor::encode(*strict);
-    if (!again || !std::equal(again->begin(), again->end(), bytes.begin(), bytes.end())) std::abort();
+  if (strict && (!lenient || !(*lenient == *strict))) std::abort();
+  if (lenient) {
+    auto again = cbor::encode(*lenient);
+    if (!again) std::abort();
+    const bool same = std::equal(again->begin(), again->end(), bytes.begin(), bytes.end());
+    if (same != strict.has_value()) std::abort();
+    if (!strict && strict.error().failure != cbor::ReadFailure::NonDeterministic) std::abort();
   }
   return 0;
 }

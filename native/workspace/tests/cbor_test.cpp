@@ -84,6 +84,9 @@ TEST(CborTest, ReaderTellsItsFailuresApartInOrder) {
       {"9f01ff", Strictness::Deterministic, ReadFailure::NonDeterministic},
       {"7f6161ff", Strictness::Deterministic, ReadFailure::NonDeterministic},
       {"a2616201616102", Strictness::Deterministic, ReadFailure::NonDeterministic},  // keys out of order
+      {"a16161190001", Strictness::Deterministic, ReadFailure::NonDeterministic},    // long head inside
+      {"a2626161016162f5", Strictness::Deterministic, ReadFailure::NonDeterministic},  // longer key first
+      {"821801ff", Strictness::Deterministic, ReadFailure::Malformed},    // a long head, then a stray break
       {"f9000000", Strictness::Deterministic, ReadFailure::Trailing},
   };
   for (const auto& c : cases) {
@@ -94,6 +97,17 @@ TEST(CborTest, ReaderTellsItsFailuresApartInOrder) {
     if (c.failure == ReadFailure::Malformed) {
       EXPECT_FALSE(result.error().description.empty()) << c.hex;
     }
+  }
+}
+
+// Map keys sort by their encoded bytes: a shorter text sorts first whatever its letters.
+TEST(CborTest, DeterministicReaderTakesWhatTheEncoderWrites) {
+  for (const char* hex : {"a261620162616102", "a2616101616102", "a1a10102a10103", "f93c00", "f820",
+                          "1818", "19ffff", "1a00010000", "c1a0", "3818"}) {
+    auto bytes = from_hex(hex);
+    auto result = read(bytes, Strictness::Deterministic);
+    ASSERT_TRUE(result.has_value()) << hex;
+    EXPECT_EQ(*encode(*result), bytes) << hex;
   }
 }
 

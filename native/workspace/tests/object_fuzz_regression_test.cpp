@@ -23,7 +23,9 @@ TEST(ObjectFuzzRegressions, KeptInputsAreAnsweredWithoutCrashing) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto object = decode_knowledge_object("objects/00/00/fuzz.qko", bytes);
-    if (!object) EXPECT_FALSE(object.error().display().empty()) << entry.path();
+    if (!object) {
+      EXPECT_FALSE(object.error().display().empty()) << entry.path();
+    }
     auto value = cbor::read(bytes, cbor::Strictness::Deterministic);
     if (value) {
       auto again = cbor::encode(*value);
