@@ -2,6 +2,9 @@
 // empty page, with the smallest possible answering message handler. It understands the
 // same page-script messages as quorlen_smoke (painted, print, quit) and gives the page a
 // minimal window.__QUORLEN__.invoke that rejects at once, so the same script measures both.
+// A byte body goes, as in the client, as a POST to a scheme of the window's own, whose
+// handler reads the whole body and answers; with QUORLEN_BARE_PAGE_ORIGIN set the page is
+// loaded from that scheme, so such requests are same-origin as the client's page is.
 #include <gtk/gtk.h>
 #include <time.h>
 #include <webkit2/webkit2.h>
@@ -11,6 +14,8 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -18,8 +23,16 @@ using nlohmann::json;
 
 constexpr const char* kPolyfill = R"JS(
 window.__QUORLEN__ = {
-  invoke: (name) => window.webkit.messageHandlers.bare.postMessage({ cmd: String(name) })
-    .then((text) => { const a = JSON.parse(text); if ('error' in a) throw a.error; return a.ok; }),
+  invoke: (name, args, options) => {
+    const settle = (text) => { const a = JSON.parse(text); if ('error' in a) throw a.error; return a.ok; };
+    if (args instanceof Uint8Array) {
+      const headers = Object.assign({ 'content-type': 'application/octet-stream' },
+        (options && options.headers) || {}, { 'x-quorlen-body-length': String(args.byteLength) });
+      return fetch('bare://localhost/ipc/' + encodeURIComponent(String(name)), { method: 'POST', body: args, headers })
+        .then((response) => response.text()).then(settle);
+    }
+    return window.webkit.messageHandlers.bare.postMessage({ cmd: String(name) }).then(settle);
+  },
 };
 )JS";
 
@@ -42,6 +55,53 @@ gboolean on_bare(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
   return TRUE;
+}
+
+void respond(WebKitURISchemeRequest* request, int status, const std::string& text,
+             bool preflight) {
+  GInputStream* stream = g_memory_input_stream_new_from_data(g_strdup(text.c_str()),
+                                                             static_cast<gssize>(text.size()), g_free);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, "text/plain");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  if (preflight) {
+    soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST");
+    SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(request);
+    const char* names = asked != nullptr ? soup_message_headers_get_one(asked, "Access-Control-Request-Headers") : nullptr;
+    soup_message_headers_append(headers, "Access-Control-Allow-Headers", names != nullptr ? names : "");
+    soup_message_headers_append(headers, "Access-Control-Max-Age", "600");
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+// The page itself (GET /) and byte bodies (POST /ipc/...): each body is read in full into
+// one buffer, the least any handler must do with it, and answered with an empty success.
+void on_scheme(WebKitURISchemeRequest* request, gpointer) {
+  const std::string method = webkit_uri_scheme_request_get_http_method(request);
+  if (method == "OPTIONS") return respond(request, 204, "", true);
+  if (method != "POST") {
+    const std::string page = "<!doctype html><html><body></body></html>";
+    GInputStream* stream = g_memory_input_stream_new_from_data(g_strdup(page.c_str()),
+                                                               static_cast<gssize>(page.size()), g_free);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(page.size()), "text/html");
+    g_object_unref(stream);
+    return;
+  }
+  std::vector<char> body;
+  if (GInputStream* in = webkit_uri_scheme_request_get_http_body(request)) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* length = headers != nullptr ? soup_message_headers_get_one(headers, "x-quorlen-body-length") : nullptr;
+    body.resize(length != nullptr ? std::strtoull(length, nullptr, 10) : 0);
+    gsize read = 0;
+    g_input_stream_read_all(in, body.data(), body.size(), &read, nullptr, nullptr);
+    g_object_unref(in);
+  }
+  respond(request, 200, R"({"ok":null})", false);
 }
 
 void on_test(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
@@ -75,6 +135,11 @@ void add_script(WebKitUserContentManager* manager, const std::string& source,
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, "bare", on_scheme, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "bare");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare");
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   add_script(manager, kPolyfill, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
   if (const char* path = std::getenv("QUORLEN_TEST_PAGE_SCRIPT")) {
@@ -96,8 +161,11 @@ int main(int argc, char** argv) {
   GtkWidget* view =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, nullptr));
   gtk_container_add(GTK_CONTAINER(window), view);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><html><body></body></html>",
-                            "about:blank");
+  if (std::getenv("QUORLEN_BARE_PAGE_ORIGIN") != nullptr)
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://localhost/");
+  else
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><html><body></body></html>",
+                              "about:blank");
   gtk_widget_show_all(window);
   gtk_main();
   std::fflush(nullptr);

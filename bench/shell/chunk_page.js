@@ -9,7 +9,8 @@
   const q = window.__QUORLEN__;
   const base64url = (text) => btoa(text).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
   try {
-    await q.invoke('auth_register', config.register);
+    // The bare window has no commands: only the bodies' delivery is measured there.
+    if (!config.bare) await q.invoke('auth_register', config.register);
     const name = 'quorlen_media_bench.mp4';
     const total = config.totalMiB << 20;
     const chunk = new Uint8Array(config.chunkMiB << 20).fill(0x5a);

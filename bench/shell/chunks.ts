@@ -1,7 +1,10 @@
 // Chunked writes through the shell: the client's test build writes a 256 MiB video cache
 // file in 8 MiB chunks from its page (the channel, the dispatcher and the disk), against
 // the service double for the sign-in, and dd writes the same size to the same folder with
-// a flush to the device, in the same run. Prints both and their ratio per round.
+// a flush to the device, in the same run. A bare WebKitGTK window (shell_bench_bare, built
+// in the same folder) sends the same bodies from the same page script to a handler that only
+// reads them: what the web view's delivery of a request body costs alone. Prints all three
+// and the ratios per round.
 //   chunks.ts <quorlen_smoke> <build dir> [rounds]
 // Run through chunks.sh, which provides the display, the session bus and the keyring.
 import { spawn, spawnSync } from 'node:child_process';
@@ -18,42 +21,49 @@ const totalMiB = 256;
 const chunkMiB = 8;
 const home = mkdtempSync(join(process.env.QUORLEN_BENCH_DIR ?? tmpdir(), 'quorlen-chunks-'));
 const media = join(home, 'cache', 'io.quorlen.editor', 'pelta-media');
-const page = join(home, 'page.js');
-writeFileSync(
-  page,
-  `window.__QUORLEN_CHUNKS__ = ${JSON.stringify({
-    register: { username: 'Bench_user', password: 'bench pass 1' },
-    rounds,
-    totalMiB,
-    chunkMiB,
-  })};\n${readFileSync(resolve(import.meta.dirname, 'chunk_page.js'), 'utf8')}`,
-);
+const pageOf = (bare: boolean) => {
+  const path = join(home, bare ? 'bare-page.js' : 'page.js');
+  writeFileSync(
+    path,
+    `window.__QUORLEN_CHUNKS__ = ${JSON.stringify({
+      register: { username: 'Bench_user', password: 'bench pass 1' },
+      rounds,
+      totalMiB,
+      chunkMiB,
+      bare,
+    })};\n${readFileSync(resolve(import.meta.dirname, 'chunk_page.js'), 'utf8')}`,
+  );
+  return path;
+};
 
-const double = await startServiceDouble({ certDir: resolve(buildDir, 'certs') });
-const shell: number[] = [];
-try {
-  await new Promise<void>((done, fail) => {
-    const child = spawn(client, [], {
-      env: {
-        ...process.env,
-        HOME: home,
-        XDG_CACHE_HOME: join(home, 'cache'),
-        QUORLEN_TEST_PAGE_SCRIPT: page,
-        QUORLEN_TEST_SERVICE_BASE: double.url,
-      },
+// Runs a window program with the page script; the seconds of each round it reports.
+const roundsOf = (program: string, env: Record<string, string>) =>
+  new Promise<number[]>((done, fail) => {
+    const seconds: number[] = [];
+    const child = spawn(program, [], {
+      env: { ...process.env, HOME: home, XDG_CACHE_HOME: join(home, 'cache'), ...env },
       stdio: ['ignore', 'pipe', 'inherit'],
     });
     createInterface({ input: child.stdout }).on('line', (text) => {
       if (!text.startsWith('{')) return;
       const line = JSON.parse(text) as { event?: string; ms?: number; message?: string };
-      if (line.event === 'round') shell.push(line.ms! / 1000);
+      if (line.event === 'round') seconds.push(line.ms! / 1000);
       if (line.event === 'error') console.error(line.message);
     });
-    child.on('exit', (code) => (code === 0 ? done() : fail(new Error(`the client ended with ${code}`))));
+    child.on('exit', (code) => (code === 0 ? done(seconds) : fail(new Error(`${program} ended with ${code}`))));
   });
+
+const double = await startServiceDouble({ certDir: resolve(buildDir, 'certs') });
+let shell: number[] = [];
+try {
+  shell = await roundsOf(client, { QUORLEN_TEST_SERVICE_BASE: double.url, QUORLEN_TEST_PAGE_SCRIPT: pageOf(false) });
 } finally {
   await double.close();
 }
+const bare = await roundsOf(join(buildDir, 'bench', 'shell', 'shell_bench_bare'), {
+  QUORLEN_BARE_PAGE_ORIGIN: '1',
+  QUORLEN_TEST_PAGE_SCRIPT: pageOf(true),
+});
 
 mkdirSync(media, { recursive: true });
 // The last round's file must hold exactly what the page sent.
@@ -74,8 +84,10 @@ shell.forEach((seconds, i) => {
   if (dd.status !== 0) throw new Error(`dd failed: ${dd.stderr}`);
   console.log(
     `round ${i + 1}: shell ${mb(seconds).toFixed(1)} MB/s (${seconds.toFixed(2)} s), ` +
-      `dd ${mb(ddSeconds).toFixed(1)} MB/s (${ddSeconds.toFixed(2)} s), ratio ${(ddSeconds / seconds).toFixed(2)}`,
+      `dd ${mb(ddSeconds).toFixed(1)} MB/s (${ddSeconds.toFixed(2)} s), ratio ${(ddSeconds / seconds).toFixed(2)}; ` +
+      `bare web view reading the same bodies ${mb(bare[i]!).toFixed(1)} MB/s (${bare[i]!.toFixed(2)} s), ` +
+      `ratio ${(bare[i]! / seconds).toFixed(2)}`,
   );
 });
 rmSync(home, { recursive: true, force: true });
-if (shell.length !== rounds) process.exit(1);
+if (shell.length !== rounds || bare.length !== rounds) process.exit(1);
