@@ -22,6 +22,21 @@ nlohmann::json written_json(std::string text) {
   return nlohmann::json::binary(std::vector<std::uint8_t>(text.begin(), text.end()), kWrittenJson);
 }
 
+nlohmann::json byte_list_json(std::span<const std::uint8_t> bytes) {
+  std::vector<std::uint8_t> text;
+  text.reserve(2 + bytes.size() * 4);
+  text.push_back('[');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) text.push_back(',');
+    const std::uint8_t b = bytes[i];
+    if (b >= 100) text.push_back(static_cast<std::uint8_t>('0' + b / 100));
+    if (b >= 10) text.push_back(static_cast<std::uint8_t>('0' + b / 10 % 10));
+    text.push_back(static_cast<std::uint8_t>('0' + b % 10));
+  }
+  text.push_back(']');
+  return nlohmann::json::binary(std::move(text), kWrittenJson);
+}
+
 std::string answer_text(const CommandResult& result) {
   try {
     if (result && is_written_json(*result)) {

@@ -1,6 +1,8 @@
 #pragma once
 // The text that settles the page's call, written once for every road the page calls by.
 #include <nlohmann/json.hpp>
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "app/invocation.hpp"
@@ -11,6 +13,11 @@ namespace quorlen::app {
 // key forms fixed by the record's format): the page receives exactly that text, never a
 // reparsed and rewritten copy.
 nlohmann::json written_json(std::string text);
+
+// Bytes the way the page takes them: a JSON array of numbers, one per byte. Written straight
+// as text; a JSON value per byte would take sixteen times the bytes' size in memory and most
+// of a large read's time.
+nlohmann::json byte_list_json(std::span<const std::uint8_t> bytes);
 
 // {"ok": value} or {"error": sentence}, compact. An answer that cannot be written (invalid
 // UTF-8 in a string) still settles the call, with a sentence saying so.

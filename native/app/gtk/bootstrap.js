@@ -13,11 +13,11 @@
     typeof error === 'string' ? error : String((error && error.message) || error);
 
   // The native side answers every call once, with {"ok": value} or {"error": sentence}.
-  const settle = (reply) => {
-    const answer = JSON.parse(reply);
+  const settleAnswer = (answer) => {
     if (Object.prototype.hasOwnProperty.call(answer, 'error')) throw answer.error;
     return answer.ok;
   };
+  const settle = (reply) => settleAnswer(JSON.parse(reply));
   // The shell gives its answer as the text of the reply's message, so the promise of a
   // posted message settles as rejected with an error that carries the answer. Anything
   // that is not an answer (the channel itself failing) stays a failure of the call.
@@ -32,7 +32,8 @@
     }
     const own = (key) => Object.prototype.hasOwnProperty.call(answer, key);
     if (answer === null || typeof answer !== 'object' || !(own('ok') || own('error'))) throw describe(outcome);
-    return text;
+    // Parsed once: an answer can be megabytes of text (media chunks as byte lists).
+    return answer;
   };
   const send = (message) => {
     let pending;
@@ -41,7 +42,7 @@
     } catch (error) {
       return Promise.reject(describe(error));
     }
-    const read = (outcome) => settle(answerOf(outcome));
+    const read = (outcome) => settleAnswer(answerOf(outcome));
     return Promise.resolve(pending).then(read, read);
   };
 

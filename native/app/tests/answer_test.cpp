@@ -27,5 +27,16 @@ TEST(AnswerText, PassesWrittenJsonThroughAndWritesEverythingElse) {
   for (const auto& c : cases) EXPECT_EQ(answer_text(c.result), c.text) << c.what;
 }
 
+// A byte list reads exactly as the JSON value of the same bytes would, every byte value and
+// none at all included.
+TEST(AnswerText, WritesByteListsAsTheirJsonValue) {
+  std::vector<std::uint8_t> every(256);
+  for (std::size_t i = 0; i < every.size(); ++i) every[i] = static_cast<std::uint8_t>(255 - i);
+  for (const auto& bytes : {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{0}, every}) {
+    const std::string expected = nlohmann::json{{"ok", bytes}}.dump();
+    EXPECT_EQ(answer_text(byte_list_json(bytes)), expected) << bytes.size();
+  }
+}
+
 }  // namespace
 }  // namespace quorlen::app
