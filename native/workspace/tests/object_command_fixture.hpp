@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "app/answer.hpp"
 #include "app/dispatcher.hpp"
 #include "auth/auth_client.hpp"
 #include "workspace/commands.hpp"
@@ -45,10 +46,11 @@ class CommandFixture : public ScratchDir {
                                     [&done](app::CommandResult r) { done.set_value(std::move(r)); });
     return answer.get();
   }
+  // The value as the page receives it: through the answer's text.
   nlohmann::json ok(std::string name, nlohmann::json args) {
     auto r = call(name, std::move(args));
     EXPECT_TRUE(r.has_value()) << name << ": " << (r ? "" : r.error());
-    return r ? *r : nlohmann::json();
+    return r ? nlohmann::json::parse(app::answer_text(r)).at("ok") : nlohmann::json();
   }
   std::string error(std::string name, app::Payload payload) {
     auto r = call(name, std::move(payload));

@@ -1,4 +1,5 @@
 // A picture's natural size, read from a temporary address that is always given back.
+import { releaseProbeVideo } from '../../../app/media/releaseProbeVideo.ts';
 import type { MediaKind } from '../../document/types.ts';
 import type { Size } from './mediaRules.ts';
 
@@ -35,8 +36,7 @@ const browserPage: ProbePage = {
     video.src = url;
     return () => {
       video.onloadedmetadata = video.onerror = null;
-      video.removeAttribute('src');
-      video.load();
+      releaseProbeVideo(video);
     };
   },
   setTimeout: (run, ms) => setTimeout(run, ms),
