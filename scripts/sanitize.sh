@@ -42,10 +42,10 @@ run ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)" --timeout 180
 calls="${QUORLEN_SANITIZE_LOAD_CALLS:-2000}"
 if [ "$calls" != 0 ]; then
   # WebKit's processes and GTK keep their caches until exit; leaks are not looked for in the
-  # window's process, every other report still ends it. Freed memory stays in the
-  # sanitizer's quarantine, so the resident size says nothing here and is not checked.
-  ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" QUORLEN_BUILD_DIR="$build_dir" \
-    QUORLEN_LOAD_CALLS="$calls" QUORLEN_LOAD_RSS_CHECK=0 run bash scripts/test-extra.d/desktop-load.sh
+  # window's process, every other report still ends it. Freed memory goes back at once
+  # (no quarantine, released to the system), so the resident-size check holds here too.
+  ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:quarantine_size_mb=0:thread_local_quarantine_size_kb=0:allocator_release_to_os_interval_ms=500" \
+    QUORLEN_BUILD_DIR="$build_dir" QUORLEN_LOAD_CALLS="$calls" run bash scripts/test-extra.d/desktop-load.sh
 fi
 echo "== sanitizers: $([ $status -eq 0 ] && echo 'every suite passed' || echo 'some suites failed')"
 exit $status
