@@ -15,6 +15,9 @@ seconds="${1:-30}"
 shift || true
 build="${QUORLEN_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 jobs="${QUORLEN_FUZZ_JOBS:-3}"
+# Allocation stacks are kept eight frames deep: the readers recurse, and the sanitizer keeps
+# every distinct stack it has seen, so full-depth stacks grow a long run by gigabytes.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=8}"
 parallel="${QUORLEN_FUZZ_PARALLEL:-2}"
 workers="${QUORLEN_FUZZ_WORKERS:-1}"
 workspace_targets=(object_reader cbor_reader)
