@@ -5,8 +5,8 @@
 // only, map keys in ascending byte order of their encodings. The reader decodes any
 // well-formed item (indefinite lengths and long heads included) into a Value, with a
 // nesting limit, and tells its failures apart in this order: malformed, trailing data,
-// cannot be re-encoded, not deterministically encoded. Wrong types are left to the caller,
-// which inspects the Value.
+// not deterministically encoded. Wrong types are left to the caller, which inspects the
+// Value.
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -139,6 +139,8 @@ enum class Strictness : std::uint8_t {
   Deterministic,
 };
 
+// ReencodeFailed is no longer given: the reader keeps to the encoder's nesting limit, so
+// whatever it decodes can be encoded. Callers keep their sentence for it.
 enum class ReadFailure : std::uint8_t { Malformed, Trailing, ReencodeFailed, NonDeterministic };
 
 struct ReadError {
