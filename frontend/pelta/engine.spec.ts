@@ -221,6 +221,19 @@ describe('live frames', () => {
     expect(h.engine.snapshot.messages[0]!.status).toBe('read');
     expect(h.engine.snapshot.activeUser!.online).toBe(false);
   });
+
+  it('keeps what presence said of a user not met yet for their first message', async () => {
+    const h = setup();
+    await signIn(h);
+    h.sockets[0]!.open();
+    h.sockets[0]!.push({ type: 'presence', userId: 'user-bob', online: true });
+    await vi.advanceTimersByTimeAsync(0);
+    bobEnvelope(h, 'm1', 'hello');
+    h.api.inboxPages.push(inboxPage({ deliveries: [wire({ id: 'm1' })] }));
+    h.sockets[0]!.push({ type: 'inbox', messageId: 'm1' });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.engine.snapshot.conversations[0]).toMatchObject({ user: { id: 'user-bob', online: true }, lastMessage: { id: 'm1' } });
+  });
 });
 
 describe('inbox synchronisation', () => {

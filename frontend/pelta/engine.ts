@@ -152,6 +152,11 @@ export class PeltaEngine extends SectionState<PeltaSnapshot> {
   #openingFiles = false;
   /** Users met in this lifecycle, for names and online states. */
   #people = new Map<string, PeltaUser>();
+  /**
+   * Presence the socket told of users not met yet: it speaks only of changes (and of who is
+   * online as it connects), so a first message from such a user must not show them offline.
+   */
+  #presence = new Map<string, boolean>();
 
   constructor(options: PeltaEngineOptions) {
     super(INITIAL_SNAPSHOT);
@@ -264,6 +269,7 @@ export class PeltaEngine extends SectionState<PeltaSnapshot> {
     this.#receiptsRunning = false;
     this.#openingFiles = false;
     this.#people.clear();
+    this.#presence.clear();
     this.urls.clear();
     this.#o.transport.reset();
     this.publish(INITIAL_SNAPSHOT);
@@ -639,7 +645,7 @@ export class PeltaEngine extends SectionState<PeltaSnapshot> {
       const mine = delivery.sender.id === owner;
       const peerRef: UserRef = mine ? delivery.recipient : delivery.sender;
       const known = this.#people.get(peerRef.id) ?? conversations.find((c) => c.user.id === peerRef.id)?.user;
-      const peer: PeltaUser = { id: peerRef.id, username: peerRef.username, online: known?.online ?? false };
+      const peer: PeltaUser = { id: peerRef.id, username: peerRef.username, online: known?.online ?? this.#presence.get(peerRef.id) ?? false };
       this.#people.set(peer.id, peer);
       conversations = this.#withLastMessage(conversations, peer, result.message, mine);
     }
@@ -781,6 +787,7 @@ export class PeltaEngine extends SectionState<PeltaSnapshot> {
   #setOnline(userId: string, online: boolean): void {
     const known = this.#people.get(userId);
     if (known) this.#people.set(userId, { ...known, online });
+    else this.#presence.set(userId, online);
     const s = this.snapshot;
     const flip = (u: PeltaUser) => (u.id === userId && u.online !== online ? { ...u, online } : u);
     this.#set({
