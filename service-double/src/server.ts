@@ -10,6 +10,7 @@ import { DoubleState } from './state.ts';
 import { Router, type DoubleRequest, type Reply } from './router.ts';
 import { registerAllRoutes } from './routes/index.ts';
 import { attachPeltaLive } from './routes/pelta-live.ts';
+import { startPublicPool } from './routes/publicPool.ts';
 
 export interface RecordedRequest {
   method: string;
@@ -188,6 +189,7 @@ export async function startServiceDouble(options: StartOptions): Promise<Service
   await new Promise<void>((r) => server.listen(options.port ?? 0, host, r));
   const address = server.address();
   const port = typeof address === 'object' && address ? address.port : 0;
+  await startPublicPool(state);
 
   return {
     url: `https://${host}:${port}`,

@@ -61,9 +61,23 @@ export class DoubleState {
   /** How long a new session lasts; tests shorten it to see sessions expire. */
   sessionTtlMs = 30 * 24 * 3600 * 1000;
 
+  readonly #userHooks: Array<(user: DoubleUser) => void> = [];
+
+  /** Runs for every account from now on, as it is added (a role granted ahead, say). */
+  onUserAdded(hook: (user: DoubleUser) => void): void {
+    this.#userHooks.push(hook);
+  }
+
+  /** Adds a new account; the caller has checked that the name is free. */
+  addUser(user: DoubleUser): DoubleUser {
+    this.users.set(user.id, user);
+    for (const hook of this.#userHooks) hook(user);
+    return user;
+  }
+
   /** A new account; the caller has checked that the name is free. */
   createUser(username: string, proof: string, role = 'user'): DoubleUser {
-    const user: DoubleUser = {
+    return this.addUser({
       id: this.newId(),
       username,
       role,
@@ -71,9 +85,7 @@ export class DoubleState {
       seedIssued: false,
       proof,
       banned: false,
-    };
-    this.users.set(user.id, user);
-    return user;
+    });
   }
 
   /** A new session for the user; its token is what the client presents. */

@@ -1,7 +1,7 @@
 // Administration: the dashboard built from the double's own users and sessions, the hosting
 // platform's usage report, and the four user actions. Only the role "superadmin" may call.
 import { error, ok, type DoubleRequest, type Reply, type Router } from '../router.ts';
-import { isReply, type DoubleState, type DoubleUser } from '../state.ts';
+import { isReply, normalizeUserName, type DoubleState, type DoubleUser } from '../state.ts';
 
 /** A user counts as online while a session of theirs was used in the last five minutes. */
 const ONLINE_WINDOW_MS = 5 * 60 * 1000;
@@ -48,12 +48,20 @@ export function seedUsers(state: DoubleState, count: number, prefix = 'member'):
   }
 }
 
-/** Tests name the administrator: the named user (now or once registered) becomes superadmin. */
+/**
+ * Names the administrator (tests, and the double's --superadmin switch): the named account
+ * becomes superadmin now, or when it is registered. Names match as at sign-in.
+ */
 export function grantSuperadmin(state: DoubleState, username: string): void {
   const admin = state.feature('admin', () => new AdminState());
   admin.superadminNames.add(username);
-  const user = state.userByName(username);
+  const user = state.userBySignInName(username);
   if (user) user.role = 'superadmin';
+}
+
+function namedSuperadmin(admin: AdminState, user: DoubleUser): boolean {
+  const key = normalizeUserName(user.username);
+  return [...admin.superadminNames].some((name) => normalizeUserName(name) === key);
 }
 
 function sampleUsage(): Record<string, unknown> {
@@ -110,11 +118,16 @@ const CAPACITY = {
 
 export function registerAdminRoutes(router: Router, state: DoubleState): void {
   const admin = state.feature('admin', () => new AdminState());
+  // A grant made before the account existed takes effect as it is registered, so the
+  // registration reply already carries the role.
+  state.onUserAdded((user) => {
+    if (namedSuperadmin(admin, user)) user.role = 'superadmin';
+  });
 
   const requireSuperadmin = (req: DoubleRequest): DoubleUser | Reply => {
     const user = state.requireUser(req);
     if (isReply(user)) return user;
-    if (admin.superadminNames.has(user.username)) user.role = 'superadmin';
+    if (namedSuperadmin(admin, user)) user.role = 'superadmin';
     if (user.role !== 'superadmin') return error(403, 'Administrator access is required.');
     return user;
   };

@@ -87,7 +87,7 @@ export function registerAuthBrowserRoutes(router: Router, state: DoubleState): v
       proof: input.proof,
       banned: false,
     };
-    state.users.set(user.id, user);
+    state.addUser(user);
     return openCookieSession(state, user);
   });
 

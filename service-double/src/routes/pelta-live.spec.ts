@@ -6,6 +6,7 @@ import WebSocket from 'ws';
 import { startServiceDouble, type ServiceDouble } from '../server.ts';
 import type { DoubleUser } from '../state.ts';
 import { peltaLive } from './pelta-live.ts';
+import { sarnetState } from './sarnet.ts';
 
 // The live socket as the engine meets it: tickets, pushes and the ways it can misbehave.
 let double: ServiceDouble;
@@ -70,6 +71,33 @@ describe('the Pelta live socket', () => {
     await settle();
     expect(frames).toContainEqual({ online: false, type: 'presence', userId: other.user.id });
     expect(frames.at(-1)).toEqual({ type: 'session-revoked' });
+    socket.close();
+  });
+
+  it('tells a socket that connects who is online already, and shows it online in its spaces', async () => {
+    const first = signedIn('early_bird');
+    const late = signedIn('late_comer');
+    const { socket, frames } = await connect(await ticket(late.token));
+    await settle();
+    expect(frames).toContainEqual({ online: true, type: 'presence', userId: first.user.id });
+    expect(frames).not.toContainEqual(expect.objectContaining({ userId: late.user.id }));
+    // A member with the socket open shows online in a space long after asking for it.
+    const sarnet = sarnetState(double.state);
+    sarnet.onlineWindowMs = 0;
+    const space = { id: 'space-1', name: 'Club', description: '', ownerId: first.user.id, memberIds: [first.user.id, late.user.id], rooms: [], invites: [], tiers: [] };
+    sarnet.spaces.set(space.id, space);
+    const reply = await new Promise<string>((done, failed) => {
+      const req = request(`${double.url}/api/sarnet/spaces/space-1`, { ca: ca(), headers: { authorization: `Bearer ${first.token}` } }, (res) => {
+        let text = '';
+        res.on('data', (c: Buffer) => (text += c.toString()));
+        res.on('end', () => done(text));
+      });
+      req.on('error', failed);
+      req.end();
+    });
+    const members = (JSON.parse(reply) as { detail: { members: Array<{ username: string; online: boolean }> } }).detail.members;
+    expect(members.map((m) => [m.username, m.online])).toEqual([['early_bird', false], ['late_comer', true]]);
+    sarnet.onlineWindowMs = 30_000;
     socket.close();
   });
 

@@ -77,6 +77,11 @@ export class PeltaLive {
       wss.handleUpgrade(req, socket, head, (ws) => {
         const client: LiveClient = { socket: ws, userId: ticket.userId, sessionToken: ticket.sessionToken };
         this.clients.add(client);
+        // Presence frames only tell of changes: a page that connects after its peers came
+        // online hears who is online now, as the service says it on connecting.
+        const online = new Set([...state.sessions.values()].map((s) => s.userId));
+        online.delete(client.userId);
+        for (const userId of online) ws.send(JSON.stringify({ online: true, type: 'presence', userId }));
         ws.on('message', (data) => this.received.push({ userId: client.userId, text: data.toString() }));
         ws.on('close', () => this.clients.delete(client));
         ws.on('error', () => this.clients.delete(client));

@@ -2,7 +2,7 @@
 // storage stack with its evictions and cleanups, user search and the live socket ticket.
 import { randomUUID } from 'node:crypto';
 import { error, jsonBody, ok, type DoubleRequest, type Reply, type Router } from '../router.ts';
-import { isReply, type DoubleState, type DoubleUser } from '../state.ts';
+import { isReply, normalizeUserName, type DoubleState, type DoubleUser } from '../state.ts';
 import { peltaLive } from './pelta-live.ts';
 
 const UUID = /^(?:[0-9a-f]{32}|[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}|\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\}|urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})$/i;
@@ -222,8 +222,9 @@ export function registerPeltaRoutes(router: Router, state: DoubleState): void {
   router.add('GET', '/api/pelta/users', authorized((req, user) => {
     const q = req.query.get('q') ?? '';
     if (!USERNAME.test(q)) return error(400, 'Pelta user search is invalid.');
+    // The page sends the query lower-cased; names keep the capitals they were registered with.
     const users = [...state.users.values()]
-      .filter((u) => u.id !== user.id && !u.banned && u.username.startsWith(q))
+      .filter((u) => u.id !== user.id && !u.banned && normalizeUserName(u.username).startsWith(q))
       .sort((a, b) => a.username.localeCompare(b.username))
       .slice(0, 20)
       .map(publicUser);

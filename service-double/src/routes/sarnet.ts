@@ -4,6 +4,8 @@ import { randomBytes, randomUUID } from 'node:crypto';
 import { error, jsonBody, ok, type DoubleRequest, type Reply, type Router } from '../router.ts';
 import { isReply, type DoubleState, type DoubleUser } from '../state.ts';
 import { canonicalUuid, nodeState } from './nodes.ts';
+import { peltaLive } from './pelta-live.ts';
+import { publicRoomNode } from './publicPool.ts';
 
 export interface Invite {
   id: string;
@@ -32,7 +34,8 @@ export interface Space {
   tiers: Tier[];
 }
 
-const PUBLIC_LIMIT = 256 * 1024 * 1024;
+/** The public pool's share for one space: the "up to 1 GB" of the page's texts. */
+const PUBLIC_LIMIT = 1024 * 1024 * 1024;
 
 const CODE_LETTERS = 'ABCDEFGHJKLMNPQRSTUVWXYZ23456789';
 
@@ -46,7 +49,7 @@ export class SarnetState {
   spaces = new Map<string, Space>();
   /** The voice ICE reply's fields when a test sets them. */
   voiceIce: { expiresAt?: number; iceServers?: unknown[] } = {};
-  /** The public pool's size; flows that show the "up to 1 GB" card set it to 1 GiB. */
+  /** The public pool's size for a space. */
   publicLimitBytes = PUBLIC_LIMIT;
   /** When each user last asked for a space; settable, so a flow can show someone online. */
   lastSeen = new Map<string, number>();
@@ -60,6 +63,7 @@ export function sarnetState(state: DoubleState): SarnetState {
 export function registerSarnetRoutes(router: Router, state: DoubleState): void {
   const sarnet = sarnetState(state);
   const nodes = nodeState(state);
+  const live = peltaLive(state);
 
   const newInvite = (expiresInDays: number, maxUses: number): Invite => ({
     id: randomUUID(),
@@ -108,7 +112,8 @@ export function registerSarnetRoutes(router: Router, state: DoubleState): void {
       id,
       username: state.users.get(id)?.username ?? '',
       role: id === space.ownerId ? 'owner' : 'member',
-      online: Date.now() - (sarnet.lastSeen.get(id) ?? -Infinity) < sarnet.onlineWindowMs,
+      // Connected (the messaging socket every signed-in page holds open), or recently asked.
+      online: live.connected(id) > 0 || Date.now() - (sarnet.lastSeen.get(id) ?? -Infinity) < sarnet.onlineWindowMs,
       self: id === user.id,
     })),
     rooms: space.rooms,
@@ -299,9 +304,11 @@ export function registerSarnetRoutes(router: Router, state: DoubleState): void {
     const found = findSpace(req, id);
     if (isReply(found)) return found;
     if (!found.space.rooms.some((r) => r.id === roomId)) return error(404, 'Room not found.');
-    const host = found.space.tiers.find((t) => t.kind === 'private' && t.nodeId);
+    // A private tier's node hosts the rooms; a space on the public pool has them on a pool node.
+    const host = found.space.tiers.find((t) => t.kind === 'private' && t.nodeId)?.nodeId ??
+      (found.space.tiers.some((t) => t.kind === 'public') ? publicRoomNode(state, found.space.id) : undefined);
     if (!host) return error(409, 'No Dovrin hosts this room.');
-    return ok({ nodeId: host.nodeId, spaceId: found.space.id, roomId });
+    return ok({ nodeId: host, spaceId: found.space.id, roomId });
   });
 
   router.add('GET', '/api/sarnet/voice/ice', (req) => {

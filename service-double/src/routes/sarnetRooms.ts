@@ -8,6 +8,7 @@ import type { IncomingMessage } from 'node:http';
 import type { DoubleState } from '../state.ts';
 import type { NodeHost } from './nodeHosts.ts';
 import { nodeState } from './nodes.ts';
+import { publicRoomNode } from './publicPool.ts';
 import { sarnetState } from './sarnet.ts';
 
 type Send = (status: number, json?: unknown, headers?: Record<string, string>) => void;
@@ -137,12 +138,16 @@ export function handleSarnetRoomRequest(
     send(403, { error: 'You are not a member of this space.' });
     return true;
   }
-  if (!space.rooms.some((r) => r.id === roomId) || !space.tiers.some((t) => t.nodeId === host.nodeId)) {
+  const hosted = space.tiers.some((t) => t.nodeId === host.nodeId) ||
+    (space.tiers.some((t) => t.kind === 'public') && publicRoomNode(state, spaceId) === host.nodeId);
+  if (!space.rooms.some((r) => r.id === roomId) || !hosted) {
     send(404, { error: 'Room not found.' });
     return true;
   }
   const room = rooms.room(host.nodeId, spaceId, roomId);
   const now = Date.now();
+  // A member in a room (reading its chat, in its call) is there: the member list shows it.
+  sarnetState(state).lastSeen.set(user.id, now);
   for (const peer of [...room.peers.values()]) if (now - peer.lastSeenAt > rooms.staleMs) room.peers.delete(peer.peerId);
 
   if (what === 'messages') {

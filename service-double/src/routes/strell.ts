@@ -3,6 +3,7 @@ import { randomUUID } from 'node:crypto';
 import { error, jsonBody, ok, type Router } from '../router.ts';
 import { isReply, type DoubleState, type DoubleUser } from '../state.ts';
 import { nodeRecord, nodeState } from './nodes.ts';
+import { PUBLIC_POOL_NODE_ID } from './publicPool.ts';
 
 interface Reservation {
   id: string;
@@ -27,6 +28,8 @@ interface ProfilePointer {
   updatedAt: number;
 }
 
+const GiB = 1024 * 1024 * 1024;
+
 export class StrellState {
   /** Post key (space:nodeId:postId) → users who like it. */
   likes = new Map<string, Set<string>>();
@@ -34,11 +37,10 @@ export class StrellState {
   feedNodeIds: string[] = [];
   /** Like changes answered with the state opposite to the one sent, for this many requests. */
   confirmOtherLikes = 0;
-  /** Public nodes that can take new content, with their free bytes. */
-  publicNodes: Array<{ nodeId: string; availableBytes: number }> = [
-    { nodeId: '0190f2a8-1b2c-7d3e-8f40-000000000001', availableBytes: 1 << 30 },
-  ];
-  limitBytes = 256 * 1024 * 1024;
+  /** Public nodes that can take new content, with their free bytes: the double's own pool. */
+  publicNodes: Array<{ nodeId: string; availableBytes: number }> = [{ nodeId: PUBLIC_POOL_NODE_ID, availableBytes: 16 * GiB }];
+  /** Each user's public allowance, the "1 GB" the page's texts state. */
+  limitBytes = GiB;
   /** Seconds a reservation lives before it is renewed. */
   reservationSeconds = 600;
   reservations = new Map<string, Reservation>();
