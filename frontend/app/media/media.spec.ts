@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DOWNLOAD_TYPE, saveBlob } from './download.ts';
 import { fitScale, imageSize, NOTE_MS, PhotoViewState } from './photoViewer.svelte.ts';
+import { watchDuration, type DurationSource } from './mediaDuration.ts';
 import { loadVideoSettings, playerMimeType, saveVideoSettings, VIDEO_SETTINGS_KEY } from './videoSettings.ts';
 
 describe('video player settings', () => {
@@ -106,5 +107,52 @@ describe('photo viewer state', () => {
     expect([run.mock.calls.length, view.note]).toEqual([1, 'Added to Downloads']);
     void view.download(run);
     expect(run.mock.calls.length).toBe(2);
+  });
+});
+
+describe('a media element\'s length', () => {
+  /** A media element's reading of its length, told by events as the element tells them. */
+  class FakeMedia extends EventTarget implements DurationSource {
+    duration = Number.NaN;
+    readyState = 0;
+    currentTime = 0;
+    tell(name: string, patch: Partial<Pick<FakeMedia, 'duration' | 'readyState'>> = {}): void {
+      Object.assign(this, patch);
+      this.dispatchEvent(new Event(name));
+    }
+  }
+
+  it('is read when its metadata came before anyone listened (a small file held in memory)', () => {
+    const media = new FakeMedia();
+    media.duration = 3;
+    media.readyState = 3;
+    const told: number[] = [];
+    watchDuration(media, (s) => told.push(s));
+    expect(told).toEqual([3]);
+  });
+
+  it('of a recording that states none is found by seeking to the end, then playback goes back where it was', () => {
+    const media = new FakeMedia();
+    const told: number[] = [];
+    const stop = watchDuration(media, (s) => told.push(s));
+    media.tell('loadedmetadata', { duration: Infinity, readyState: 1 });
+    expect(media.currentTime).toBeGreaterThan(1e9);
+    media.tell('durationchange', { duration: 3.2 });
+    expect(told).toEqual([3.2]);
+    expect(media.currentTime).toBe(0);
+    media.tell('timeupdate');
+    media.tell('durationchange', { duration: 3.25 });
+    expect(told).toEqual([3.2, 3.25]);
+    stop();
+    media.tell('durationchange', { duration: 9 });
+    expect(told).toEqual([3.2, 3.25]);
+  });
+
+  it('tells nothing while the length is unknown and seeks nothing before the metadata', () => {
+    const media = new FakeMedia();
+    const told: number[] = [];
+    watchDuration(media, (s) => told.push(s));
+    media.tell('durationchange', { duration: Infinity, readyState: 0 });
+    expect([told, media.currentTime]).toEqual([[], 0]);
   });
 });

@@ -25,7 +25,7 @@ import {
 } from './announcements.ts';
 import { SearchFlash, type SearchResult } from './search.ts';
 import { ArrowEditing } from './arrows/ArrowEditing.ts';
-import { followMovedTargets } from './arrows/arrowGeometry.ts';
+import { ArrowGeometry, followMovedTargets } from './arrows/arrowGeometry.ts';
 import type { HeadMode, LineStyle } from '../document/types.ts';
 import { CanvasState, type CanvasTool, type PlacedPanel, type SelectedItem } from './CanvasState.ts';
 import {
@@ -42,7 +42,7 @@ import {
   resizeCard,
   textPlacementAt,
   withCardBox,
-  worldBox,
+  drawnWorldBox,
   type NewText,
 } from './elementEdits.ts';
 import { CARD_TOO_SMALL, cardPreview, clampGroupDelta, clampPanelSize, clampPanelToMargins, panelSizeByKey, spiralPosition, type Box, type Point, type Size } from './geometry.ts';
@@ -71,6 +71,7 @@ export const CANVAS_TEXTS = {
   elementDeleted: 'Element deleted.',
   placeFirst: 'Place the panel on the canvas before centering it.',
   selectFirst: 'Select a panel or canvas element before centering it.',
+  readOnly: 'The canvas could not be loaded, so it cannot be changed. Open the workspace again to retry.',
 } as const;
 
 /** What the controller needs of the viewport element: where the view is and how to show things. */
@@ -160,7 +161,7 @@ export class CanvasController implements CanvasHooks {
   readonly #schedule: (callback: () => void, ms: number) => unknown;
   readonly #cancel: (handle: unknown) => void;
   readonly #newId: (kind: 'text' | 'rectangle') => string;
-  readonly #textTimers = new Map<string, unknown>();
+  readonly #textTimers = new Map<string, { handle: unknown; ws: string; html: string }>();
   #interaction: CanvasInteraction = { panelDrag: null, elementDrag: null, cardDraw: null, resize: null };
   readonly #listeners = new Set<(interaction: CanvasInteraction) => void>();
   #flashToken = 0;
@@ -397,7 +398,7 @@ export class CanvasController implements CanvasHooks {
   /** Adds or moves a placement, announces it and saves it. */
   place(object: KnowledgeObject, at: Point): void {
     const workspace = this.workspace();
-    if (!workspace) return;
+    if (!workspace || this.#refusedReadOnly(workspace.id)) return;
     const ws = workspace.id;
     const existing = this.state.placementsFor(ws).find((p) => p.objectId === object.id);
     const size = existing ?? object.document.frame ?? DEFAULT_PANEL_SIZE;
@@ -417,7 +418,18 @@ export class CanvasController implements CanvasHooks {
       this.state.markEntering(ws, object.id);
       this.#schedule(() => this.state.clearEntering(ws, object.id), ENTERING_MS);
     }
-    void this.editor.persistence.persistPlacement(this.#record(placement)).catch(() => undefined);
+    // Arrows attached to a moved panel follow it in the same save.
+    this.#savePlacements(ws, [placement]);
+  }
+
+  /**
+   * A canvas whose document failed to load takes no panel changes: a placement kept for a
+   * later load would be announced as done and never written.
+   */
+  #refusedReadOnly(ws: string): boolean {
+    if (!this.editor.persistence.hasLoadFailed(ws)) return false;
+    this.state.announce(CANVAS_TEXTS.readOnly);
+    return true;
   }
 
   #title(object: KnowledgeObject): string {
@@ -430,10 +442,10 @@ export class CanvasController implements CanvasHooks {
   }
 
   /** A panel chosen in the Contents list or the search: placed, or brought into view. */
-  handleObjectSourceClick(object: KnowledgeObject): void {
+  handleObjectSourceClick(object: KnowledgeObject, options: { additive?: boolean } = {}): void {
     const workspace = this.workspace();
     if (!workspace) return;
-    this.state.selectCard(object.id);
+    this.state.selectCard(object.id, { additive: options.additive === true });
     if (this.#lastDraggedObject === object.id) {
       this.#lastDraggedObject = null;
       return;
@@ -445,7 +457,7 @@ export class CanvasController implements CanvasHooks {
     }
     const n = this.state.placementsFor(workspace.id).length;
     this.place(object, spiralPosition(n, this.#visibleCentre(), object.document.frame ?? DEFAULT_PANEL_SIZE));
-    this.#viewport?.focusPanel(object.id, 'center');
+    if (this.isObjectPlaced(workspace.id, object.id)) this.#viewport?.focusPanel(object.id, 'center');
   }
 
   placeObjectFromKeyboard(object: KnowledgeObject): void {
@@ -457,6 +469,7 @@ export class CanvasController implements CanvasHooks {
     if (!workspace) return;
     if (!this.isObjectPlaced(workspace.id, object.id)) {
       this.place(object, spiralPosition(0, this.#visibleCentre(), object.document.frame ?? DEFAULT_PANEL_SIZE));
+      if (!this.isObjectPlaced(workspace.id, object.id)) return;
     }
     this.state.selectCard(object.id);
     // The focus stays with "New Panel", which made it.
@@ -485,6 +498,7 @@ export class CanvasController implements CanvasHooks {
 
   /** Moves panels to new corners, saves them and announces the move. */
   #movePanels(ws: string, moves: Map<string, Point>, announce: (moved: PlacedPanel[]) => string): PlacedPanel[] {
+    if (this.#refusedReadOnly(ws)) return [];
     this.state.movePlacements(ws, moves);
     const moved = this.state.placementsFor(ws).filter((p) => moves.has(p.objectId));
     this.#savePlacements(ws, moved);
@@ -682,7 +696,7 @@ export class CanvasController implements CanvasHooks {
     const ws = workspace.id;
     if (kind === 'panel') {
       const p = this.state.placementsFor(ws).find((q) => q.objectId === id);
-      if (!p) return;
+      if (!p || this.#refusedReadOnly(ws)) return;
       this.state.resizeObject(ws, id, size);
       const resized = this.state.placementsFor(ws).find((q) => q.objectId === id);
       if (resized) this.#savePlacements(ws, [resized]);
@@ -824,40 +838,45 @@ export class CanvasController implements CanvasHooks {
   /** Typing in a text block: saved 350 ms after the last input, with its stored height. */
   textInput(ws: string, id: string, html: string): void {
     const pending = this.#textTimers.get(id);
-    if (pending !== undefined) this.#cancel(pending);
-    this.#textTimers.set(
-      id,
-      this.#schedule(() => {
-        this.#textTimers.delete(id);
-        void this.#saveText(ws, id, html, null);
-      }, TEXT_SAVE_DELAY_MS),
-    );
+    if (pending !== undefined) this.#cancel(pending.handle);
+    const handle = this.#schedule(() => {
+      this.#textTimers.delete(id);
+      void this.#saveText(ws, id, html, null);
+    }, TEXT_SAVE_DELAY_MS);
+    this.#textTimers.set(id, { handle, ws, html });
+  }
+
+  #dropTextTimer(id: string): void {
+    const pending = this.#textTimers.get(id);
+    if (pending === undefined) return;
+    this.#cancel(pending.handle);
+    this.#textTimers.delete(id);
   }
 
   /** Edit mode ends: a scheduled save is dropped and the block is saved at once with its measured height. */
   async finishTextEdit(ws: string, id: string, html: string, measuredHeight: number): Promise<void> {
-    const pending = this.#textTimers.get(id);
-    if (pending !== undefined) {
-      this.#cancel(pending);
-      this.#textTimers.delete(id);
-    }
+    this.#dropTextTimer(id);
     await this.#saveText(ws, id, html, measuredHeight);
     if (this.state.snapshot.editingTextId === id) this.state.editText(null);
   }
 
   /** A toolbar format command: saved at once with the block's stored height; edit mode stays. */
   async saveTextNow(ws: string, id: string, html: string): Promise<void> {
-    const pending = this.#textTimers.get(id);
-    if (pending !== undefined) {
-      this.#cancel(pending);
-      this.#textTimers.delete(id);
-    }
+    this.#dropTextTimer(id);
     await this.#saveText(ws, id, html, null);
   }
 
+  /**
+   * Leaving the workspace (also without a blur, as a sign-out in the background does) saves
+   * the typing still waiting for its delay; the save is queued before the canvas stops being ready.
+   */
   #flushTextSaves(): void {
-    for (const handle of this.#textTimers.values()) this.#cancel(handle);
+    const pending = [...this.#textTimers];
     this.#textTimers.clear();
+    for (const [id, { handle, ws, html }] of pending) {
+      this.#cancel(handle);
+      void this.#saveText(ws, id, html, null);
+    }
   }
 
   async #saveText(ws: string, id: string, html: string, height: number | null): Promise<void> {
@@ -908,7 +927,7 @@ export class CanvasController implements CanvasHooks {
     const s = this.state.snapshot;
     if (s.selectedCardId !== null) {
       const p = this.state.placementsFor(ws).find((q) => q.objectId === s.selectedCardId);
-      if (!p) return;
+      if (!p || this.#refusedReadOnly(ws)) return;
       this.state.place(ws, { ...p, [which]: colour });
       const updated = this.state.placementsFor(ws).find((q) => q.objectId === p.objectId);
       if (updated) this.#savePlacements(ws, [updated]);
@@ -1067,9 +1086,10 @@ export class CanvasController implements CanvasHooks {
     const document = this.document(ws);
     const elementIds = selected.filter((i) => i.kind === 'element').map((i) => i.id);
     const roots = elementIds.length === 0 ? [] : movingSet(document, elementIds[0], elementIds);
+    const geometry = new ArrowGeometry(document);
     const boxes = roots.flatMap((id) => {
       const e = document.elements.find((x) => x.id === id);
-      const b = e ? worldBox(document, e) : null;
+      const b = e ? drawnWorldBox(document, e, geometry) : null;
       return b ? [b] : [];
     });
     const box = boundingBox(boxes);
@@ -1078,7 +1098,11 @@ export class CanvasController implements CanvasHooks {
       return;
     }
     const d = centringDelta(box);
-    const { document: next } = moveElements(document, roots, d);
+    const { document: next, moved } = moveElements(document, roots, d);
+    if (moved.length === 0) {
+      this.state.announce(CANVAS_TEXTS.selectFirst);
+      return;
+    }
     if (await this.#save(ws, next, CANVAS_TEXTS.elementNotSaved)) {
       this.state.announce(ELEMENTS_CENTRED);
       this.#viewport?.focusElement(roots[0]);
@@ -1101,14 +1125,14 @@ export class CanvasController implements CanvasHooks {
   }
 
   /** Selects an element and brings it into view (its panel is placed first when needed). */
-  focusCanvasElement(ws: string, id: string): void {
+  focusCanvasElement(ws: string, id: string, options: { additive?: boolean } = {}): void {
     const element = this.document(ws).elements.find((e) => e.id === id);
     if (!element) return;
     if (element.parentObjectId !== undefined && !this.isObjectPlaced(ws, element.parentObjectId)) {
       const object = this.#objectsById().get(element.parentObjectId);
-      if (object) this.handleObjectSourceClick(object);
+      if (object) this.handleObjectSourceClick(object, options);
     }
-    this.state.selectGlobalElement(id);
+    this.state.selectGlobalElement(id, { additive: options.additive === true });
     this.#viewport?.focusElement(id);
   }
 }

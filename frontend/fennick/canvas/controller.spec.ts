@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { inertWorkspaceGateway } from '../../app/gateways/inert.ts';
 import { KnowledgeEditor } from '../KnowledgeEditor.ts';
-import { EMPTY_CANVAS_DOCUMENT, type CanvasDocument, type CardElement, type TextElement } from '../document/types.ts';
+import { EMPTY_CANVAS_DOCUMENT, type ArrowElement, type CanvasDocument, type CardElement, type TextElement } from '../document/types.ts';
 import type { KnowledgeObject, OpenWorkspace, WorkspaceGateway } from '../gateway/types.ts';
 import { PERSISTENCE_TEXTS } from '../saving/CanvasPersistence.ts';
 import { CANVAS_TEXTS, CanvasController, type ViewportPort } from './CanvasController.ts';
@@ -56,6 +56,25 @@ async function setup(options: { stored?: CanvasDocument; fail?: boolean; objects
   await new Promise((r) => setTimeout(r, 0));
   return { editor, state, controller, saves, viewport, workspace, gateway };
 }
+
+const arrow = (id: string, extra: Partial<ArrowElement>): ArrowElement => ({
+  controlPoints: [],
+  endX: 0,
+  endY: 0,
+  headMode: 'end',
+  height: 10,
+  id,
+  lineStyle: 'solid',
+  startX: 0,
+  startY: 0,
+  stroke: '#397565',
+  strokeWidth: 2.5,
+  type: 'arrow',
+  width: 10,
+  x: 0,
+  y: 0,
+  ...extra,
+});
 
 const card = (id: string, x: number, y: number, extra: Partial<CardElement> = {}): CardElement => ({
   fill: '#ffffff',
@@ -161,9 +180,13 @@ describe('a canvas whose load failed', () => {
     expect(state.snapshot.announcement).toBe(PERSISTENCE_TEXTS.loadFailed);
     expect(controller.startCardDraw({ x: 10, y: 10 })).toBe(false);
     await expect(controller.addTextAt({ x: 10, y: 10 })).resolves.toBeNull();
-    // Placing, creating and deleting panels write nothing to the canvas document.
+    // Placing is refused out loud (it would otherwise wait for a load that never comes);
+    // deleting panels writes nothing to the canvas document.
     controller.handleObjectSourceClick(editor.library.snapshot.active!.objects[0]);
-    expect(state.placementsFor('w')).toHaveLength(1);
+    expect(state.placementsFor('w')).toEqual([]);
+    expect(state.snapshot.announcement).toBe(CANVAS_TEXTS.readOnly);
+    controller.placeObjectAtVisibleCenter(editor.library.snapshot.active!.objects[1]);
+    expect(state.placementsFor('w')).toEqual([]);
     await editor.deletePanel('w', 'q');
     await new Promise((r) => setTimeout(r, 0));
     expect(saves).toEqual([]);
@@ -242,6 +265,19 @@ describe('placing and moving panels', () => {
     await vi.waitFor(() => expect(state.snapshot.announcement).toBe(`Alpha resized to ${to} by 200.`));
   });
 
+  it('a panel moved by keys takes the attached arrows\' ends and control points along, as a drag does', async () => {
+    const stored: CanvasDocument = {
+      elements: [arrow('a', { startX: 100, startY: 100, endX: 1040, endY: 1100, controlPoints: [{ x: 500, y: 500 }], endAttachment: { objectId: 'p', side: 'left', offset: 0.3 } })],
+      placements: [{ height: 286, objectId: 'p', width: 360, x: 1000, y: 1000 }],
+      version: 1,
+    };
+    const { controller, state, saves } = await setup({ stored });
+    await vi.waitFor(() => expect(state.placementsFor('w')).toHaveLength(1));
+    controller.handleCanvasCardKeydown({ key: 'ArrowRight', shiftKey: true }, state.placementsFor('w')[0]);
+    await vi.waitFor(() => expect(saves.at(-1)?.placements[0]).toMatchObject({ x: 1048 }));
+    expect(saves.at(-1)!.elements[0]).toMatchObject({ startX: 100, endX: 1088, endY: 1100, controlPoints: [{ x: 548, y: 500 }] });
+  });
+
   it('centres selected panels on the world centre and says so', async () => {
     const { controller, state, editor } = await setup();
     controller.place(editor.library.snapshot.active!.objects[0], { x: 100, y: 100 });
@@ -250,6 +286,33 @@ describe('placing and moving panels', () => {
     expect(state.snapshot.announcement).toBe('Alpha moved to the canvas center.');
     await controller.centerSelection({ id: 'q', kind: 'panel' });
     expect(state.snapshot.announcement).toBe(CANVAS_TEXTS.placeFirst);
+  });
+});
+
+describe('choosing from Contents with a modifier', () => {
+  it('adds the panel to the selection and still places it, or brings a placed one into view', async () => {
+    const { controller, state, editor, viewport } = await setup();
+    const [p, q] = editor.library.snapshot.active!.objects;
+    controller.handleObjectSourceClick(p);
+    controller.handleObjectSourceClick(q, { additive: true });
+    expect(state.placementsFor('w').map((x) => x.objectId)).toEqual(['p', 'q']);
+    expect(state.snapshot.selectedItems.map((i) => i.id)).toEqual(['p', 'q']);
+    expect(viewport.focused.at(-1)).toBe('panel:q');
+    state.selectCard('q');
+    controller.handleObjectSourceClick(p, { additive: true });
+    expect(state.snapshot.selectedItems.map((i) => i.id)).toEqual(['q', 'p']);
+    expect(state.snapshot.announcement).toBe('Alpha is already on the canvas.');
+    expect(viewport.focused.at(-1)).toBe('panel:p');
+  });
+
+  it('adds an element to the selection and brings it into view', async () => {
+    const stored: CanvasDocument = { elements: [card('a', 100, 100), card('b', 400, 100)], placements: [], version: 1 };
+    const { controller, state, viewport } = await setup({ stored });
+    await vi.waitFor(() => expect(state.snapshot.isCanvasDocumentReady).toBe(true));
+    controller.focusCanvasElement('w', 'a');
+    controller.focusCanvasElement('w', 'b', { additive: true });
+    expect(state.snapshot.selectedItems.map((i) => i.id)).toEqual(['a', 'b']);
+    expect(viewport.focused.at(-1)).toBe('element:b');
   });
 });
 
@@ -308,6 +371,21 @@ describe('drawing cards and text', () => {
     }
   });
 
+  it('typing still waiting for its delay is saved when the workspace is left without a blur', async () => {
+    vi.useFakeTimers();
+    try {
+      const { controller, saves } = await setupWithFakeTimers();
+      const text = (await controller.addTextAt({ x: 500, y: 500 }))!;
+      controller.textInput('w', text.id, 'Last words');
+      await vi.advanceTimersByTimeAsync(100);
+      controller.leaveWorkspace('w');
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(saves.at(-1)!.elements[0]).toMatchObject({ id: text.id, html: 'Last words' });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('opens a card label over the card and makes one when there is none', async () => {
     const stored: CanvasDocument = { elements: [card('c', 100, 100)], placements: [], version: 1 };
     const { controller, state, saves } = await setup({ stored });
@@ -336,6 +414,44 @@ describe('drawing cards and text', () => {
 });
 
 describe('moving elements', () => {
+  it('a selected free arrow moves with the rest of a group move, and an arrow attached to a moved card follows it', async () => {
+    const stored: CanvasDocument = {
+      elements: [
+        card('c', 100, 100),
+        arrow('free', { startX: 400, startY: 400, endX: 600, endY: 420, controlPoints: [{ x: 500, y: 300 }] }),
+        arrow('tied', { startX: 900, startY: 900, endX: 300, endY: 150, controlPoints: [{ x: 600, y: 500 }], endAttachment: { elementId: 'c', side: 'right', offset: 0.5 } }),
+      ],
+      placements: [],
+      version: 1,
+    };
+    const { controller, state, saves } = await setup({ stored });
+    await vi.waitFor(() => expect(state.snapshot.isCanvasDocumentReady).toBe(true));
+    state.selectGlobalElement('c');
+    state.selectGlobalElement('free', { additive: true });
+    controller.startElementMove('c', { x: 150, y: 150 }, { additive: false });
+    controller.continueElementMove({ x: 200, y: 170 });
+    await controller.finishElementMove();
+    const [c, free, tied] = saves.at(-1)!.elements;
+    expect(c).toMatchObject({ x: 150, y: 120 });
+    expect(free).toMatchObject({ startX: 450, startY: 420, endX: 650, endY: 440, controlPoints: [{ x: 550, y: 320 }] });
+    // The attached arrow shifts once, by the card's move; its free start stays.
+    expect(tied).toMatchObject({ startX: 900, startY: 900, endX: 350, endY: 170, controlPoints: [{ x: 650, y: 520 }] });
+  });
+
+  it('"Back to center" on an arrow moves its drawn curve to the world centre', async () => {
+    // The stored box fields lag far behind the drawn ends.
+    const stored: CanvasDocument = {
+      elements: [arrow('a', { startX: 1000, startY: 2000, endX: 1200, endY: 2000, controlPoints: [], x: 0, y: 0, width: 10, height: 10 })],
+      placements: [],
+      version: 1,
+    };
+    const { controller, state, saves } = await setup({ stored });
+    await vi.waitFor(() => expect(state.snapshot.isCanvasDocumentReady).toBe(true));
+    await controller.centerSelection({ id: 'a', kind: 'element' });
+    expect(state.snapshot.announcement).toBe('Selected elements moved to the canvas center.');
+    expect(saves.at(-1)!.elements[0]).toMatchObject({ startX: 23_900, startY: 16_000, endX: 24_100, endY: 16_000 });
+  });
+
   it.each([
     { name: 'a world card moves on canvas', by: [50, 20], expectCard: { x: 150, y: 120 }, said: 'Card moved on canvas.' },
     { name: 'a card is clamped to the world', by: [-500, 0], expectCard: { x: 0, y: 100 }, said: 'Card moved on canvas.' },

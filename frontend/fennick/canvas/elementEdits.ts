@@ -1,6 +1,6 @@
 // Pure changes of a canvas document made by the editor's tools: new cards and text blocks,
 // moves, card resizes and the centring of a selection. Each returns a new document.
-import { followMovedTargets } from './arrows/arrowGeometry.ts';
+import { ArrowGeometry, curveBox, followMovedTargets } from './arrows/arrowGeometry.ts';
 import { elementsHeldBy } from '../document/containment.ts';
 import { clamp } from '../document/normalize.ts';
 import { repositionElement, type PositionedElement } from '../document/reposition.ts';
@@ -8,6 +8,7 @@ import {
   PANEL_HEADER_HEIGHT,
   WORLD_HEIGHT,
   WORLD_WIDTH,
+  type ArrowElement,
   type CanvasDocument,
   type CanvasElement,
   type CanvasPlacement,
@@ -31,6 +32,18 @@ export function spaceOrigin(placements: readonly CanvasPlacement[], objectId: st
 export function worldBox(document: CanvasDocument, element: CanvasElement): Box | null {
   const origin = spaceOrigin(document.placements, element.parentObjectId);
   return origin ? { x: origin.x + element.x, y: origin.y + element.y, width: element.width, height: element.height } : null;
+}
+
+/**
+ * The world box an element is seen in: an arrow's drawn curve (its stored box fields can lag
+ * behind its ends), any other element's stored box.
+ */
+export function drawnWorldBox(document: CanvasDocument, element: CanvasElement, geometry: ArrowGeometry = new ArrowGeometry(document)): Box | null {
+  if (element.type !== 'arrow') return worldBox(document, element);
+  const origin = spaceOrigin(document.placements, element.parentObjectId);
+  if (!origin) return null;
+  const box = curveBox(geometry.points(element));
+  return { ...box, x: origin.x + box.x, y: origin.y + box.y };
 }
 
 export function holderOf(element: CanvasElement): string | undefined {
@@ -234,9 +247,27 @@ export function moveElements(document: CanvasDocument, rootIds: readonly string[
   const d = rootIds.length > 1 ? clampElementDelta(document, rootIds, delta) : delta;
   let doc = document;
   const moved: MovedElement[] = [];
+  const movingArrows = new Set<string>();
   for (const id of rootIds) {
     const before = doc.elements.find((e) => e.id === id);
-    if (!before || before.type === 'arrow') continue;
+    if (!before) continue;
+    if (before.type === 'arrow') {
+      // An arrow keeps its layer: its stored ends, control points and box shift with the rest.
+      const after: ArrowElement = {
+        ...before,
+        x: before.x + d.x,
+        y: before.y + d.y,
+        startX: before.startX + d.x,
+        startY: before.startY + d.y,
+        endX: before.endX + d.x,
+        endY: before.endY + d.y,
+        controlPoints: before.controlPoints.map((p) => ({ x: p.x + d.x, y: p.y + d.y })),
+      };
+      doc = replaceElement(doc, after);
+      movingArrows.add(id);
+      moved.push({ before, after });
+      continue;
+    }
     const box = worldBox(doc, before);
     if (!box) continue;
     let wx = box.x + d.x;
@@ -264,7 +295,7 @@ export function moveElements(document: CanvasDocument, rootIds: readonly string[
     moved.push({ before, after });
   }
   // Arrows attached to what moved follow it in the same save.
-  return { document: moved.length > 0 ? followMovedTargets(document, doc) : doc, moved };
+  return { document: moved.length > 0 ? followMovedTargets(document, doc, movingArrows) : doc, moved };
 }
 
 /** Whether an element shows as selected: it, or a card or panel holding it, is selected. */

@@ -59,6 +59,7 @@ export class CanvasPersistence {
   readonly #afterTurn: (callback: () => void) => void;
   readonly #documents = new Map<string, CanvasDocument>();
   readonly #loaded = new Set<string>();
+  readonly #loadFailed = new Set<string>();
   readonly #canvasQueues = new Map<string, CanvasSaveQueue<CanvasDocument>>();
   readonly #objectQueues = new Map<string, CanvasSaveQueue<ObjectDocument>>();
   readonly #written = new Map<string, CanvasDocument>();
@@ -82,6 +83,11 @@ export class CanvasPersistence {
     return this.#loaded.has(workspaceId);
   }
 
+  /** The last load of the workspace's document failed: its canvas stays read-only until it is entered again. */
+  hasLoadFailed(workspaceId: string): boolean {
+    return this.#loadFailed.has(workspaceId);
+  }
+
   writtenCopy(workspaceId: string): CanvasDocument | undefined {
     return this.#written.get(workspaceId);
   }
@@ -103,6 +109,7 @@ export class CanvasPersistence {
     this.#histories.delete(workspaceId);
     this.#recorded.delete(workspaceId);
     this.#loaded.delete(workspaceId);
+    this.#loadFailed.delete(workspaceId);
   }
 
   /**
@@ -122,6 +129,7 @@ export class CanvasPersistence {
     } catch {
       if (this.#enterings.get(workspaceId) !== token) return false;
       this.#enterings.delete(workspaceId);
+      this.#loadFailed.add(workspaceId);
       this.#setDocument(workspaceId, EMPTY_CANVAS_DOCUMENT);
       this.#host.announce(PERSISTENCE_TEXTS.loadFailed);
       return false;
@@ -278,6 +286,7 @@ export class CanvasPersistence {
     for (const key of [...this.#objectQueues.keys()]) if (key.startsWith(prefix)) this.#objectQueues.delete(key);
     for (const key of [...this.#pendingPlacements.keys()]) if (key.startsWith(prefix)) this.#pendingPlacements.delete(key);
     this.#written.delete(workspaceId);
+    this.#loadFailed.delete(workspaceId);
     this.#histories.delete(workspaceId);
     this.#recorded.delete(workspaceId);
     this.#chains.delete(workspaceId);

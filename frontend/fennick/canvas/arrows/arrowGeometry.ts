@@ -381,6 +381,12 @@ export function arrowBounds(points: readonly Point[]): Box {
   return { x, y, width: Math.max(...all.map((p) => p.x)) + ARROW_MARGIN - x, height: Math.max(...all.map((p) => p.y)) + ARROW_MARGIN - y };
 }
 
+/** The box of the drawn curve itself: its points and the curve's own control points, no margin. */
+export function curveBox(points: readonly Point[]): Box {
+  const b = arrowBounds(points);
+  return { x: b.x + ARROW_MARGIN, y: b.y + ARROW_MARGIN, width: b.width - 2 * ARROW_MARGIN, height: b.height - 2 * ARROW_MARGIN };
+}
+
 /** A triangular head 6 × 6 stroke widths with its tip at `tip`, pointing away from `from`. */
 export function headPolygon(tip: Point, from: Point, strokeWidth: number): string {
   let dx = tip.x - from.x;
