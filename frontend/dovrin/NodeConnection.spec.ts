@@ -195,7 +195,10 @@ describe('NodeConnection bodies', () => {
     { body: '3', value: 'Dovrin returned an invalid JSON response.' },
     { body: '"x"', value: 'Dovrin returned an invalid JSON response.' },
     { body: '{nope', value: 'Dovrin returned an invalid JSON response.' },
-  ])('json of $body', async ({ body, value }) => {
+    // Nested past any listing, or larger than any: refused before anything walks it.
+    { body: '['.repeat(100_000) + ']'.repeat(100_000), value: 'Dovrin returned an invalid JSON response.' },
+    { body: `[${'0,'.repeat(9 * 1024 * 1024)}0]`, value: 'Dovrin returned an invalid JSON response.' },
+  ])('json of $body.length bytes: $body', async ({ body, value }) => {
     nodeOnRoutes({ [A]: [new Response(body, { status: 200 })] });
     const { connection } = connect();
     if (typeof value === 'string') await expect(connection.json('/v1/a')).rejects.toThrow(value);

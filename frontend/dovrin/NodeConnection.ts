@@ -1,5 +1,6 @@
 // The client's handle on one storage node: its access record, the route in use, ticket
 // renewal, and which failed requests may be sent again on which routes.
+import { NODE_REPLY_LIMIT, parseBoundedJson, readBodyText, ReplyTooLargeError } from '../app/transport/boundedBody.ts';
 import { NO_USABLE_ROUTES, route_origin, routes_from_access, type NodeAccess, type RouteCandidate } from './access.ts';
 import {
   NodeRequestError,
@@ -173,11 +174,17 @@ export class NodeConnection {
   /** The reply parsed as a JSON object or list; the time limit covers reading the body. */
   async json<T = unknown>(path: string, init: NodeRequestInit = {}, timeout = JSON_TIMEOUT_MS): Promise<T> {
     const response = await this.#read(path, init, timeout, 'body');
-    const text = await response.text();
+    let text: string;
+    try {
+      text = await readBodyText(response, NODE_REPLY_LIMIT);
+    } catch (failure) {
+      if (failure instanceof ReplyTooLargeError) throw new Error(INVALID_JSON);
+      throw failure;
+    }
     if (text.trim() === '') return {} as T;
     let value: unknown;
     try {
-      value = JSON.parse(text);
+      value = parseBoundedJson(text);
     } catch {
       throw new Error(INVALID_JSON);
     }

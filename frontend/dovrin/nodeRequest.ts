@@ -1,4 +1,5 @@
 // One request to a storage node, the error of a node's refusal, and the status probe.
+import { NODE_REPLY_LIMIT, parseBoundedJson, readBodyText } from '../app/transport/boundedBody.ts';
 
 export class NodeRequestError extends Error {
   readonly status: number;
@@ -45,7 +46,7 @@ export function node_error_text(body: unknown, status: number): string {
 
 export function parse_json_or_null(text: string): unknown {
   try {
-    return JSON.parse(text);
+    return parseBoundedJson(text);
   } catch {
     return null;
   }
@@ -157,7 +158,7 @@ export async function node_request(
   if (response.status < 200 || response.status > 299) {
     let body: unknown = null;
     try {
-      body = parse_json_or_null(await response.text());
+      body = parse_json_or_null(await readBodyText(response, NODE_REPLY_LIMIT));
     } catch {
       body = null;
     } finally {

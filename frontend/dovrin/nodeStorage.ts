@@ -1,5 +1,6 @@
 // Usage, item lists, deletions and clearing, sent straight to a node over the routes of an
 // access record, one route after another. Replies are checked strictly and never repaired.
+import { NODE_REPLY_LIMIT, readBodyText } from '../app/transport/boundedBody.ts';
 import { route_origin, routes_from_access, type NodeAccess, type RouteCandidate } from './access.ts';
 import { NodeRequestError, headers_with_ticket, node_error_text, parse_json_or_null, type NodeRequestInit } from './nodeRequest.ts';
 import type {
@@ -103,7 +104,7 @@ export async function request_on_route(
       headers: headers_with_ticket(options.headers, access.ticket),
       signal: controller.signal,
     });
-    const body = parse_json_or_null(await response.text());
+    const body = parse_json_or_null(await readBodyText(response, NODE_REPLY_LIMIT).catch(() => ''));
     if (response.status < 200 || response.status > 299) {
       throw new NodeRequestError(response.status, node_reply_error_text(body, response.status));
     }
