@@ -7,6 +7,7 @@ export type AccountOperation = 'username' | 'password' | null;
 export class AccountActions {
   #operation = $state<AccountOperation>(null);
   #signingOut = $state(false);
+  #running: Promise<void> | null = null;
   readonly #auth: AuthState;
   readonly #settleWrites: () => Promise<void>;
 
@@ -41,15 +42,23 @@ export class AccountActions {
     });
   }
 
-  async logout(): Promise<void> {
-    if (this.#signingOut) return;
+  /**
+   * A second call while signing out waits for that sign-out, so its caller judges the outcome
+   * and not a session that is still on its way out.
+   */
+  logout(): Promise<void> {
+    if (this.#running) return this.#running;
     this.#signingOut = true;
-    try {
-      await this.#settleWrites();
-      await this.#auth.logout();
-    } finally {
-      this.#signingOut = false;
-    }
+    this.#running = (async () => {
+      try {
+        await this.#settleWrites();
+        await this.#auth.logout();
+      } finally {
+        this.#signingOut = false;
+        this.#running = null;
+      }
+    })();
+    return this.#running;
   }
 
   /** Sign-out from anywhere drops the mark of a change still on its way. */

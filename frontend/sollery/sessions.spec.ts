@@ -1,5 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
+import type { AuthState } from '../auth/AuthState.ts';
 import type { AuthSnapshot, DeviceSession } from '../auth/types.ts';
+import { AccountActions } from './AccountActions.svelte.ts';
 import {
   CURRENT_SESSION_NOT_TERMINATED,
   SESSION_NOT_TERMINATED,
@@ -86,6 +88,29 @@ describe('session list', () => {
     expect(d.logout).toHaveBeenCalledTimes(1);
     expect(d.gateway.terminateSession).not.toHaveBeenCalled();
     expect(list.error).toBe(error);
+  });
+
+  it('Terminate on this device while its Log out runs waits for that sign-out and shows no failure', async () => {
+    let signedOut = false;
+    let finish!: () => void;
+    const auth = {
+      logout: vi.fn(() => new Promise<void>((resolve) => (finish = resolve)).then(() => void (signedOut = true))),
+    } as unknown as AuthState;
+    const account = new AccountActions(auth);
+    const list = new SessionList({
+      ...deps(),
+      logout: () => account.logout(),
+      auth: () => ({ phase: signedOut ? 'anonymous' : 'authenticated', user: null, error: null }),
+    });
+    await list.load();
+    const logout = account.logout();
+    await Promise.resolve();
+    const terminate = list.terminate('s1', true);
+    expect(list.error).toBeNull();
+    finish();
+    await Promise.all([logout, terminate]);
+    expect(auth.logout).toHaveBeenCalledTimes(1);
+    expect(list.error).toBeNull();
   });
 
   it('ends one session at a time', async () => {

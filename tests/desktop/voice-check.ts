@@ -1,7 +1,7 @@
 // The call's modules as one classic script for the desktop flow to inject into the client's
 // page: the voice session and the microphone opener, nothing that ships.
 import { VoiceSession } from '../../frontend/sarnet/voice/VoiceSession.ts';
-import { open_microphone } from '../../frontend/sollery/media/openMicrophone.ts';
+import { open_microphone } from '../../frontend/sollery/media/mediaDevices.ts';
 
 declare global {
   interface Window {

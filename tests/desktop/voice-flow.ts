@@ -41,7 +41,7 @@ try {
     await signInScreen(driver);
     await driver.executeScript(readFileSync(resolve(root, 'build/desktop-voice-check/voice-check.js'), 'utf8'));
     const opened = await inPage<{ label: string; live: boolean; peer: string }>(`
-      const opened = await window.quorlenVoiceCheck.open_microphone('');
+      const opened = await window.quorlenVoiceCheck.open_microphone(navigator.mediaDevices, '');
       const track = opened.stream.getAudioTracks()[0];
       const result = { label: opened.label, live: track.readyState === 'live', peer: typeof RTCPeerConnection };
       track.stop();

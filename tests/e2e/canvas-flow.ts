@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { startServiceDouble } from '../../service-double/src/server.ts';
-import { focusedName, launchChromium } from './chromium.ts';
+import { chooseFromMenu, focusedName, launchChromium } from './chromium.ts';
 import { check, failedSteps, step } from '../steps.ts';
 import { artifacts, certDir, staticDir } from './flowFolders.ts';
 
@@ -250,12 +250,17 @@ try {
     assert.equal(await focusedName(page), 'Search panels and canvas elements');
   });
 
-  await step('a card is deleted through its context menu after confirmation; undo and redo', async () => {
+  await step('a card is deleted by keys through its context menu after confirmation; undo and redo', async () => {
     const card = page.locator('section[data-panel-id] [data-element-id][aria-label="Card"]').first();
-    await card.click({ button: 'right' });
+    await card.focus();
+    await page.keyboard.press('Shift+F10');
     const menu = page.getByRole('menu', { name: 'Card' });
     await menu.waitFor();
-    await menu.getByRole('menuitem', { name: 'Delete Card' }).click();
+    assert.match(await menu.ariaSnapshot(), /- menuitem "Select Card"[\s\S]*- menuitem "Delete Card"/);
+    await page.keyboard.press('Escape');
+    await menu.waitFor({ state: 'detached' });
+    assert.equal(await card.evaluate((el) => el === document.activeElement), true, 'Escape gives the focus back to the card');
+    await chooseFromMenu(page, 'Delete Card', 'ContextMenu');
     await page.getByText('Delete this card?').waitFor();
     await page.getByText('This cannot be undone.').waitFor();
     await shot(page, 'menu-confirm');
@@ -279,8 +284,8 @@ try {
     assert.equal(await tree.getByRole('treeitem', { name: 'Focus text: Card notes on glaciers' }).getAttribute('aria-level'), '2');
     assert.equal(await tree.getByRole('treeitem', { name: 'Focus Card 1 on canvas' }).getAttribute('aria-expanded'), 'true');
     await shot(page, 'contents');
-    await tree.getByRole('treeitem', { name: 'Focus Research on canvas' }).click({ button: 'right' });
-    await page.getByRole('menu', { name: 'Research' }).getByRole('menuitem', { name: 'Rename Panel' }).click();
+    await tree.getByRole('treeitem', { name: 'Focus Research on canvas' }).focus();
+    await chooseFromMenu(page, 'Rename Panel');
     const dialog = page.getByRole('dialog', { name: 'Rename panel' });
     await dialog.waitFor();
     await shot(page, 'rename-dialog');
@@ -298,8 +303,8 @@ try {
     await page.getByRole('button', { name: 'New Panel' }).click();
     await page.getByRole('dialog', { name: 'Create panel' }).getByLabel('Panel title').fill('Scratch');
     await page.getByRole('dialog', { name: 'Create panel' }).getByRole('button', { name: 'Create panel' }).click();
-    await tree.getByRole('treeitem', { name: 'Focus Scratch on canvas' }).click({ button: 'right' });
-    await page.getByRole('menu', { name: 'Scratch' }).getByRole('menuitem', { name: 'Delete Panel' }).click();
+    await tree.getByRole('treeitem', { name: 'Focus Scratch on canvas' }).focus();
+    await chooseFromMenu(page, 'Delete Panel');
     await page.getByText('Delete Scratch?').waitFor();
     await page.keyboard.press('Enter');
     await said(page, 'Panel deleted.');

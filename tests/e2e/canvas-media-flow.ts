@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { startServiceDouble } from '../../service-double/src/server.ts';
-import { focusedName, launchChromium } from './chromium.ts';
+import { chooseFromMenu, focusedName, launchChromium } from './chromium.ts';
 import { check, failedSteps, step } from '../steps.ts';
 import { artifacts, certDir, staticDir } from './flowFolders.ts';
 import { pagePng, pageWebm, wavTone } from './canvasMediaFixtures.ts';
@@ -164,8 +164,8 @@ try {
   });
 
   await step('"View" opens the photo viewer: zoom, download under the name, Escape', async () => {
-    await page.getByRole('img', { name: 'harbour.png' }).click({ button: 'right' });
-    await page.getByRole('menu', { name: 'harbour.png' }).getByRole('menuitem', { name: 'View' }).click();
+    await page.getByRole('img', { name: 'harbour.png' }).locator('xpath=ancestor::*[@role="group"][1]').focus();
+    await chooseFromMenu(page, 'View');
     const viewer = page.getByRole('dialog', { name: 'harbour.png' });
     await viewer.waitFor();
     assert.equal(await viewer.evaluate((d) => getComputedStyle(d).backgroundColor), 'rgba(0, 0, 0, 0.94)');
@@ -238,8 +238,8 @@ try {
   await step('deleting a media element removes its record from the page database', async () => {
     const { workspace, media } = await storedMedia(page);
     const target = media.find((m) => m.name === 'harbour.png')!;
-    await page.getByRole('img', { name: 'harbour.png' }).click({ button: 'right' });
-    await page.getByRole('menu', { name: 'harbour.png' }).getByRole('menuitem', { name: 'Delete Media' }).click();
+    await page.getByRole('img', { name: 'harbour.png' }).locator('xpath=ancestor::*[@role="group"][1]').focus();
+    await chooseFromMenu(page, 'Delete Media', 'ContextMenu');
     await page.getByText('Delete this media?').waitFor();
     await page.keyboard.press('Enter');
     await said(page, 'Element deleted.');

@@ -1,4 +1,5 @@
 // Debian's Chromium driven headless through playwright-core.
+import assert from 'node:assert/strict';
 import { chromium, type Browser, type Page } from 'playwright-core';
 
 /** `extraArgs` adds switches of a flow's own, such as fake capture devices. */
@@ -43,4 +44,16 @@ export async function tabOrder(page: Page, presses: number): Promise<string[]> {
     names.push(await focusedName(page));
   }
   return names;
+}
+
+/**
+ * Opens the context menu of the focused item with `key` (the menu key or Shift+F10) and
+ * chooses `item` by the arrow keys and Enter, as a keyboard user does.
+ */
+export async function chooseFromMenu(page: Page, item: string, key: 'Shift+F10' | 'ContextMenu' = 'Shift+F10'): Promise<void> {
+  await page.keyboard.press(key);
+  await page.waitForFunction(() => document.activeElement?.getAttribute('role') === 'menuitem');
+  for (let i = 0; i < 12 && (await focusedName(page)) !== item; i += 1) await page.keyboard.press('ArrowDown');
+  assert.equal(await focusedName(page), item);
+  await page.keyboard.press('Enter');
 }

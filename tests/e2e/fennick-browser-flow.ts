@@ -172,13 +172,17 @@ try {
     await page.getByRole('region', { name: 'Canvas' }).waitFor();
   });
 
-  await step('the row menu reopens and, after its confirmation, deletes the workspace', async () => {
+  await step('the row menu opens from the keyboard, gives the focus back, and deletes after its confirmation', async () => {
     const row = page.getByRole('navigation', { name: 'Workspace files' }).getByRole('button', { name: /Notes\.qkw/ });
-    await row.click({ button: 'right' });
     const menu = page.getByRole('menu', { name: 'Notes.qkw' });
+    const rowFocused = () => row.evaluate((el) => el === document.activeElement);
+    await row.focus();
+    await page.keyboard.press('Shift+F10');
     await menu.waitFor();
+    assert.match(await menu.ariaSnapshot(), /- menuitem "Reopen Workspace"[\s\S]*- menuitem "Delete Workspace"/);
     const labels = (await menu.getByRole('menuitem').allTextContents()).map((t) => t.replace(/\s+/g, ' ').trim());
     assert.deepEqual(labels, ['Reopen Workspace Enter', 'Delete Workspace']);
+    await page.waitForFunction(() => document.activeElement?.getAttribute('role') === 'menuitem');
     assert.equal(await focusedName(page), 'Reopen Workspace');
     await page.keyboard.press('ArrowUp');
     assert.equal(await focusedName(page), 'Delete Workspace');
@@ -186,12 +190,22 @@ try {
     assert.equal(await focusedName(page), 'Reopen Workspace');
     await page.keyboard.press('Escape');
     await menu.waitFor({ state: 'detached' });
+    assert.equal(await rowFocused(), true, 'Escape gives the focus back to the row');
+    // The right-click road stays, and Tab leaves the menu for the row as well.
     await row.click({ button: 'right' });
-    await menu.getByRole('menuitem', { name: 'Delete Workspace' }).click();
+    await menu.waitFor();
+    await page.keyboard.press('Tab');
+    await menu.waitFor({ state: 'detached' });
+    assert.equal(await rowFocused(), true, 'Tab gives the focus back to the row');
+    await page.keyboard.press('ContextMenu');
+    await menu.waitFor();
+    await page.waitForFunction(() => document.activeElement?.getAttribute('role') === 'menuitem');
+    await page.keyboard.press('End');
+    await page.keyboard.press('Enter');
     await page.getByText('Delete Notes.qkw?').waitFor();
     await page.getByText('This cannot be undone.').waitFor();
     await page.screenshot({ path: resolve(artifacts, 'fennick-delete-confirmation.png') });
-    assert.equal(await focusedName(page), 'Delete');
+    await page.waitForFunction(() => document.activeElement?.textContent?.trim() === 'Delete');
     await page.keyboard.press('Enter');
     await page.getByRole('heading', { name: 'Create a browser workspace' }).waitFor();
     await page.waitForFunction(() => document.activeElement?.id === 'fennick-files-title');

@@ -113,6 +113,40 @@ try {
     await card.getByText('Ready').waitFor();
   });
 
+  await check('a failed switch leaves both lists on the devices in force', async () => {
+    const microphone = card.getByRole('combobox', { name: 'Microphone' });
+    const speakers = card.getByRole('combobox', { name: 'Speakers' });
+    const inForce = JSON.parse((await stored())!);
+    const otherMic = await microphone.locator('option').nth(1).getAttribute('value');
+    const otherSpeaker = await speakers.locator('option').nth(0).getAttribute('value');
+    assert.notEqual(otherMic, inForce.microphoneId);
+    assert.notEqual(otherSpeaker, inForce.speakerId);
+    await page.evaluate(() => {
+      const w = window as unknown as Record<string, unknown>;
+      w.realSetSinkId = HTMLMediaElement.prototype.setSinkId;
+      w.realGetUserMedia = navigator.mediaDevices.getUserMedia;
+      HTMLMediaElement.prototype.setSinkId = () => Promise.reject(new Error('The speakers are busy.'));
+      navigator.mediaDevices.getUserMedia = () => Promise.reject(new Error('The microphone is busy.'));
+    });
+    try {
+      await speakers.selectOption(otherSpeaker!);
+      await card.getByRole('alert').getByText('The speakers are busy.').waitFor();
+      await page.waitForFunction(() => !document.querySelectorAll('select')[1]?.disabled);
+      assert.equal(await speakers.inputValue(), inForce.speakerId);
+      await microphone.selectOption(otherMic!);
+      await card.getByRole('alert').getByText('The microphone is busy.').waitFor();
+      await page.waitForFunction(() => !document.querySelector('select')?.disabled);
+      assert.equal(await microphone.inputValue(), inForce.microphoneId);
+      assert.deepEqual(JSON.parse((await stored())!), inForce);
+    } finally {
+      await page.evaluate(() => {
+        const w = window as unknown as Record<string, unknown>;
+        HTMLMediaElement.prototype.setSinkId = w.realSetSinkId as typeof HTMLMediaElement.prototype.setSinkId;
+        navigator.mediaDevices.getUserMedia = w.realGetUserMedia as typeof navigator.mediaDevices.getUserMedia;
+      });
+    }
+  });
+
   await check('the camera preview plays', async () => {
     await card.getByRole('button', { name: 'Test camera' }).click();
     await card.getByText('Camera is working').waitFor();

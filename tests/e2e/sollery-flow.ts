@@ -130,11 +130,13 @@ try {
     await other.close();
   });
 
-  await step('the password dialog checks in order; Escape cancels', async () => {
-    await page.getByRole('button', { name: 'Change password' }).click();
+  await step('the password dialog checks in order; Escape cancels and gives the focus back', async () => {
+    await page.getByRole('button', { name: 'Change password' }).focus();
+    await page.keyboard.press('Enter');
     await page.getByRole('dialog', { name: 'Change password' }).waitFor();
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
+    assert.equal(await focusedName(page), 'Change password');
     await page.getByRole('button', { name: 'Change password' }).click();
     assert.equal(await focusedName(page), 'Current password');
     await dialog.getByLabel('Current password').fill(PASSWORD);
@@ -149,6 +151,7 @@ try {
     const listed = double.requestsTo('/api/auth/sessions').length;
     await dialog.getByRole('button', { name: 'Change password' }).click();
     await dialog.waitFor({ state: 'detached' });
+    assert.equal(await focusedName(page), 'Change password');
     // A changed password reloads the device list.
     for (let i = 0; i < 50 && double.requestsTo('/api/auth/sessions').length === listed; i++) await page.waitForTimeout(100);
     assert.ok(double.requestsTo('/api/auth/sessions').length > listed, 'the session list was loaded again');
@@ -183,8 +186,20 @@ try {
     await page.waitForFunction(() => document.documentElement.getAttribute('data-theme') === 'light');
   });
 
-  await step('Log out, then sign in with the new name and password', async () => {
+  await step('while Log out runs no device can be terminated; then sign in with the new name and password', async () => {
+    // A slow sign-out, answered as the service would.
+    double.script('POST', '/api/auth/logout', {
+      status: 200,
+      delayMs: 1500,
+      body: '{"ok":true}',
+      headers: { 'content-type': 'application/json', 'set-cookie': 'quorlen_session=; Path=/; HttpOnly; Secure; SameSite=Strict; Max-Age=0' },
+    });
     await page.getByRole('button', { name: 'Log out' }).click();
+    await page.getByRole('button', { name: 'Logging out…' }).waitFor();
+    const terminate = page.getByRole('list', { name: 'Signed-in devices' }).getByRole('button', { name: 'Terminate' });
+    assert.equal(await terminate.count(), 1);
+    assert.equal(await terminate.isDisabled(), true, 'Terminate is disabled while signing out');
+    assert.equal(await page.getByText('The current session could not be terminated.').count(), 0);
     await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
     await page.getByLabel('Username').fill(RENAMED);
     await page.getByLabel('Password', { exact: true }).fill(NEW_PASSWORD);

@@ -197,15 +197,26 @@ try {
     assert.equal(postsOn(second.id, 'public')[0]?.body, 'Second thoughts');
   });
 
-  await step('a post is deleted through its context menu after the confirmation, and its storage released', async () => {
+  await step('a post is deleted by keys through its context menu after the confirmation, and its storage released', async () => {
     const [post] = postsOn(second.id, 'public');
     assert.ok(post && strell.committed.has(`${second.id}/${String(post.id)}`));
     await latest('Second thoughts');
-    await page.locator('article.post-card').first().locator('p.body').click({ button: 'right' });
+    // The menu key on any control of a card is the post's menu; Escape gives the focus back.
+    const quoteButton = page.getByRole('article', { name: /^Post by / }).first().getByRole('button', { name: 'Quote post' });
+    await quoteButton.focus();
+    await page.keyboard.press('Shift+F10');
     const menu = page.getByRole('menu', { name: 'Second thoughts' });
-    await menu.getByRole('menuitem', { name: 'Delete post' }).click();
+    await menu.waitFor();
+    assert.equal((await menu.ariaSnapshot()).trim(), '- menu "Second thoughts":\n  - menuitem "Delete post"');
+    await page.keyboard.press('Escape');
+    await menu.waitFor({ state: 'detached' });
+    assert.equal(await focusedName(page), 'Quote post');
+    await page.keyboard.press('ContextMenu');
+    await page.waitForFunction(() => document.activeElement?.getAttribute('role') === 'menuitem');
+    await page.keyboard.press('Enter');
     await page.getByRole('alertdialog', { name: 'Second thoughts' }).getByText('Delete this post?').waitFor();
-    await page.getByRole('button', { name: 'Delete', exact: true }).click();
+    assert.equal(await focusedName(page), 'Delete');
+    await page.keyboard.press('Enter');
     await latest('Evening on the pier');
     assert.equal(postsOn(second.id, 'public').length, 0);
     assert.equal(strell.committed.has(`${second.id}/${String(post.id)}`), false);
@@ -253,6 +264,7 @@ try {
     await picker.getByRole('button', { name: 'Save' }).click();
     await picker.waitFor({ state: 'detached' });
     assert.equal(await storageButton().getAttribute('aria-label'), 'Choose storage Dovrin, currently Desk server');
+    assert.equal(await focusedName(page), 'Choose storage Dovrin, currently Desk server', 'the picker gives the focus back to its button');
     await composer().getByRole('textbox', { name: 'Post text' }).focus();
     await page.keyboard.press('Control+Enter');
     await composer().waitFor({ state: 'detached', timeout: 20_000 });

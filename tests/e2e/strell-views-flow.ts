@@ -234,10 +234,17 @@ try {
     await page.locator('.post-page').getByText('quoting 11').waitFor();
     await page.keyboard.press('Escape');
     await page.getByRole('heading', { name: 'Post', exact: true }).waitFor({ state: 'detached' });
-    // A quote of a post that is not loaded cannot open: it is no control and not focusable.
+    // No control sits inside another: the quote is a group, opened by its own button.
+    const nested = await page.evaluate(() => {
+      const controls = 'button, a[href], input, select, textarea, [role=button], [role=link], [tabindex]:not([tabindex="-1"])';
+      return Array.from(document.querySelectorAll(controls)).filter((el) => el.parentElement?.closest(controls)).map((el) => el.outerHTML.slice(0, 80));
+    });
+    assert.deepEqual(nested, []);
+    assert.match(await card(5).locator('article.quote').ariaSnapshot(), /^- article "Quoted post":[\s\S]*- button "Open quoted post"/);
+    // A quote of a post that is not loaded cannot open: it has no such button and takes no focus.
     const unknown = card(6).locator('article.quote');
     assert.equal(await unknown.getAttribute('aria-label'), 'Quoted post');
-    assert.equal(await unknown.getAttribute('aria-disabled'), 'true');
+    assert.equal(await unknown.getByRole('button', { name: 'Open quoted post' }).count(), 0);
     assert.equal(await unknown.getAttribute('tabindex'), null);
     await unknown.click({ force: true });
     assert.equal(await page.getByRole('heading', { name: 'Post', exact: true }).count(), 0);

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { isMenuKey } from './contextMenu.ts';
 import { ContextMenuController, menuKeyTarget, type ContextMenuItem } from './contextMenuState.svelte.ts';
 
 beforeEach(() => {
@@ -29,6 +30,20 @@ describe('context menu keys', () => {
     ['ArrowDown', -1, 0, null],
   ])('%s from %i of %i → %j', (key, index, count, expected) => {
     expect(menuKeyTarget(key as string, index as number, count as number)).toBe(expected);
+  });
+});
+
+describe('keys that open the menu of the focused item', () => {
+  const none = { key: '', shiftKey: false, ctrlKey: false, altKey: false, metaKey: false };
+  it.each([
+    [{ key: 'ContextMenu' }, true],
+    [{ key: 'F10', shiftKey: true }, true],
+    [{ key: 'F10' }, false],
+    [{ key: 'F10', shiftKey: true, ctrlKey: true }, false],
+    [{ key: 'ContextMenu', altKey: true }, false],
+    [{ key: 'Enter', shiftKey: true }, false],
+  ])('%o → %s', (keys, expected) => {
+    expect(isMenuKey({ ...none, ...keys })).toBe(expected);
   });
 });
 

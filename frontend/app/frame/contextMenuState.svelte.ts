@@ -45,9 +45,28 @@ export function menuKeyTarget(key: string, index: number, count: number): number
   }
 }
 
+const FOCUSABLE = 'button, input, select, textarea, summary, [href], [tabindex]:not([tabindex="-1"])';
+
+/**
+ * The control the menu belongs to, for the focus to go back to: the focusable item that was
+ * right-clicked or had the menu key, else whatever held the focus.
+ */
+function openerOf(target: EventTarget | null): HTMLElement | null {
+  if (typeof document === 'undefined') return null;
+  const element = typeof Element !== 'undefined' && target instanceof Element ? target.closest<HTMLElement>(FOCUSABLE) : null;
+  if (element) return element;
+  const active = document.activeElement;
+  return active instanceof HTMLElement && active !== document.body ? active : null;
+}
+
+function returnFocus(opener: HTMLElement | null): void {
+  if (opener?.isConnected) opener.focus({ preventScroll: true });
+}
+
 /** The page's one context menu, opened by any area with a label and items. */
 export class ContextMenuController {
   #menu = $state<OpenMenu | null>(null);
+  #opener: HTMLElement | null = null;
 
   get menu(): OpenMenu | null {
     return this.#menu;
@@ -66,12 +85,24 @@ export class ContextMenuController {
     const selection = typeof window === 'undefined' ? null : window.getSelection();
     if (allowsContextMenu(event.target, selection)) return false;
     event.preventDefault();
+    // A second request while the menu has the focus keeps the first one's opener.
+    const opener = openerOf(event.target);
+    if (!this.#menu || !opener?.closest('[data-quorlen-menu]')) this.#opener = opener;
     this.#menu = { label, items, x: event.clientX, y: event.clientY, confirming: null };
     return true;
   }
 
+  /** Closes without touching the focus: the user has put it somewhere else (a click, another window). */
   close(): void {
     this.#menu = null;
+    this.#opener = null;
+  }
+
+  /** Closes at the user's request (Escape, Tab) and gives the focus back to the opener. */
+  dismiss(): void {
+    const opener = this.#opener;
+    this.close();
+    returnFocus(opener);
   }
 
   /** Runs an item, or first asks for its confirmation. */
@@ -82,7 +113,10 @@ export class ContextMenuController {
       this.#menu = { ...menu, confirming: item };
       return;
     }
+    // The focus goes back first, so an action that opens a dialog or a field takes it from there.
+    const opener = this.#opener;
     this.close();
+    returnFocus(opener);
     item.action();
   }
 

@@ -58,3 +58,18 @@ export function dialogKeydown(event: KeyboardEvent, dialog: HTMLElement, busy: b
   event.preventDefault();
   nextInCycle(items, inside, event.shiftKey)?.focus();
 }
+
+/**
+ * Moves the focus into a dialog as it opens and answers what gives it back, when the dialog
+ * goes, to the control that held it; a focus the user has put elsewhere meanwhile stays.
+ */
+export function takeFocus(root: HTMLElement, target: HTMLElement | null | undefined = root): () => void {
+  const opener = document.activeElement;
+  target?.focus();
+  return () => {
+    if (!(opener instanceof HTMLElement) || !opener.isConnected || root.contains(opener)) return;
+    const active = document.activeElement;
+    if (active && active !== document.body && !root.contains(active)) return;
+    opener.focus({ preventScroll: true });
+  };
+}

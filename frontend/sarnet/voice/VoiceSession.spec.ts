@@ -368,6 +368,25 @@ describe('VoiceSession microphone, mute and speaking', () => {
     expect(links()[0]!.senders[0]!.track).toBe(track);
   });
 
+  it('a microphone change whose second device request is refused fails with that refusal and keeps the call', async () => {
+    const ctx = await joinedWith([entry('zz')]);
+    const track = links()[0]!.senders[0]!.track;
+    // The system first opens another input; asked again for the chosen one, it refuses.
+    ctx.devices.reportDevice = 'mic-9';
+    const original = ctx.devices.getUserMedia.bind(ctx.devices);
+    ctx.devices.getUserMedia = async (constraints) => {
+      const stream = await original(constraints);
+      stream.getAudioTracks()[0]!.applyConstraints = async () => {
+        throw new DOMException('denied', 'NotAllowedError');
+      };
+      return stream;
+    };
+    await ctx.session.configure({ microphoneId: 'mic-2', microphoneVolume: 100, speakerId: '', speakerVolume: 100 });
+    expect(ctx.session.snapshot).toMatchObject({ phase: 'connected', error: MEDIA_NOT_ALLOWED });
+    expect(ctx.devices.userMedia[1]!.stream.stopped).toBe(true);
+    expect(links()[0]!.senders[0]!.track).toBe(track);
+  });
+
   it('mute works once the microphone is captured; deafen only while connected', async () => {
     const ctx = setup();
     ctx.session.toggleMute();

@@ -26,7 +26,7 @@
  * longer current does nothing more and stops any stream it opened.
  */
 import { DEFAULT_MEDIA_SETTINGS, normalize_media_settings, type MediaSettings } from '../../sollery/media/MediaSettings.ts';
-import { open_microphone } from '../../sollery/media/openMicrophone.ts';
+import { open_microphone } from '../../sollery/media/mediaDevices.ts';
 import type { ReceivedSignal, RosterEntry, SignalType, VoiceRoster } from '../room/records.ts';
 import type { VoiceSignalClient } from '../room/VoiceSignalClient.ts';
 import {
@@ -446,7 +446,7 @@ export class VoiceSession {
 
   /** The microphone through the gain stage; null (the capture stopped) once the call moved on. */
   async #captureMicrophone(generation: number): Promise<Microphone | null> {
-    const { stream: raw } = await open_microphone(this.#settings.microphoneId, () => this.#platform.mediaDevices());
+    const { stream: raw } = await open_microphone(this.#platform.mediaDevices(), this.#settings.microphoneId);
     if (!this.#current(generation)) {
       stop_tracks(raw);
       return null;

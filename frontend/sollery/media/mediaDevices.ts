@@ -31,7 +31,12 @@ function stop(stream: MediaStream): void {
 }
 
 function reported_device(track: MediaStreamTrack): string {
-  return track.getSettings().deviceId ?? '';
+  try {
+    return track.getSettings?.().deviceId ?? '';
+  } catch {
+    // A track that cannot say which device it is counts as the asked one.
+    return '';
+  }
 }
 
 /** The track is the asked device, or says nothing about which it is. */
@@ -40,6 +45,10 @@ function is_asked_device(track: MediaStreamTrack, deviceId: string): boolean {
   return reported === '' || reported === deviceId;
 }
 
+/**
+ * The one way the page opens a microphone (the settings' check, switch and test, and the
+ * voice call): the chosen device, proven to be the one the system opened.
+ */
 export async function open_microphone(devices: MediaDevicesLike | undefined, deviceId: string): Promise<OpenedMicrophone> {
   if (!devices?.getUserMedia) throw new Error(NO_CAPTURE);
   if (deviceId !== '' && !devices.getSupportedConstraints?.().deviceId) throw new Error(NO_DEVICE_CHOICE);
