@@ -170,6 +170,27 @@ describe('live connection timing', () => {
     expect(socket.closed).toEqual([1000, 'Pelta closed.']);
   });
 
+  it('polls on the short schedule once an open socket drops and reconnecting keeps failing', async () => {
+    const h = setup();
+    await signIn(h);
+    h.sockets[0]!.open();
+    await vi.advanceTimersByTimeAsync(0);
+    h.api.liveTicket = async () => {
+      throw new Error('The authentication service could not be reached.');
+    };
+    const times: number[] = [];
+    const inbox = h.api.inbox.bind(h.api);
+    h.api.inbox = async (...args) => {
+      times.push(Date.now());
+      return inbox(...args);
+    };
+    const dropped = Date.now();
+    h.sockets[0]!.drop();
+    await vi.advanceTimersByTimeAsync(60_000);
+    // The open socket's first run found nothing, which left the back-off one level up.
+    expect(times.map((t) => (t - dropped) / 1000)).toEqual([8, 16, 32]);
+  });
+
   it('treats a ticket that is not ws: or wss: as a failure', async () => {
     const h = setup();
     h.api.liveUrl = 'https://double.test/api/pelta/live?ticket=t';
