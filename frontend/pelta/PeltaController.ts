@@ -10,6 +10,7 @@ import type { LiveSocket } from './liveConnection.ts';
 import type { PeltaNodeAccess, PublicStorageAccess, PublicStorageStatus } from './nodeAccess.ts';
 import type { PeltaSnapshot } from './snapshot.ts';
 import { PeltaTransport } from './transport.ts';
+import type { Space } from './types.ts';
 
 export const PELTA_KEY = new StateKey('pelta');
 export const NODES_UNAVAILABLE = 'Dovrin access is unavailable.';
@@ -82,6 +83,8 @@ export interface PeltaControllerParts {
   publicStorage: PublicStorageSource;
   listNodes?: () => Promise<unknown[]>;
   onSessionRevoked: () => void;
+  /** The node area's usage refresh, after a message was stored on a node. */
+  onStorageChanged?: (nodeId: string, space: Space) => void;
   overrides?: Partial<PeltaEngineOptions>;
 }
 
@@ -96,8 +99,7 @@ export function createPeltaController(parts: PeltaControllerParts): PeltaControl
     loadPublicStorage: () => publicStorage.publicStorage(),
     openLiveSocket: (url) => new WebSocket(url) as unknown as LiveSocket,
     fileArchive: createChatArchive(parts.desktop),
-    // The node views' usage figures refresh themselves until they offer a hook.
-    onStorageChanged: () => {},
+    onStorageChanged: parts.onStorageChanged ?? (() => {}),
     onSessionRevoked: parts.onSessionRevoked,
     ...parts.overrides,
   });

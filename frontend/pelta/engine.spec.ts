@@ -7,6 +7,7 @@ import { parseLiveFrame } from './liveFrames.ts';
 import type { LiveSocket } from './liveConnection.ts';
 import { MemoryPeltaStore } from './memoryStore.ts';
 import { PeltaTransport } from './transport.ts';
+import { createPeltaController } from './PeltaController.ts';
 import type { PeltaMessage } from './types.ts';
 
 const ANN = 'user-ann';
@@ -168,6 +169,27 @@ describe('live connection timing', () => {
     expect(h.api.callsOf('inbox').length).toBe(polls + 1);
     h.engine.exit();
     expect(socket.closed).toEqual([1000, 'Pelta closed.']);
+  });
+
+  it('polls on the short schedule once an open socket drops and reconnecting keeps failing', async () => {
+    const h = setup();
+    await signIn(h);
+    h.sockets[0]!.open();
+    await vi.advanceTimersByTimeAsync(0);
+    h.api.liveTicket = async () => {
+      throw new Error('The authentication service could not be reached.');
+    };
+    const times: number[] = [];
+    const inbox = h.api.inbox.bind(h.api);
+    h.api.inbox = async (...args) => {
+      times.push(Date.now());
+      return inbox(...args);
+    };
+    const dropped = Date.now();
+    h.sockets[0]!.drop();
+    await vi.advanceTimersByTimeAsync(60_000);
+    // The open socket's first run found nothing, which left the back-off one level up.
+    expect(times.map((t) => (t - dropped) / 1000)).toEqual([8, 16, 32]);
   });
 
   it('treats a ticket that is not ws: or wss: as a failure', async () => {
@@ -444,6 +466,102 @@ describe('draft and sending', () => {
     const kept = (await h.local.get(ANN, waiting.id))!;
     expect([kept.status, kept.body]).toEqual(['failed', 'second']);
     expect(h.engine.snapshot.messages).toEqual([]);
+  });
+});
+
+describe('errors that pass', () => {
+  async function openBob(h: Harness) {
+    await signIn(h);
+    await h.engine.openConversation(bob);
+    await vi.advanceTimersByTimeAsync(0);
+  }
+
+  it('a send too large for the window is refused; the next one that fits is taken and clears the sentence', async () => {
+    const h = setup();
+    h.api.storage.stackLimitBytes = 4;
+    h.api.storage.selectedNodeId = 'node-a';
+    await openBob(h);
+    h.engine.setDraft('12345');
+    expect(h.engine.send()).toBe(false);
+    expect(h.engine.snapshot.error).toBe(TOO_LARGE);
+    h.engine.setDraft('1234');
+    expect(h.engine.send()).toBe(true);
+    expect(h.engine.snapshot.error).toBeNull();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.engine.snapshot.messages[0]!.status).toBe('queued');
+  });
+
+  it('a failed transfer is shown until the next transfer goes through', async () => {
+    const h = setup();
+    h.api.storage.selectedNodeId = 'node-a';
+    h.nodes.node('node-a').down = true;
+    await openBob(h);
+    h.engine.setDraft('first');
+    expect(h.engine.send()).toBe(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.engine.snapshot.error).toBe('Keep the host online and use the same network.');
+    h.nodes.node('node-a').down = false;
+    h.engine.setDraft('second');
+    h.engine.send();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.engine.snapshot.error).toBeNull();
+  });
+
+  it('a failed storage save answers false and keeps its sentence until a save is taken', async () => {
+    const h = setup();
+    await signIn(h);
+    h.api.failures.set('updateStorage', new Error('Choose a storage location.'));
+    expect(await h.engine.saveStorage('node-a', 1_048_576)).toBe(false);
+    expect(h.engine.snapshot.error).toBe('Choose a storage location.');
+    h.api.failures.delete('updateStorage');
+    expect(await h.engine.saveStorage('public', 1_048_576)).toBe(true);
+    expect(h.engine.snapshot).toMatchObject({ error: null, stackLimitBytes: 1_048_576, storageSaving: false });
+  });
+
+  it('a failed list load is shown until a later load works; another kind of success leaves it', async () => {
+    const h = setup();
+    h.api.failures.set('bootstrap', new Error('Pelta is unavailable.'));
+    await signIn(h);
+    expect(h.engine.snapshot).toMatchObject({ error: 'Pelta is unavailable.', phase: 'ready' });
+    expect(await h.engine.saveStorage('public', 1_048_576)).toBe(true);
+    expect(h.engine.snapshot.error).toBe('Pelta is unavailable.');
+    h.api.failures.delete('bootstrap');
+    await h.engine.refresh();
+    expect(h.engine.snapshot.error).toBeNull();
+  });
+
+  it('a failed inbox synchronisation is cleared by the next one that works', async () => {
+    const h = setup();
+    await signIn(h);
+    h.api.failures.set('inbox', new Error('The authentication service could not be reached.'));
+    await h.engine.syncInbox();
+    expect(h.engine.snapshot.error).toBe('The authentication service could not be reached.');
+    h.api.failures.delete('inbox');
+    await h.engine.syncInbox();
+    expect(h.engine.snapshot.error).toBeNull();
+  });
+
+  it('the controller hands the node that took a sent message to the frame', async () => {
+    const changed: unknown[][] = [];
+    const h = setup();
+    const controller = createPeltaController({
+      api: h.api,
+      desktop: false,
+      publicStorage: h.pub,
+      onSessionRevoked: () => {},
+      onStorageChanged: (...args) => changed.push(args),
+      overrides: { transport: h.transport, local: h.local, openLiveSocket: (url) => new FakeSocket(url), fileArchive: h.archive },
+    });
+    h.api.storage.selectedNodeId = 'node-a';
+    controller.configure(ANN);
+    controller.start();
+    await vi.advanceTimersByTimeAsync(0);
+    await controller.engine.openConversation(bob);
+    controller.engine.setDraft('hello');
+    controller.engine.send();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(changed).toEqual([['node-a', 'private']]);
+    controller.shutdown();
   });
 });
 

@@ -77,6 +77,9 @@ export interface ScrollPosition {
   scrollTop: number;
 }
 
+/** What failed last: a later success of the same kind makes its sentence stale. */
+type ErrorKind = 'list' | 'sync' | 'search' | 'history' | 'send' | 'delete' | 'storage' | 'files';
+
 interface Outgoing {
   owner: string;
   message: PeltaMessage;
@@ -150,6 +153,7 @@ export class PeltaEngine extends SectionState<PeltaSnapshot> {
   #receiptsAt = new Map<string, number>();
   #receiptsRunning = false;
   #openingFiles = false;
+  #errorKind: ErrorKind | null = null;
   /** Users met in this lifecycle, for names and online states. */
   #people = new Map<string, PeltaUser>();
   /**
@@ -195,8 +199,16 @@ export class PeltaEngine extends SectionState<PeltaSnapshot> {
     this.update((s) => ({ ...s, ...patch }));
   }
 
-  #fail(failure: unknown): void {
-    this.#set({ error: errorText(failure) });
+  #fail(failure: unknown, kind: ErrorKind, patch: Partial<PeltaSnapshot> = {}): void {
+    this.#errorKind = kind;
+    this.#set({ ...patch, error: errorText(failure) });
+  }
+
+  /** Clears the shown sentence when it came from an earlier failure of this kind. */
+  #succeeded(kind: ErrorKind): void {
+    if (this.#errorKind !== kind) return;
+    this.#errorKind = null;
+    if (this.snapshot.error !== null) this.#set({ error: null });
   }
 
   // ── lifecycle ────────────────────────────────────────────────────────────
@@ -268,6 +280,7 @@ export class PeltaEngine extends SectionState<PeltaSnapshot> {
     this.#receiptsAt.clear();
     this.#receiptsRunning = false;
     this.#openingFiles = false;
+    this.#errorKind = null;
     this.#people.clear();
     this.#presence.clear();
     this.urls.clear();
@@ -305,9 +318,10 @@ export class PeltaEngine extends SectionState<PeltaSnapshot> {
         phase: 'ready',
         ...this.#storagePatch(readStorage(boot?.storage)),
       });
+      this.#succeeded('list');
     } catch (failure) {
       if (gen !== this.#gen.list || lifecycle !== this.#gen.lifecycle) return;
-      this.#set({ error: errorText(failure), phase: 'ready' });
+      this.#fail(failure, 'list', { phase: 'ready' });
       this.#live.schedulePoll();
       return;
     }
@@ -335,8 +349,9 @@ export class PeltaEngine extends SectionState<PeltaSnapshot> {
         conversationCursor: typeof reply?.nextCursor === 'string' ? reply.nextCursor : null,
         loadingMoreConversations: false,
       });
+      this.#succeeded('list');
     } catch (failure) {
-      if (gen === this.#gen.list && lifecycle === this.#gen.lifecycle) this.#set({ error: errorText(failure), loadingMoreConversations: false });
+      if (gen === this.#gen.list && lifecycle === this.#gen.lifecycle) this.#fail(failure, 'list', { loadingMoreConversations: false });
     }
   }
 
@@ -356,17 +371,21 @@ export class PeltaEngine extends SectionState<PeltaSnapshot> {
     if (gen === this.#gen.storage) this.#set({ nodes, publicStorage: pub });
   }
 
-  async saveStorage(nodeId: string, limitBytes: number): Promise<void> {
-    if (this.#savingStorage) return;
+  /** True once the service took the new settings; false when refused, busy or failed. */
+  async saveStorage(nodeId: string, limitBytes: number): Promise<boolean> {
+    if (this.#savingStorage) return false;
     const lifecycle = this.#gen.lifecycle;
     this.#savingStorage = true;
     this.#set({ storageSaving: true });
     try {
       const reply = await this.#o.api.updateStorage(nodeId, limitBytes);
-      if (lifecycle !== this.#gen.lifecycle) return;
+      if (lifecycle !== this.#gen.lifecycle) return false;
       this.#takeStorageReply(reply);
+      this.#succeeded('storage');
+      return true;
     } catch (failure) {
-      if (lifecycle === this.#gen.lifecycle) this.#fail(failure);
+      if (lifecycle === this.#gen.lifecycle) this.#fail(failure, 'storage');
+      return false;
     } finally {
       if (lifecycle === this.#gen.lifecycle) {
         this.#savingStorage = false;
@@ -390,6 +409,8 @@ export class PeltaEngine extends SectionState<PeltaSnapshot> {
     this.#searchTimer = null;
     if (query.trim() === '') {
       this.#set({ searchQuery: query, searchPhase: 'idle', searchResults: [] });
+      // A search the user has given up on no longer needs its failure shown.
+      this.#succeeded('search');
       return;
     }
     this.#set({ searchQuery: query, searchPhase: 'loading' });
@@ -405,8 +426,9 @@ export class PeltaEngine extends SectionState<PeltaSnapshot> {
       if (gen !== this.#gen.search || this.snapshot.searchQuery !== query) return;
       const results = (Array.isArray(users) ? users : []).filter((u) => typeof u?.id === 'string' && typeof u?.username === 'string');
       this.#set({ searchPhase: 'ready', searchResults: results });
+      this.#succeeded('search');
     } catch (failure) {
-      if (gen === this.#gen.search) this.#set({ error: errorText(failure), searchPhase: 'ready', searchResults: [] });
+      if (gen === this.#gen.search) this.#fail(failure, 'search', { searchPhase: 'ready', searchResults: [] });
     }
   }
 
@@ -436,8 +458,9 @@ export class PeltaEngine extends SectionState<PeltaSnapshot> {
         read = [...read, ...page.messages];
         cursor = page.nextCursor;
       } while (cursor && remembered && !read.some((m) => m.id === remembered) && read.length < VIEW_LIMIT);
+      this.#succeeded('history');
     } catch (failure) {
-      if (current()) this.#fail(failure);
+      if (current()) this.#fail(failure, 'history');
     }
     if (!current()) return;
     this.#localCursor = cursor;
@@ -495,8 +518,9 @@ export class PeltaEngine extends SectionState<PeltaSnapshot> {
       const older = page.messages.filter((m) => !shown.has(m.id) && !this.#deleted.has(m.id));
       const messages = [...older, ...this.snapshot.messages].sort(byTime).slice(0, VIEW_LIMIT);
       this.#set({ messages, hasOlder: this.#localCursor !== null || this.#cloudCursors.peer !== null || this.#cloudCursors.self !== null });
+      this.#succeeded('history');
     } catch (failure) {
-      if (current()) this.#fail(failure);
+      if (current()) this.#fail(failure, 'history');
     } finally {
       if (current()) this.#set({ loadingOlder: false });
     }
@@ -628,8 +652,9 @@ export class PeltaEngine extends SectionState<PeltaSnapshot> {
         }
         cursor = typeof page?.nextCursor === 'string' ? page.nextCursor : null;
       } while (cursor && current());
+      if (current()) this.#succeeded('sync');
     } catch (failure) {
-      if (current()) this.#fail(failure);
+      if (current()) this.#fail(failure, 'sync');
     } finally {
       if (current()) {
         this.#live.afterSync(seen > 0, !this.#syncAgain);
@@ -900,9 +925,10 @@ export class PeltaEngine extends SectionState<PeltaSnapshot> {
         this.#takeStorageReply(reply);
       }
       await this.#removeLocally(id, owner);
+      this.#succeeded('delete');
       void this.refreshStorage();
     } catch (failure) {
-      if (owner === this.#owner) this.#fail(failure);
+      if (owner === this.#owner) this.#fail(failure, 'delete');
     }
   }
 
@@ -917,11 +943,12 @@ export class PeltaEngine extends SectionState<PeltaSnapshot> {
       if (owner !== this.#owner) return;
       this.#takeStorageReply(reply);
       await this.#removeConversationLocally(user);
+      this.#succeeded('delete');
       void this.refreshStorage();
     } catch (failure) {
       if (owner !== this.#owner) return;
       this.#deletingConversations.delete(user.id);
-      this.#fail(failure);
+      this.#fail(failure, 'delete');
     }
   }
 
@@ -953,16 +980,18 @@ export class PeltaEngine extends SectionState<PeltaSnapshot> {
     this.#set({ draftFiles: this.snapshot.draftFiles.filter((f) => f.id !== id), attachmentError: null });
   }
 
-  send(): void {
+  /** True when the draft became a message on its way (the transfer reports on its own). */
+  send(): boolean {
     const owner = this.#owner;
     const peer = this.snapshot.activeUser;
     const text = this.snapshot.draft.trim();
     const files = this.snapshot.draftFiles;
-    if (!owner || !peer || (text === '' && files.length === 0)) return;
+    if (!owner || !peer || (text === '' && files.length === 0)) return false;
     if (messageSize(text, files) > this.snapshot.stackLimitBytes) {
-      this.#set({ error: TOO_LARGE });
-      return;
+      this.#fail(TOO_LARGE, 'send');
+      return false;
     }
+    this.#succeeded('send');
     const message: PeltaMessage = {
       id: this.#o.randomId(),
       conversationId: peer.id,
@@ -983,6 +1012,7 @@ export class PeltaEngine extends SectionState<PeltaSnapshot> {
     });
     this.#replaceInView(message);
     if (!this.#transfer) void this.#runQueue();
+    return true;
   }
 
   async #runQueue(): Promise<void> {
@@ -1023,6 +1053,7 @@ export class PeltaEngine extends SectionState<PeltaSnapshot> {
       await this.#o.local.put(item.owner, outcome);
       if (!live()) return;
       if (sent.storage) this.#set(this.#storagePatch(readStorage(sent.storage)));
+      this.#succeeded('send');
       void this.refreshStorage();
       this.#o.onStorageChanged(sent.nodeId, sent.space);
     } catch (failure) {
@@ -1030,7 +1061,7 @@ export class PeltaEngine extends SectionState<PeltaSnapshot> {
       if (deleting()) return;
       await this.#o.local.put(item.owner, outcome).catch(() => {});
       if (!live()) return;
-      this.#fail(failure);
+      this.#fail(failure, 'send');
     }
     if (this.#deleted.has(outcome.id)) return;
     this.#replaceInView(outcome);
@@ -1073,8 +1104,9 @@ export class PeltaEngine extends SectionState<PeltaSnapshot> {
     try {
       const attachments = await this.#o.local.attachments(owner, peer.id);
       await this.#o.fileArchive.open(owner, peer, attachments);
+      if (owner === this.#owner) this.#succeeded('files');
     } catch (failure) {
-      if (owner === this.#owner) this.#fail(failure);
+      if (owner === this.#owner) this.#fail(failure, 'files');
     } finally {
       this.#openingFiles = false;
       if (owner === this.#owner) this.#set({ openingLocalFiles: false });
@@ -1108,6 +1140,7 @@ export class PeltaEngine extends SectionState<PeltaSnapshot> {
   }
 
   clearError(): void {
+    this.#errorKind = null;
     if (this.snapshot.error !== null) this.#set({ error: null });
   }
 }

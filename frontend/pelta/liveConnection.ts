@@ -117,7 +117,11 @@ export class LiveConnection {
 
   /** Forget a socket that failed or closed, and try again later. */
   #drop(socket: LiveSocket): void {
+    // The poll armed while the socket was open waits ten minutes; with the socket gone the
+    // inbox must be asked on the short schedule instead.
+    const wasOpen = this.#connected;
     this.#detach(socket);
+    if (wasOpen) this.#clear('poll');
     try {
       socket.close();
     } catch {

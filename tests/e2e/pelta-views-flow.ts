@@ -11,6 +11,7 @@ import { startServiceDouble } from '../../service-double/src/server.ts';
 import { nodeHosts } from '../../service-double/src/routes/nodeHosts.ts';
 import { nodeState } from '../../service-double/src/routes/nodes.ts';
 import { peltaState } from '../../service-double/src/routes/pelta.ts';
+import { peltaLive } from '../../service-double/src/routes/pelta-live.ts';
 import { strellState } from '../../service-double/src/routes/strell.ts';
 import type { DoubleUser } from '../../service-double/src/state.ts';
 import { check, failedSteps, step } from '../steps.ts';
@@ -157,12 +158,18 @@ try {
   await step('bea sees it arrive without reloading; ann\'s mark goes "✓" then "✓✓"', async () => {
     const row = conversations(beaPage).getByRole('button', { name: /ann/ });
     await row.getByText('Hello <b>bea</b>').waitFor({ timeout: 10_000 });
-    await bubble(annPage, 'second line').getByLabel('Delivered to the recipient device').waitFor({ timeout: 10_000 });
+    await bubble(annPage, 'second line').getByText('Delivered to the recipient device', { exact: true }).waitFor({ timeout: 10_000 });
     await openConversation(beaPage, 'ann');
     await bubble(beaPage, 'second line').waitFor();
     assert.equal(await beaPage.locator('b').count(), 0, 'outside text is never markup');
-    await bubble(annPage, 'second line').getByLabel('Read', { exact: true }).waitFor({ timeout: 10_000 });
+    await bubble(annPage, 'second line').getByText('Read', { exact: true }).waitFor({ timeout: 10_000 });
     assert.equal(await bubble(annPage, 'second line').locator('.mark').textContent(), '✓✓');
+    // A screen reader reads the mark's meaning, never the bare "✓✓".
+    const tree = await annPage.getByRole('article').filter({ hasText: 'second line' }).ariaSnapshot();
+    assert.match(tree, /Read/);
+    assert.doesNotMatch(tree, /✓/);
+    // The arrival was announced politely on bea's side.
+    assert.match(await beaPage.getByRole('region', { name: 'Pelta messenger' }).getByRole('status').filter({ hasText: 'New message from' }).textContent() ?? '', /New message from ann: Hello <b>bea<\/b> second line/);
   });
 
   const clip = await webm(browser);
@@ -232,7 +239,7 @@ try {
     await beaPage.getByRole('textbox', { name: 'Message' }).fill('oops, wrong chat');
     await beaPage.getByRole('textbox', { name: 'Message' }).press('Enter');
     await bubble(annPage, 'oops, wrong chat').waitFor({ timeout: 10_000 });
-    await bubble(beaPage, 'oops, wrong chat').getByLabel(/Delivered|Read/).waitFor({ timeout: 10_000 });
+    await bubble(beaPage, 'oops, wrong chat').getByText(/^(Delivered to the recipient device|Read)$/).waitFor({ timeout: 10_000 });
     // Others' messages offer no menu.
     await bubble(annPage, 'oops, wrong chat').click({ button: 'right' });
     assert.equal(await annPage.getByRole('menu').count(), 0);
@@ -243,6 +250,100 @@ try {
     await beaPage.keyboard.press('Enter');
     await bubble(beaPage, 'oops, wrong chat').waitFor({ state: 'detached', timeout: 10_000 });
     await bubble(annPage, 'oops, wrong chat').waitFor({ state: 'detached', timeout: 10_000 });
+  });
+
+  await check('keys only: bea walks to her own message and deletes it with the context-menu key', async () => {
+    const field = beaPage.getByRole('textbox', { name: 'Message' });
+    await field.fill('delete me by keys');
+    await field.press('Enter');
+    await bubble(annPage, 'delete me by keys').waitFor({ timeout: 10_000 });
+    // Back from the composer to the list's one tab stop: the newest message.
+    for (let i = 0; i < 6; i++) {
+      if (await beaPage.evaluate(() => document.activeElement?.getAttribute('role') === 'article')) break;
+      await beaPage.keyboard.press('Shift+Tab');
+    }
+    assert.match(await beaPage.evaluate(() => document.activeElement?.textContent ?? ''), /delete me by keys/);
+    for (const width of [1024, 1440]) {
+      await beaPage.setViewportSize({ width, height: 760 });
+      await shot(beaPage, `message-focus-${width}`);
+    }
+    await beaPage.setViewportSize({ width: 1180, height: 760 });
+    // The arrow keys walk the list; End comes back to the newest.
+    await beaPage.keyboard.press('ArrowUp');
+    assert.doesNotMatch(await beaPage.evaluate(() => document.activeElement?.textContent ?? ''), /delete me by keys/);
+    await beaPage.keyboard.press('End');
+    await beaPage.keyboard.press('ContextMenu');
+    const item = beaPage.getByRole('menuitem', { name: /Delete for everyone/ });
+    await item.waitFor();
+    await beaPage.waitForFunction(() => document.activeElement?.getAttribute('role') === 'menuitem');
+    await beaPage.keyboard.press('Enter');
+    await beaPage.getByText('Delete this message for everyone?').waitFor();
+    await beaPage.waitForFunction(() => document.activeElement?.hasAttribute('data-confirm'));
+    await beaPage.keyboard.press('Enter');
+    await bubble(beaPage, 'delete me by keys').waitFor({ state: 'detached', timeout: 10_000 });
+    await bubble(annPage, 'delete me by keys').waitFor({ state: 'detached', timeout: 10_000 });
+  });
+
+  await check('keys only: Shift+F10 on a conversation row opens its menu; a peer\'s message opens none', async () => {
+    await conversations(annPage).getByRole('button', { name: /bea/ }).focus();
+    await annPage.keyboard.press('Shift+F10');
+    await annPage.getByRole('menuitem', { name: /Delete for both/ }).waitFor();
+    await annPage.keyboard.press('Escape');
+    await annPage.getByRole('menu').waitFor({ state: 'detached' });
+    await bubble(annPage, 'files for you').focus();
+    await annPage.keyboard.press('Shift+F10');
+    await annPage.waitForTimeout(200);
+    assert.equal(await annPage.getByRole('menu').count(), 0);
+  });
+
+  await check('with the live socket dropped and kept down, the next message arrives on the short poll schedule', async () => {
+    const live = peltaLive(double.state);
+    live.refuseUpgrades = 1_000;
+    live.drop(bea.id);
+    const sentAt = Date.now();
+    const field = annPage.getByRole('textbox', { name: 'Message' });
+    await field.fill('while your socket is down');
+    await field.press('Enter');
+    await bubble(beaPage, 'while your socket is down').waitFor({ timeout: 35_000 });
+    const waited = Date.now() - sentAt;
+    console.log(`     arrived ${(waited / 1000).toFixed(1)} s after the send, with the socket down`);
+    assert.equal(live.connected(bea.id), 0, 'the socket stayed down');
+    assert.ok(waited <= 32_000, `${waited} ms`);
+    live.refuseUpgrades = 0;
+  });
+
+  await check('a failed save keeps the message cloud dialog open with its sentence', async () => {
+    double.script('PATCH', '/api/pelta/storage', { status: 503, body: JSON.stringify({ error: 'Pelta storage is busy.' }), headers: { 'content-type': 'application/json' } });
+    await annPage.getByRole('button', { name: 'Open message storage' }).click();
+    const dialog = annPage.getByRole('dialog', { name: 'Message cloud' });
+    await dialog.waitFor();
+    await dialog.getByRole('button', { name: 'Save' }).click();
+    await dialog.getByRole('alert').filter({ hasText: 'Pelta storage is busy.' }).waitFor();
+    assert.equal(await annPage.evaluate(() => document.activeElement?.textContent?.trim()), 'Save');
+    for (const width of [1024, 1440]) {
+      await annPage.setViewportSize({ width, height: 760 });
+      await shot(annPage, `dialog-error-${width}`);
+    }
+    await annPage.setViewportSize({ width: 1180, height: 760 });
+    await annPage.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+  });
+
+  await check('with an earlier sentence still shown, an accepted send scrolls to the end and keeps the field', async () => {
+    await annPage.locator('.composer [role=alert]').filter({ hasText: 'Pelta storage is busy.' }).waitFor();
+    const scroller = annPage.locator('.messages');
+    await scroller.evaluate((el) => (el.scrollTop = 0));
+    await annPage.waitForTimeout(200);
+    const field = annPage.getByRole('textbox', { name: 'Message' });
+    await field.fill('sent after an error');
+    await field.press('Enter');
+    await bubble(annPage, 'sent after an error').waitFor();
+    await annPage.waitForFunction(() => {
+      const el = document.querySelector('.messages')!;
+      return el.scrollHeight - el.scrollTop - el.clientHeight < 5;
+    }, undefined, { timeout: 3000 });
+    assert.equal(await field.inputValue(), '');
+    assert.equal(await annPage.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Message');
   });
 
   await check('the message cloud dialog picks a node, warns of removals and saves', async () => {
@@ -394,6 +495,21 @@ try {
     const frames = await scrollFrames(page, '.messages', 120, 60);
     console.log(`     conversation of ${await page.locator('[data-message-id]').count()} drawn rows: frame p95 ${frames.p95} ms (budget 16.7), at most ${frames.maxRows} rows drawn`);
     assert.ok(frames.maxRows <= 160);
+  });
+
+  await check('a list that failed to load says so with no conversation open, and Retry loads it', async () => {
+    double.script('GET', '/api/pelta/bootstrap', { status: 503, body: JSON.stringify({ error: 'Pelta is unavailable.' }), headers: { 'content-type': 'application/json' } });
+    const page = await openAs(fay);
+    const alert = page.getByRole('region', { name: 'Pelta messenger' }).getByRole('alert').filter({ hasText: 'Pelta is unavailable.' });
+    await alert.waitFor();
+    for (const width of [1024, 1440]) {
+      await page.setViewportSize({ width, height: 760 });
+      await shot(page, `list-error-${width}`);
+    }
+    await page.getByRole('button', { name: 'Retry' }).click();
+    await conversations(page).getByRole('button', { name: /dana/ }).waitFor();
+    await alert.waitFor({ state: 'detached' });
+    await page.context().close();
   });
 
   await check('keyboard: the search, rows, header buttons, chips, attach and send are reachable and named', async () => {

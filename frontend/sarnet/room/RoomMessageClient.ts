@@ -23,6 +23,43 @@ export function page_limit(limit: number): number {
 
 const JSON_HEADERS = { 'content-type': 'application/json' };
 
+// The latest instant a Date can hold; a time past it has no calendar day to show.
+const MAX_TIME = 8.64e15;
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+/** A time in milliseconds that the views can put on a calendar. */
+export function valid_message_time(value: unknown): value is number {
+  return typeof value === 'number' && Number.isFinite(value) && Math.abs(value) <= MAX_TIME;
+}
+
+/**
+ * A stored message as the views can show it, or null. Without a text identifier a message
+ * cannot be told apart or deleted, and without a time it has no place in the list: such a
+ * message is left out, the rest of the page stays.
+ */
+export function read_room_message(value: unknown): RoomMessage | null {
+  if (!isRecord(value) || typeof value.id !== 'string' || !valid_message_time(value.createdAt)) return null;
+  return {
+    ...value,
+    id: value.id,
+    author: typeof value.author === 'string' ? value.author : '',
+    body: typeof value.body === 'string' ? value.body : '',
+    createdAt: value.createdAt,
+  };
+}
+
+/** A node reply that is not a page (an empty node reply is `{}`) fails with the room's sentence. */
+export function read_message_page(reply: unknown): MessagePage {
+  if (!isRecord(reply) || !Array.isArray(reply.messages)) throw room_messages_failure(null);
+  const cursor = reply.nextCursor;
+  if (cursor !== undefined && cursor !== null && typeof cursor !== 'string') throw room_messages_failure(null);
+  const messages = reply.messages.map(read_room_message).filter((m): m is RoomMessage => m !== null);
+  return { messages, nextCursor: typeof cursor === 'string' && cursor !== '' ? cursor : null };
+}
+
 export class RoomMessageClient {
   readonly transport: RoomNodeTransport;
 
@@ -46,19 +83,20 @@ export class RoomMessageClient {
     }
   }
 
-  listMessages(spaceId: string, roomId: string, cursor: string | null | undefined, limit: number): Promise<MessagePage> {
+  async listMessages(spaceId: string, roomId: string, cursor: string | null | undefined, limit: number): Promise<MessagePage> {
     const query = new URLSearchParams({ limit: String(page_limit(limit)) });
     if (typeof cursor === 'string' && cursor !== '') query.set('cursor', cursor);
-    return this.#send<MessagePage>(spaceId, roomId, `/messages?${query.toString()}`, { method: 'GET' });
+    return read_message_page(await this.#send<unknown>(spaceId, roomId, `/messages?${query.toString()}`, { method: 'GET' }));
   }
 
+  /** The stored message, or nothing when the node's reply holds none the views can show. */
   async createMessage(spaceId: string, roomId: string, body: string): Promise<RoomMessage | undefined> {
-    const reply = await this.#send<{ message?: RoomMessage }>(spaceId, roomId, '/messages', {
+    const reply = await this.#send<unknown>(spaceId, roomId, '/messages', {
       method: 'POST',
       headers: JSON_HEADERS,
       body: JSON.stringify({ body }),
     });
-    return reply.message;
+    return (isRecord(reply) && read_room_message(reply.message)) || undefined;
   }
 
   async deleteMessage(spaceId: string, roomId: string, messageId: string): Promise<void> {

@@ -3,6 +3,8 @@ import type { NodeRequestInit } from '../../dovrin/nodeRequest.ts';
 import { ROOM_MESSAGES_UNREACHABLE, RoomMessageClient } from './RoomMessageClient.ts';
 import { RoomNodeTransport, type RoomConnection, type RoomServiceGateway } from './RoomNodeTransport.ts';
 import { VoiceSignalClient } from './VoiceSignalClient.ts';
+import { SarnetState } from '../state/SarnetState.ts';
+import { FakeSarnetGateway, FakeVoiceSession, detail } from '../state/fakeServices.ts';
 
 interface Sent {
   nodeId: string;
@@ -154,6 +156,50 @@ describe('RoomMessageClient', () => {
     const err = await new RoomMessageClient(room.transport).listMessages('s', 'r', null, 5).catch((e: unknown) => e);
     expect(err).toBeInstanceOf(Error);
     expect((err as Error).message).toBe(text);
+  });
+
+  it.each<[string, unknown]>([
+    ['an empty node reply', {}],
+    ['messages that are not a list', { messages: { id: 'm1' }, nextCursor: null }],
+    ['a cursor that is not text', { messages: [], nextCursor: 5 }],
+    ['a list instead of a page', []],
+  ])('fails %s with the room sentence', async (_name, reply) => {
+    const room = fakeRoom();
+    room.answer(() => reply);
+    const err = await new RoomMessageClient(room.transport).listMessages('s', 'r', null, 40).catch((e: unknown) => e);
+    expect((err as Error).message).toBe(ROOM_MESSAGES_UNREACHABLE);
+  });
+
+  it('leaves out the messages it cannot place and keeps the rest of the page', async () => {
+    const room = fakeRoom();
+    const good = { id: 'm2', author: 'ana', body: 'kept', createdAt: 7 };
+    room.answer(() => ({
+      messages: [
+        good,
+        { id: 'm3', author: 'bo', body: 'no time' },
+        { id: 'm4', author: 'bo', body: 'text time', createdAt: '2026-01-01' },
+        { id: 'm5', author: 'bo', body: 'out of range', createdAt: 1e20 },
+        { author: 'bo', body: 'no id', createdAt: 8 },
+        null,
+        { id: 'm6', createdAt: 9 },
+      ],
+      nextCursor: '',
+    }));
+    const page = await new RoomMessageClient(room.transport).listMessages('s', 'r', null, 40);
+    expect(page).toEqual({ messages: [good, { id: 'm6', author: '', body: '', createdAt: 9 }], nextCursor: null });
+  });
+
+  it('a node reply without messages leaves the chat ready with the room sentence, not loading', async () => {
+    const room = fakeRoom();
+    room.answer(() => ({}));
+    const gateway = new FakeSarnetGateway().seed(detail('a'));
+    const state = new SarnetState(gateway, new RoomMessageClient(room.transport), new FakeVoiceSession());
+    state.enter();
+    await vi.waitFor(() => expect(state.snapshot.spaces).toHaveLength(1));
+    state.selectSpace('a');
+    await vi.waitFor(() => expect(state.snapshot.chatPhase).toBe('ready'));
+    expect(state.snapshot.chatError).toBe(ROOM_MESSAGES_UNREACHABLE);
+    state.reset();
   });
 
   it('posts the body as JSON and answers the stored message, or nothing for an empty reply', async () => {

@@ -492,6 +492,27 @@ describe('room chat', () => {
     expect(state.snapshot.chatMessages.some((m) => m.id === 'm0099')).toBe(false);
   });
 
+  it.each([
+    ['a send', async (s: SarnetState) => expect(await s.sendMessage('still here?')).toBe(true)],
+    ['a deletion', async (s: SarnetState) => expect(await s.deleteMessage('m0001')).toBe(true)],
+  ])('a room whose first page failed polls again after %s, and the reply arrives', async (_name, act) => {
+    const gateway = new FakeSarnetGateway().seed(detail('a'));
+    const chat = new FakeRoomMessageClient().fill('a', 'a-general', 3);
+    const state = new SarnetState(gateway, chat, new FakeVoiceSession());
+    chat.fail('listMessages', new Error('Room messages could not reach their Dovrin. Dovrin request failed (503).'));
+    state.enter();
+    await settle();
+    state.selectSpace('a');
+    await settle();
+    expect(state.snapshot).toMatchObject({ chatPhase: 'ready', chatError: 'Room messages could not reach their Dovrin. Dovrin request failed (503).' });
+    chat.fail('listMessages', undefined);
+    await act(state);
+    chat.rooms.get('a:a-general')!.push({ id: 'reply', author: 'bo', body: 'yes', createdAt: 1_900_000_000_000 });
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(state.snapshot.chatMessages.at(-1)!.id).toBe('reply');
+    expect(state.snapshot.chatError).toBeNull();
+  });
+
   it('deleting removes the message; a failure keeps it and shows the sentence', async () => {
     const { state, chat } = await chatWith(3);
     expect(await state.deleteMessage('m0002')).toBe(true);

@@ -16,6 +16,7 @@ import type {
   VoiceSession,
   VoiceState,
 } from './roomServices.ts';
+import { valid_message_time } from '../room/RoomMessageClient.ts';
 import {
   CHAT_HELD_MAX,
   CHAT_PAGE_SIZE,
@@ -519,6 +520,7 @@ export class SarnetState extends SectionState<SarnetSnapshot> {
       chatPhase: 'ready',
     });
     if (!atLatest) this.stopPolling();
+    else this.#keepPolling();
   }
 
   async refreshLatestMessages(): Promise<void> {
@@ -560,6 +562,15 @@ export class SarnetState extends SectionState<SarnetSnapshot> {
     this.#pollTimer = null;
   }
 
+  /**
+   * After any request of the open room that worked: a room whose first page failed (or whose
+   * polls stopped) polls again, so replies keep coming. A poll already armed or running keeps
+   * its own chain.
+   */
+  #keepPolling(): void {
+    if (this.#pollTimer === null && this.#active && this.snapshot.chatAtLatest) this.schedulePolling();
+  }
+
   async sendMessage(text: string): Promise<boolean> {
     const s = this.snapshot;
     const spaceId = s.activeSpaceId;
@@ -576,11 +587,12 @@ export class SarnetState extends SectionState<SarnetSnapshot> {
       return false;
     }
     if (!this.isCurrentChat(generation, spaceId, roomId)) return true;
-    const stored = isRecord(message) && typeof message.id === 'string' && typeof message.createdAt === 'number';
+    const stored = isRecord(message) && typeof message.id === 'string' && valid_message_time(message.createdAt);
     if (this.snapshot.chatAtLatest && stored && message) {
       // A poll that ended while the send ran may already hold the message: keep one copy.
       const chatMessages = merge_room_messages([...this.snapshot.chatMessages, message]).slice(-CHAT_HELD_MAX);
       this.#set({ chatMessages, chatSending: false });
+      this.#keepPolling();
     } else {
       await this.openChat(spaceId, roomId);
     }
@@ -601,6 +613,7 @@ export class SarnetState extends SectionState<SarnetSnapshot> {
     }
     if (this.isCurrentChat(generation, spaceId, roomId)) {
       this.#set({ chatError: null, chatMessages: this.snapshot.chatMessages.filter((m) => m.id !== messageId) });
+      this.#keepPolling();
     }
     return true;
   }

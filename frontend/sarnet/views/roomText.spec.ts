@@ -9,6 +9,10 @@ import {
   shows_counter,
   speaker_volume,
   starts_day,
+  day_text,
+  time_attribute,
+  time_text,
+  RoomArrivals,
 } from './roomText.ts';
 import { message } from '../state/fakeServices.ts';
 
@@ -89,5 +93,26 @@ describe('call', () => {
     [-5, 0],
   ])('speaker volume %d plays at %d', (percent, volume) => {
     expect(speaker_volume(percent)).toBe(volume);
+  });
+});
+
+describe('message times and arrivals', () => {
+  it.each([Number.NaN, Infinity, 1e20, -1e20])('a time of %s gives no attribute and placeholder texts instead of throwing', (at) => {
+    expect(time_attribute(at)).toBeUndefined();
+    expect(time_text(at)).toBe('--:--');
+    expect(day_text(at)).toBe('Unknown day');
+  });
+
+  it('names only newer messages of others, and primes again after each reload', () => {
+    const arrivals = new RoomArrivals();
+    const m = (id: string, author: string, createdAt: number, body = `text ${id}`) => ({ id, author, body, createdAt });
+    const first = [m('a', 'bo', 1), m('b', 'ana', 2)];
+    expect(arrivals.next([], 'loading', 'ana')).toBeNull();
+    expect(arrivals.next(first, 'ready', 'ana')).toBeNull();
+    expect(arrivals.next([m('old', 'bo', 0), ...first], 'ready', 'ana')).toBeNull();
+    expect(arrivals.next([...first, m('c', 'ana', 3)], 'ready', 'ana')).toBeNull();
+    expect(arrivals.next([...first, m('c', 'ana', 3), m('d', 'bo', 4, '  hi\n there ')], 'ready', 'ana')).toBe('New message from bo: hi there');
+    arrivals.next([], 'loading', 'ana');
+    expect(arrivals.next([m('e', 'bo', 9)], 'ready', 'ana')).toBeNull();
   });
 });

@@ -21,6 +21,44 @@ export function enter_sends(event: { key: string; shiftKey: boolean; isComposing
   return event.key === 'Enter' && !event.shiftKey && !event.isComposing;
 }
 
+/** The ISO-8601 text of a time, or undefined for one no calendar holds. */
+export function time_attribute(createdAt: number): string | undefined {
+  const date = new Date(createdAt);
+  return Number.isNaN(date.getTime()) ? undefined : date.toISOString();
+}
+
+/** What the live region reads for one message that arrived in the open room. */
+export function arrival_text(message: Pick<RoomMessage, 'author' | 'body'>): string {
+  const body = message.body.replace(/\s+/g, ' ').trim();
+  const short = body.length > 160 ? `${body.slice(0, 159)}…` : body;
+  return `New message from ${message.author || 'someone'}: ${short}`;
+}
+
+/**
+ * Notes the messages of one room as they change and names those that arrived after the
+ * newest one already shown, from others. The first ready list after a (re)load only primes.
+ */
+export class RoomArrivals {
+  #seen = new Set<string>();
+  #newest = -Infinity;
+  #primed = false;
+
+  next(messages: readonly RoomMessage[], phase: string, currentUsername: string): string | null {
+    if (phase === 'loading') {
+      this.#primed = false;
+      return null;
+    }
+    if (phase !== 'ready') return null;
+    const arrived = this.#primed
+      ? messages.filter((m) => !this.#seen.has(m.id) && m.createdAt > this.#newest && m.author !== currentUsername)
+      : [];
+    this.#seen = new Set(messages.map((m) => m.id));
+    for (const m of messages) if (m.createdAt > this.#newest) this.#newest = m.createdAt;
+    this.#primed = true;
+    return arrived.length > 0 ? arrived.map(arrival_text).join(' ') : null;
+  }
+}
+
 export function day_key(createdAt: number): string {
   const d = new Date(createdAt);
   return `${d.getFullYear()}-${d.getMonth()}-${d.getDate()}`;
@@ -37,11 +75,13 @@ let dayFormat: Intl.DateTimeFormat | null = null;
 let timeFormat: Intl.DateTimeFormat | null = null;
 
 export function day_text(createdAt: number): string {
+  if (time_attribute(createdAt) === undefined) return 'Unknown day';
   dayFormat ??= new Intl.DateTimeFormat(undefined, { day: 'numeric', month: 'short', year: 'numeric' });
   return dayFormat.format(createdAt);
 }
 
 export function time_text(createdAt: number): string {
+  if (time_attribute(createdAt) === undefined) return '--:--';
   timeFormat ??= new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit' });
   return timeFormat.format(createdAt);
 }

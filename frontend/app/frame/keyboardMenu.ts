@@ -1,0 +1,42 @@
+// The keys that reach the shared context menu without a pointer, and the keys that walk a
+// list of items holding one tab stop between them.
+import type { MenuOpenEvent } from './contextMenuState.svelte.ts';
+
+/** The context-menu key, or Shift+F10 on keyboards without one. */
+export function isMenuKey(event: { key: string; shiftKey: boolean; ctrlKey?: boolean; altKey?: boolean; metaKey?: boolean }): boolean {
+  if (event.ctrlKey || event.altKey || event.metaKey) return false;
+  return event.key === 'ContextMenu' || (event.shiftKey && event.key === 'F10');
+}
+
+/**
+ * A menu asked for by keys opens where a pointer would have been: just inside the lower left
+ * corner of the focused item, so it reads as belonging to it.
+ */
+export function keyboardMenuEvent(event: { preventDefault(): void }, element: Element): MenuOpenEvent {
+  const rect = element.getBoundingClientRect();
+  return {
+    clientX: Math.round(rect.left + Math.min(16, rect.width / 2)),
+    clientY: Math.round(rect.bottom - Math.min(8, rect.height / 2)),
+    ctrlKey: false,
+    metaKey: false,
+    target: element,
+    preventDefault: () => event.preventDefault(),
+  };
+}
+
+/** Up and Down move one item without wrapping; Home and End jump. Null for other keys. */
+export function listKeyTarget(key: string, index: number, count: number): number | null {
+  if (count === 0) return null;
+  switch (key) {
+    case 'ArrowUp':
+      return Math.max(0, index - 1);
+    case 'ArrowDown':
+      return Math.min(count - 1, index + 1);
+    case 'Home':
+      return 0;
+    case 'End':
+      return count - 1;
+    default:
+      return null;
+  }
+}
