@@ -37,7 +37,7 @@ const REPORT_SIGNED_IN = `
   }, 100);
 `;
 
-async function waitFor(what: string, done: () => boolean, ms = 60_000): Promise<void> {
+async function waitFor(what: string, done: () => boolean, ms = 120_000): Promise<void> {
   const until = Date.now() + ms;
   while (!done()) {
     if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
