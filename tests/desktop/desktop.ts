@@ -3,7 +3,7 @@
 // service double on an ephemeral port, its own driver and its own home folder, so several
 // flows can run side by side. Run inside a D-Bus session with an unlocked keyring and an X
 // display (see scripts/test-extra.d/desktop-frame.sh).
-import { spawn, type ChildProcess } from 'node:child_process';
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { createWriteStream, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -75,6 +75,7 @@ export class Desktop {
   readonly home: string;
   private clientPid: number | undefined;
   private session: WebDriver | undefined;
+  private undriven: ChildProcess | undefined;
 
   private constructor(
     readonly double: ServiceDouble,
@@ -176,6 +177,8 @@ export class Desktop {
 
   /** The running client's process id. */
   pid(): number {
+    if (this.clientPid === undefined && this.undriven && existsSync(join(this.folder, 'client.pid')))
+      this.clientPid = Number(readFileSync(join(this.folder, 'client.pid'), 'utf8').trim());
     if (this.clientPid === undefined) throw new Error('no client is running');
     return this.clientPid;
   }
@@ -208,6 +211,60 @@ export class Desktop {
     if (status !== '0') throw new Error(`the client ended with status ${status} when its session ended`);
   }
 
+  /**
+   * Starts the client without a driver (WebKit's driver ends its session when the page's
+   * process dies, so what follows a lost page is watched this way): `pageScript` runs in every
+   * page the client loads and reports through the test client's message handler; each line
+   * the client prints comes to `onLine`.
+   */
+  launchUndriven(pageScript: string, onLine: (line: string) => void): void {
+    if (this.session || this.clientPid !== undefined) throw new Error('the client is already running; quit it first');
+    for (const file of ['client.pid', 'client.status']) rmSync(join(this.folder, file), { force: true });
+    const script = join(this.folder, 'page-script.js');
+    writeFileSync(script, pageScript);
+    const child = spawn(this.wrapper, [], { env: { ...process.env, QUORLEN_TEST_PAGE_SCRIPT: script }, stdio: ['ignore', 'pipe', 'inherit'] });
+    let rest = '';
+    child.stdout?.on('data', (chunk: Buffer) => {
+      const lines = (rest + chunk.toString('utf8')).split('\n');
+      rest = lines.pop() ?? '';
+      for (const line of lines) if (line.trim()) onLine(line);
+    });
+    this.undriven = child;
+  }
+
+  /** The process ids of the web processes that render the running client's page. */
+  webProcesses(): number[] {
+    const listed = execFileSync('ps', ['-o', 'pid=,stat=,comm=', '--ppid', String(this.pid())], { encoding: 'utf8' });
+    return listed
+      .split('\n')
+      .map((line) => line.trim().split(/\s+/))
+      // A killed process stays listed (as a zombie) until the client reaps it.
+      .filter(([pid, stat, name]) => pid && !stat?.startsWith('Z') && name?.startsWith('WebKitWebProces'))
+      .map(([pid]) => Number(pid));
+  }
+
+  /**
+   * Waits for the client to end by itself (its window closed) with exit status 0, then lets
+   * its driver session go.
+   */
+  async exited(ms = 15_000): Promise<void> {
+    if (this.clientPid === undefined && this.undriven) this.clientPid = Number(readFileSync(join(this.folder, 'client.pid'), 'utf8').trim());
+    this.undriven = undefined;
+    const pid = this.pid();
+    const session = this.session;
+    this.session = undefined;
+    this.clientPid = undefined;
+    const statusFile = join(this.folder, 'client.status');
+    const until = Date.now() + ms;
+    while (alive(pid) || !existsSync(statusFile)) {
+      if (Date.now() > until) throw new Error(`the client (${pid}) did not end within ${ms} ms`);
+      await sleep(50);
+    }
+    await session?.quit().catch(() => undefined);
+    const status = readFileSync(statusFile, 'utf8').trim();
+    if (status !== '0') throw new Error(`the client ended with status ${status}`);
+  }
+
   /** The addresses the page handed to the desktop's browser, in order. */
   openedExternally(): string[] {
     const log = join(this.folder, 'opened.log');
@@ -224,12 +281,16 @@ export class Desktop {
 
   /** Ends everything this desktop started; safe to call after a failure. */
   async close(): Promise<void> {
+    if (this.undriven && this.clientPid === undefined && existsSync(join(this.folder, 'client.pid')))
+      this.clientPid = Number(readFileSync(join(this.folder, 'client.pid'), 'utf8').trim());
+    this.undriven = undefined;
     const pid = this.clientPid;
     try {
       await this.quit();
     } catch {
-      if (pid !== undefined && alive(pid)) process.kill(pid, 'SIGKILL');
+      // killed below
     }
+    if (pid !== undefined && alive(pid)) process.kill(pid, 'SIGKILL');
     this.driver.kill();
     await this.double.close();
     // WebKit's web process outlives the client for a few seconds and may still be writing

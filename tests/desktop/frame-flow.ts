@@ -1,14 +1,16 @@
 // The real client through WebDriver against its own service double: register, navigate,
 // restart with the session restored from the Secret Service, sign out, restart signed out,
 // a wrong password, sign in; a clipboard write that only a real click may make; and the
-// command channel refused to a page that is not the shell's own.
+// command channel refused to a page that is not the shell's own; the page's web process
+// killed: the page comes back signed in, and killed again soon after, a native message's
+// Close ends the client; a driven client ends with the session its driver ends then.
 //   frame-flow.ts <quorlen_smoke> [build dir]
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { resolve } from 'node:path';
 import { By, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { alertText, click, control, findControls, until } from './controls.ts';
-import { Desktop, root } from './desktop.ts';
+import { artifacts, Desktop, root } from './desktop.ts';
 import { openArea, register, signedInAt, signIn, signInScreen } from './frame.ts';
 import { failedSteps, step } from '../steps.ts';
 
@@ -17,6 +19,39 @@ const buildDir = process.argv[3] ?? resolve(root, 'build');
 if (!client) throw new Error('usage: frame-flow.ts <quorlen_smoke> [build dir]');
 
 const credentials = { username: 'Desk_user', password: 'desktop pass 1' };
+
+/** The title of the native message shown when the page keeps dying. */
+const PAGE_LOST = 'Quorlen stopped working';
+const xKeys = resolve(root, 'tests/desktop/x_keys.py');
+
+/** What the page script reports: the title of each page that showed the signed-in frame. */
+interface SignedIn {
+  signedIn: string;
+}
+const pages: SignedIn[] = [];
+const REPORT_SIGNED_IN = `
+  const timer = setInterval(() => {
+    if (!document.querySelector('main[aria-labelledby="workspace-heading"] .area:not([hidden]) h2')) return;
+    clearInterval(timer);
+    window.webkit.messageHandlers.quorlenTest.postMessage({ event: 'print', data: { signedIn: document.title } });
+  }, 100);
+`;
+
+async function waitFor(what: string, done: () => boolean, ms = 120_000): Promise<void> {
+  const until = Date.now() + ms;
+  while (!done()) {
+    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+/** Ends the running client's web process as a crash would; answers the ended process ids. */
+function killWebProcess(): number[] {
+  const pids = desktop.webProcesses();
+  assert.ok(pids.length > 0, 'the client has a web process');
+  for (const pid of pids) process.kill(pid, 'SIGKILL');
+  return pids;
+}
 
 /** Names of the buttons in the title bar's account group. */
 async function accountButtons(driver: WebDriver): Promise<string[]> {
@@ -144,6 +179,36 @@ try {
     // The refused close left the window and the session in place.
     assert.equal(await driver.getCurrentUrl(), 'about:blank');
     await desktop.quit();
+  });
+
+  await step('the page\'s web process dies: the page comes back signed in', async () => {
+    const checks = double.requestsTo('/api/auth/me').length;
+    desktop.launchUndriven(REPORT_SIGNED_IN, (line) => pages.push(JSON.parse(line) as SignedIn));
+    await waitFor('the signed-in page', () => pages.length === 1);
+    const dead = killWebProcess();
+    // A new page in a new process; the stored session signs the user back in.
+    await waitFor('the page back', () => pages.length === 2);
+    assert.deepEqual(pages, [{ signedIn: 'Sollery · Quorlen' }, { signedIn: 'Sollery · Quorlen' }]);
+    assert.ok(double.requestsTo('/api/auth/me').length >= checks + 2, 'each page checked the stored session');
+    const now = desktop.webProcesses();
+    assert.ok(now.length > 0 && !now.some((pid) => dead.includes(pid)), `web processes ${dead} before, ${now} now`);
+  });
+
+  await step('the page dies again soon: a native message whose Close ends the client', async () => {
+    killWebProcess();
+    await waitFor(`the "${PAGE_LOST}" message`, () => spawnSync('python3', [xKeys, PAGE_LOST], { timeout: 15_000 }).status === 0);
+    execFileSync('import', ['-window', 'root', resolve(artifacts, 'desktop-page-lost.png')], { timeout: 15_000 });
+    // Close has the focus: Enter, as a user would press it.
+    execFileSync('python3', [xKeys, PAGE_LOST, 'Return'], { timeout: 15_000 });
+    await desktop.exited();
+    assert.equal(pages.length, 2, 'no third page');
+  });
+
+  await step('a driven client ends with the session its driver ends when the page dies', async () => {
+    const driver = await desktop.launch();
+    await signedInAt(driver, 'Sollery');
+    killWebProcess();
+    await desktop.exited();
   });
 } finally {
   await desktop.close();

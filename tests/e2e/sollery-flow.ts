@@ -1,11 +1,12 @@
 // The settings page in browser mode against the service double: opened from the header,
 // the user-name and password change dialog with its checks, the sign-in seed shown, copied
-// and hidden, the theme, the keyboard, and Log out. Screenshots go to artifacts/.
+// and hidden, the theme, every interface scale filling the window, the keyboard, and Log out. Screenshots go to artifacts/.
 import assert from 'node:assert/strict';
 import { resolve } from 'node:path';
 import { startServiceDouble } from '../../service-double/src/server.ts';
 import { focusedName, launchChromium, tabOrder } from './chromium.ts';
 import { failedSteps, step } from '../steps.ts';
+import { SCALE_CHOICES, SCALE_FACTS_SCRIPT, type ScaleFacts } from '../scale-check.ts';
 import { artifacts, certDir, staticDir } from './flowFolders.ts';
 
 
@@ -184,6 +185,27 @@ try {
     assert.equal(await page.evaluate(() => localStorage.getItem('quorlen.appearance.v1')), '{"scale":1.2,"textScale":1,"theme":"dark"}');
     await page.getByRole('button', { name: 'Reset appearance' }).click();
     await page.waitForFunction(() => document.documentElement.getAttribute('data-theme') === 'light');
+  });
+
+  await step('every interface scale fills the window and cuts no text', async () => {
+    for (const size of [{ width: 1440, height: 900 }, { width: 1024, height: 700 }]) {
+      await page.setViewportSize(size);
+      for (const choice of SCALE_CHOICES) {
+        await page.getByRole('radio', { name: choice }).check();
+        const scale = String(Number(choice.split(' ')[0]) / 100);
+        await page.waitForFunction((s) => document.documentElement.style.getPropertyValue('--app-scale') === s, scale);
+        const facts = (await page.evaluate(`(() => {${SCALE_FACTS_SCRIPT}})()`)) as ScaleFacts;
+        await page.screenshot({ path: resolve(artifacts, `sollery-scale-${size.width}-${choice.split(' ')[0]}.png`) });
+        const where = `${choice} at ${size.width} × ${size.height}`;
+        assert.deepEqual(facts.window, size, where);
+        assert.deepEqual(facts.uncovered, [], `${where}: corners not covered by the application`);
+        assert.deepEqual(facts.overflow, { x: 0, y: 0 }, `${where}: the page reaches past the window`);
+        assert.deepEqual(facts.clipped, [], `${where}: cut texts`);
+      }
+    }
+    await page.setViewportSize({ width: 1280, height: 900 });
+    await page.getByRole('button', { name: 'Reset appearance' }).click();
+    await page.waitForFunction(() => document.documentElement.style.getPropertyValue('--app-scale') === '1');
   });
 
   await step('while Log out runs no device can be terminated; then sign in with the new name and password', async () => {

@@ -135,6 +135,7 @@ Result<void> MainWindow::build() {
     refuse_new_windows(view_, nullptr);
   }
   g_signal_connect(window_.get(), "destroy", G_CALLBACK(&MainWindow::on_destroy), this);
+  page_loss_.attach(view_, window);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
   webkit_web_view_load_uri(view_, kPageUrl);
@@ -157,7 +158,14 @@ bool MainWindow::page_is_local() const {
   return text.starts_with(origin);
 }
 
-void MainWindow::close() { gtk_window_close(GTK_WINDOW(window_.get())); }
+void MainWindow::reload_page() {
+  // The shell's own page, whatever the view showed when it died.
+  if (view_ != nullptr) webkit_web_view_load_uri(view_, kPageUrl);
+}
+
+void MainWindow::close() {
+  if (!destroyed_) gtk_window_close(GTK_WINDOW(window_.get()));
+}
 
 void MainWindow::minimize() { gtk_window_iconify(GTK_WINDOW(window_.get())); }
 

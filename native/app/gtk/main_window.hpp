@@ -10,6 +10,7 @@
 
 #include "app/gtk/channel.hpp"
 #include "app/gtk/gobject_ptr.hpp"
+#include "app/gtk/page_loss.hpp"
 #include "app/gtk/shell.hpp"
 
 namespace quorlen::shell {
@@ -40,6 +41,7 @@ class MainWindow final : public WindowActions, public WindowControl {
   MainWindow(ShellServices services, const TestHooks* hooks,
              std::move_only_function<void(int)> on_quit);
   Result<void> build();
+  void reload_page();
 
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
@@ -56,6 +58,8 @@ class MainWindow final : public WindowActions, public WindowControl {
   GObjectPtr<GtkWidget> window_;   // held, so the handle stays valid until we let it go
   WebKitWebView* view_ = nullptr;  // owned by the window
   bool destroyed_ = false;
+  // Brings the page back after its web process died, or lets the user close the window.
+  PageLossWatch page_loss_{[this] { reload_page(); }, [this] { close(); }};
   // Asked by the view's permission handler; lives as long as the window.
   std::function<bool()> page_is_local_ = [this] { return page_is_local(); };
 

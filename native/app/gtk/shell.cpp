@@ -10,11 +10,11 @@
 
 #include "app/build_config.hpp"
 #include "app/gtk/asset_scheme.hpp"
+#include "app/gtk/downloads.hpp"
 #include "app/gtk/ipc_scheme.hpp"
 #include "app/gtk/main_thread.hpp"
 #include "app/gtk/main_window.hpp"
 #include "app/gtk/media_scheme.hpp"
-#include "app/gtk/downloads.hpp"
 #include "app/gtk/service_certificate.hpp"
 
 namespace quorlen::shell {
@@ -34,6 +34,11 @@ class GtkShell final : public Shell {
                                            : services.app.cache_dir() /
                                                  std::string(services.context.config.media_folder)),
                services.runtime) {}
+
+  ~GtkShell() override {
+    if (session_ != nullptr)
+      g_object_weak_unref(G_OBJECT(session_), &GtkShell::on_session_ended, this);
+  }
 
   void register_schemes(WebKitWebContext* context) {
     assets_.register_on(context);
@@ -85,6 +90,16 @@ class GtkShell final : public Shell {
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkShell::on_create_web_view), data);
+    // The view's "close" at the session's end may not come while the page's web process is
+    // gone: the session's end itself closes the window too.
+    self->session_ = session;
+    g_object_weak_ref(G_OBJECT(session), &GtkShell::on_session_ended, data);
+  }
+
+  static void on_session_ended(gpointer data, GObject*) {
+    auto* self = static_cast<GtkShell*>(data);
+    self->session_ = nullptr;
+    if (self->window_) self->window_->close();
   }
 
   // The session drives the one window's view; it never gets a view of its own.
@@ -118,6 +133,7 @@ class GtkShell final : public Shell {
   IpcScheme ipc_;
   MediaScheme media_;
   std::unique_ptr<MainWindow> window_;
+  WebKitAutomationSession* session_ = nullptr;  // watched, not held: its end closes the window
   std::optional<std::string> open_error_;
   int exit_code_ = 0;
   bool finished_ = false;
