@@ -133,6 +133,19 @@ try {
     }
   });
   const screenshot = await desktop.screenshot('desktop-smoke.png');
+  // A page the view was sent to, not the shell's own, may not read the media cache.
+  await driver.get('about:blank');
+  const foreignImage = await driver.executeAsyncScript<unknown>(
+    `const [src, done] = arguments;
+     const img = new Image();
+     img.onload = () => done({ loaded: true });
+     img.onerror = () => done({ loaded: false });
+     img.src = src;`,
+    // A query of its own, so the picture the shell's page loaded is not taken from a cache.
+    `asset://localhost/${encodeURIComponent(paths.inside)}?another-page`,
+  );
+  if (JSON.stringify(foreignImage) !== JSON.stringify({ loaded: false }))
+    failures.push(`media from another page: expected {"loaded":false}, got ${JSON.stringify(foreignImage)}`);
   if (statSync(screenshot).size === 0) failures.push('the screenshot is empty');
   await desktop.quit();
   if (failures.length > 0) throw new Error(failures.join('\n'));
