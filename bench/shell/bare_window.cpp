@@ -9,6 +9,7 @@
 #include <time.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -84,6 +85,22 @@ void respond(WebKitURISchemeRequest* request, int status, const std::string& tex
 void on_scheme(WebKitURISchemeRequest* request, gpointer) {
   const std::string method = webkit_uri_scheme_request_get_http_method(request);
   if (method == "OPTIONS") return respond(request, 204, "", true);
+  // POST /bytes/<n>: n bytes (at most 8 MiB) from memory, the least a handler can do to answer
+  // a read; the canvas media benchmark's reference for reads.
+  const std::string path = webkit_uri_scheme_request_get_path(request);
+  if (method == "POST" && path.rfind("/bytes/", 0) == 0) {
+    static const std::vector<char> kBytes(8u << 20, '\x5a');
+    const std::size_t n = std::min<std::size_t>(std::strtoull(path.c_str() + 7, nullptr, 10), kBytes.size());
+    GBytes* bytes = g_bytes_new_static(kBytes.data(), n);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(n));
+    webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    return;
+  }
   if (method != "POST") {
     const std::string page = "<!doctype html><html><body></body></html>";
     GInputStream* stream = g_memory_input_stream_new_from_data(g_strdup(page.c_str()),

@@ -9,8 +9,10 @@ export interface PlaybackSource {
   release(): void;
   /**
    * Another source of the same contents, for a player that could not play this one. The
-   * desktop's WebKit player refuses the asset protocol that serves its images (the same
-   * bytes play from a blob), so its cache file has the blob the page holds behind it.
+   * desktop's WebKit player takes no custom scheme at all (it hands the address to GStreamer,
+   * which reads only http, https, blob, data and file addresses for it), so the asset protocol
+   * that serves its images ends in error 4 and its cache file has the blob the page holds
+   * behind it.
    */
   fallback?: () => Promise<PlaybackSource>;
 }

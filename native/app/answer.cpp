@@ -7,24 +7,18 @@ namespace quorlen::app {
 
 namespace {
 
-// Marks a binary JSON value as written JSON text. No command answers with binary data of
-// its own, so the mark cannot be mistaken.
+// Mark binary JSON values as written JSON text or as a byte answer. No command answers with
+// binary data otherwise, so the marks cannot be mistaken.
 constexpr std::uint64_t kWrittenJson = 0x514A;
+constexpr std::uint64_t kRawBytes = 0x5142;
 
-bool is_written_json(const nlohmann::json& value) {
+bool has_subtype(const nlohmann::json& value, std::uint64_t subtype) {
   return value.is_binary() && value.get_binary().has_subtype() &&
-         value.get_binary().subtype() == kWrittenJson;
+         value.get_binary().subtype() == subtype;
 }
 
-}  // namespace
-
-nlohmann::json written_json(std::string text) {
-  return nlohmann::json::binary(std::vector<std::uint8_t>(text.begin(), text.end()), kWrittenJson);
-}
-
-nlohmann::json byte_list_json(std::span<const std::uint8_t> bytes) {
-  std::vector<std::uint8_t> text;
-  text.reserve(2 + bytes.size() * 4);
+void append_byte_list(std::vector<std::uint8_t>& text, std::span<const std::uint8_t> bytes) {
+  text.reserve(text.size() + 2 + bytes.size() * 4);
   text.push_back('[');
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (i > 0) text.push_back(',');
@@ -34,7 +28,29 @@ nlohmann::json byte_list_json(std::span<const std::uint8_t> bytes) {
     text.push_back(static_cast<std::uint8_t>('0' + b % 10));
   }
   text.push_back(']');
+}
+
+bool is_written_json(const nlohmann::json& value) { return has_subtype(value, kWrittenJson); }
+
+}  // namespace
+
+nlohmann::json written_json(std::string text) {
+  return nlohmann::json::binary(std::vector<std::uint8_t>(text.begin(), text.end()), kWrittenJson);
+}
+
+nlohmann::json byte_list_json(std::span<const std::uint8_t> bytes) {
+  std::vector<std::uint8_t> text;
+  append_byte_list(text, bytes);
   return nlohmann::json::binary(std::move(text), kWrittenJson);
+}
+
+nlohmann::json byte_answer(std::vector<std::uint8_t> bytes) {
+  return nlohmann::json::binary(std::move(bytes), kRawBytes);
+}
+
+std::vector<std::uint8_t>* answer_bytes(CommandResult& result) {
+  if (!result || !has_subtype(*result, kRawBytes)) return nullptr;
+  return &result->get_binary();
 }
 
 std::string answer_text(const CommandResult& result) {
@@ -45,6 +61,12 @@ std::string answer_text(const CommandResult& result) {
       text.append(bytes.begin(), bytes.end());
       text += '}';
       return text;
+    }
+    if (result && has_subtype(*result, kRawBytes)) {
+      std::vector<std::uint8_t> text{'{', '"', 'o', 'k', '"', ':'};
+      append_byte_list(text, result->get_binary());
+      text.push_back('}');
+      return std::string(text.begin(), text.end());
     }
     return result ? nlohmann::json{{"ok", *result}}.dump()
                   : nlohmann::json{{"error", result.error()}}.dump();

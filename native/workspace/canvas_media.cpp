@@ -107,7 +107,7 @@ asio::awaitable<app::CommandResult> canvas_read_media_chunk_command(const app::C
                                                    };
   auto bytes_pending = run_workspace_job(context, "The canvas media read task failed: ", std::move(bytes_job));
   QUORLEN_CO_TRY(bytes, co_await std::move(bytes_pending));
-  co_return app::byte_list_json(bytes);
+  co_return app::byte_answer(std::move(bytes));
 }
 
 asio::awaitable<app::CommandResult> canvas_media_size_command(const app::CommandContext& context,

@@ -8,12 +8,15 @@ import { describe, expect, it } from 'vitest';
 const script = readFileSync(resolve(import.meta.dirname, '../../native/app/gtk/bootstrap.js'), 'utf8');
 
 interface Api {
-  invoke(name: string, args?: unknown): Promise<unknown>;
+  invoke(name: string, args?: unknown, options?: unknown): Promise<unknown>;
   window: { isMaximized(): Promise<unknown> };
 }
 
 /** Installs the script in a window whose channel settles each message with `settle`. */
-function install(settle: (message: Record<string, unknown>) => Promise<unknown>) {
+function install(
+  settle: (message: Record<string, unknown>) => Promise<unknown>,
+  fetch: (url: string, init: Record<string, unknown>) => Promise<unknown> = () => Promise.reject(new Error('no fetch here')),
+) {
   const posted: Record<string, unknown>[] = [];
   const window: Record<string, unknown> = {
     webkit: {
@@ -26,10 +29,10 @@ function install(settle: (message: Record<string, unknown>) => Promise<unknown>)
         },
       },
     },
-    fetch: () => Promise.reject(new Error('no fetch here')),
+    fetch,
   };
   const document = { addEventListener() {} };
-  runInNewContext(script, { window, document, Element: class {}, Promise, JSON, Object, String, Error });
+  runInNewContext(script, { window, document, Element: class {}, Promise, JSON, Object, String, Error, Uint8Array, ArrayBuffer });
   return { api: window.__QUORLEN__ as Api, posted };
 }
 
@@ -73,5 +76,43 @@ describe('the channel as the page sees it', () => {
     const { api, posted } = install(() => Promise.reject(new Error('{"ok":false}')));
     expect(await outcome(api.window.isMaximized())).toEqual({ ok: false });
     expect(posted).toEqual([{ kind: 'window', op: 'is_maximized' }]);
+  });
+
+  // A call that asks for its answer as bytes goes as a POST of its arguments to the ipc:
+  // scheme; the shell answers bytes as the body and anything else as the answer's text.
+  describe('an answer asked for as bytes', () => {
+    const response = (type: string, body: string | Uint8Array) => ({
+      headers: { get: (name: string) => (name.toLowerCase() === 'content-type' ? type : null) },
+      text: async () => body,
+      arrayBuffer: async () => (body as Uint8Array).slice().buffer,
+    });
+
+    it.each([
+      ['bytes as the body', response('application/octet-stream', Uint8Array.of(0, 7, 255)), { ok: Uint8Array.of(0, 7, 255) }],
+      ['a value as text', response('application/json', '{"ok":null}'), { ok: null }],
+      ['a failure as text', response('application/json', '{"error":"The canvas media chunk size is invalid."}'), { rejected: 'The canvas media chunk size is invalid.' }],
+    ])('%s', async (_, answer, expected) => {
+      const fetched: [string, Record<string, unknown>][] = [];
+      const { api, posted } = install(
+        () => Promise.reject(new Error('not by message')),
+        async (url, init) => {
+          fetched.push([url, init]);
+          return answer;
+        },
+      );
+      expect(await outcome(api.invoke('canvas read', { offset: 4 }, { answer: 'bytes' }))).toEqual(expected);
+      expect(posted).toEqual([]);
+      expect(fetched).toEqual([
+        ['ipc://localhost/canvas%20read', { method: 'POST', body: '{"offset":4}', headers: { 'content-type': 'application/json', 'x-quorlen-arguments': 'json' } }],
+      ]);
+    });
+
+    it('a channel that fails fails the call with its own words', async () => {
+      const { api } = install(
+        () => Promise.reject(new Error('not by message')),
+        () => Promise.reject(new Error('Load failed')),
+      );
+      expect(await outcome(api.invoke('x', {}, { answer: 'bytes' }))).toEqual({ rejected: 'Load failed' });
+    });
   });
 });

@@ -72,6 +72,7 @@ try {
         { cmd: known, args: {} },
         { cmd: rawCommand, bodyBase64: 'AQIDBA==', headers: { 'x-quorlen-smoke': 'a' } },
         { cmd: 'auth_login', bodyBase64: 'AQIDBA==' },
+        { cmd: 'canvas_read_media_chunk', args: { workspaceId: 'x' } },
       ]
         .map((line) => JSON.stringify(line) + '\n')
         .join(''),
@@ -107,6 +108,9 @@ try {
     ['raw-body command (as the probe answers)', 'rawBody', asOutcome(probed[1])],
     ['bytes to a JSON command (as the probe answers)', 'bytesToJsonCommand', asOutcome(probed[2])],
     ['8 MiB raw body (as the probe answers)', 'bigBody', asOutcome(probed[1])],
+    ['unknown command, answer asked as bytes', 'bytesAnswerUnknown', { rejected: 'Command no_such_command not found', type: 'string' }],
+    ['known command, answer asked as bytes (as the probe answers)', 'bytesAnswerKnown', asOutcome(probed[0])],
+    ['argument error, answer asked as bytes (as the probe answers)', 'bytesAnswerArguments', asOutcome(probed[3])],
     [
       'concurrent calls',
       'concurrent',
@@ -129,6 +133,19 @@ try {
     }
   });
   const screenshot = await desktop.screenshot('desktop-smoke.png');
+  // A page the view was sent to, not the shell's own, may not read the media cache.
+  await driver.get('about:blank');
+  const foreignImage = await driver.executeAsyncScript<unknown>(
+    `const [src, done] = arguments;
+     const img = new Image();
+     img.onload = () => done({ loaded: true });
+     img.onerror = () => done({ loaded: false });
+     img.src = src;`,
+    // A query of its own, so the picture the shell's page loaded is not taken from a cache.
+    `asset://localhost/${encodeURIComponent(paths.inside)}?another-page`,
+  );
+  if (JSON.stringify(foreignImage) !== JSON.stringify({ loaded: false }))
+    failures.push(`media from another page: expected {"loaded":false}, got ${JSON.stringify(foreignImage)}`);
   if (statSync(screenshot).size === 0) failures.push('the screenshot is empty');
   await desktop.quit();
   if (failures.length > 0) throw new Error(failures.join('\n'));

@@ -49,6 +49,11 @@ const done = arguments[arguments.length - 1];
         headers: { 'X-Quorlen-Smoke': 'a' },
       }),
     ),
+    // Calls that ask for their answer as bytes take the ipc: scheme with JSON arguments; an
+    // answer that is not bytes settles them as any call.
+    bytesAnswerUnknown: await outcome(q.invoke('no_such_command', {}, { answer: 'bytes' })),
+    bytesAnswerKnown: await outcome(q.invoke(given.known, {}, { answer: 'bytes' })),
+    bytesAnswerArguments: await outcome(q.invoke('canvas_read_media_chunk', { workspaceId: 'x' }, { answer: 'bytes' })),
     concurrent: await Promise.all(
       Array.from({ length: 50 }, (_, i) => outcome(q.invoke('missing_' + i, { i }))),
     ),

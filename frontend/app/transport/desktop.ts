@@ -2,6 +2,8 @@ import { shellBridge } from './shell.ts';
 
 export interface InvokeOptions {
   headers?: Record<string, string>;
+  /** The answer is wanted as bytes (a Uint8Array) when the command gives bytes. */
+  answer?: 'bytes';
 }
 
 /**

@@ -8,7 +8,7 @@ export interface ShellWindow {
 }
 
 export interface ShellBridge {
-  invoke(name: string, args?: unknown, options?: { headers?: Record<string, string> }): Promise<unknown>;
+  invoke(name: string, args?: unknown, options?: { headers?: Record<string, string>; answer?: 'bytes' }): Promise<unknown>;
   convertFileSrc(path: string, protocol?: string): string;
   window: ShellWindow;
 }

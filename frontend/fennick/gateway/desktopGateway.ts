@@ -3,12 +3,13 @@ import type { CanvasDocument, ObjectDocument } from '../document/types.ts';
 import { toKnowledgeObject, toOpenWorkspace, toWorkspaceList } from './records.ts';
 import type { KnowledgeObject, OpenWorkspace, WorkspaceGateway, WorkspaceList } from './types.ts';
 import { mediaChunkHeaders } from './uploadHeaders.ts';
+import type { InvokeOptions } from '../../app/transport/desktop.ts';
 
 /** The desktop transport's call: one named command, a JSON object or raw bytes, optional headers. */
 export type Invoke = (
   name: string,
   args?: Record<string, unknown> | Uint8Array,
-  options?: { headers?: Record<string, string> },
+  options?: InvokeOptions,
 ) => Promise<unknown>;
 
 /** Media cross the command channel in chunks of this size, both ways. */
@@ -83,9 +84,11 @@ export class DesktopWorkspaceGateway implements WorkspaceGateway {
     const parts: Uint8Array<ArrayBuffer>[] = [];
     for (let offset = 0; offset < size; offset += MEDIA_CHUNK_BYTES) {
       const length = Math.min(MEDIA_CHUNK_BYTES, size - offset);
-      const chunk = bytesOf(await this.#invoke('canvas_read_media_chunk', { length, mediaId, offset, workspaceId }));
+      const answer = await this.#invoke('canvas_read_media_chunk', { length, mediaId, offset, workspaceId }, { answer: 'bytes' });
+      const chunk = bytesOf(answer);
       if (chunk.length === 0) return null;
-      parts.push(new Uint8Array(chunk));
+      // Bytes from the shell are the page's own already; a list of numbers was copied by bytesOf.
+      parts.push(chunk.buffer instanceof ArrayBuffer ? (chunk as Uint8Array<ArrayBuffer>) : new Uint8Array(chunk));
     }
     return new Blob(parts);
   }

@@ -312,6 +312,8 @@ describe('desktop workspace gateway', () => {
 
   it.each([
     { name: 'two chunks joined', size: MEDIA_CHUNK_BYTES + 2, chunks: [[1, 2], [3, 4]], bytes: 4 },
+    { name: 'chunks answered as bytes', size: MEDIA_CHUNK_BYTES + 2, chunks: [Uint8Array.of(1, 2), Uint8Array.of(3, 4)], bytes: 4 },
+    { name: 'an empty chunk of bytes gives no media', size: MEDIA_CHUNK_BYTES + 2, chunks: [Uint8Array.of(1), new Uint8Array(0)], bytes: null },
     { name: 'an empty second chunk gives no media', size: MEDIA_CHUNK_BYTES + 2, chunks: [[1], []], bytes: null },
     { name: 'no stored file gives no media', size: null, chunks: [], bytes: null },
     { name: 'a negative size gives no media', size: -1, chunks: [], bytes: null },
@@ -320,10 +322,12 @@ describe('desktop workspace gateway', () => {
     const { gateway, calls } = scripted({ canvas_media_size: size, canvas_read_media_chunk: () => queue.shift() });
     const blob = await gateway.loadCanvasMedia('w', 'm');
     expect(blob === null ? null : blob.size).toBe(bytes);
-    if (chunks.length === 2) {
-      expect(calls.filter(([n]) => n === 'canvas_read_media_chunk').map(([, a]) => a)).toEqual([
-        { length: MEDIA_CHUNK_BYTES, mediaId: 'm', offset: 0, workspaceId: 'w' },
-        { length: 2, mediaId: 'm', offset: MEDIA_CHUNK_BYTES, workspaceId: 'w' },
+    if (bytes !== null) {
+      expect(await new Response(blob).arrayBuffer()).toEqual(Uint8Array.of(1, 2, 3, 4).buffer);
+      // Each chunk is asked for as bytes, so the shell need not write it as a list of numbers.
+      expect(calls.filter(([n]) => n === 'canvas_read_media_chunk').map(([, a, o]) => [a, o])).toEqual([
+        [{ length: MEDIA_CHUNK_BYTES, mediaId: 'm', offset: 0, workspaceId: 'w' }, { answer: 'bytes' }],
+        [{ length: 2, mediaId: 'm', offset: MEDIA_CHUNK_BYTES, workspaceId: 'w' }, { answer: 'bytes' }],
       ]);
     }
   });

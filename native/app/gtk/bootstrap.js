@@ -82,6 +82,24 @@
       },
     );
 
+  // A command that answers with bytes (a media chunk) is called on the byte road when the
+  // page asks for its answer as bytes: the shell then sends them as the response body, where
+  // a message would carry them as a list of numbers, four times their size in text.
+  const sendForBytes = (name, text) =>
+    nativeFetch('ipc://localhost/' + encodeURIComponent(String(name)), {
+      method: 'POST',
+      body: text,
+      headers: { 'content-type': 'application/json', 'x-quorlen-arguments': 'json' },
+    }).then(
+      (response) =>
+        (response.headers.get('content-type') || '').startsWith('application/octet-stream')
+          ? response.arrayBuffer().then((buffer) => new Uint8Array(buffer))
+          : response.text().then(settle),
+      (error) => {
+        throw describe(error);
+      },
+    );
+
   const invoke = (name, args, options) => {
     const body = bytesOf(args);
     if (body) return sendBytes(name, body, options);
@@ -91,7 +109,9 @@
     } catch (error) {
       return Promise.reject(describe(error));
     }
-    return send({ kind: 'invoke', cmd: String(name), args: text === undefined ? '{}' : text });
+    if (text === undefined) text = '{}';
+    if (options && options.answer === 'bytes') return sendForBytes(name, text);
+    return send({ kind: 'invoke', cmd: String(name), args: text });
   };
 
   const convertFileSrc = (path) => 'asset://localhost/' + encodeURIComponent(String(path));

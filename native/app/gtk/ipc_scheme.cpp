@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/answer.hpp"
+#include "app/argument_text.hpp"
 #include "app/assets/percent_decoding.hpp"
 #include "app/gtk/asset_scheme.hpp"
 #include "app/gtk/gobject_ptr.hpp"
@@ -26,6 +27,8 @@ struct PendingCall {
   app::Invocation invocation;
   app::RawBody raw;
   std::size_t filled = 0;
+  // The body is the command's JSON arguments, sent this way for an answer given as bytes.
+  bool json_arguments = false;
 };
 
 // The page states its body's length in this header (the bootstrap script sets it), so the
@@ -33,6 +36,8 @@ struct PendingCall {
 // stream and a copy out of it cost three or more. It only sizes the buffer; the body read is what
 // the command gets, whatever the header said.
 constexpr const char* kBodyLengthHeader = "x-quorlen-body-length";
+// The page marks a body that holds JSON arguments (not a chunk) with this header.
+constexpr const char* kArgumentsHeader = "x-quorlen-arguments";
 constexpr std::size_t kFirstRead = 64 * 1024;
 // A chunk is at most a few MiB; a larger claim is not taken as the first allocation.
 constexpr std::uint64_t kMaxLengthHint = 64ull << 20;
@@ -46,7 +51,13 @@ HeaderList cors_headers() {
   return {{"Access-Control-Allow-Origin", kPageOrigin}, {"Vary", "Origin"}};
 }
 
-void answer(WebKitURISchemeRequest* request, const app::CommandResult& result) {
+void answer(WebKitURISchemeRequest* request, app::CommandResult result) {
+  // Bytes go as the body itself: as a byte list they were four times their size in text,
+  // which the page then had to parse.
+  if (auto* bytes = app::answer_bytes(result)) {
+    respond_with_bytes(request, 200, "application/octet-stream", std::move(*bytes), cors_headers());
+    return;
+  }
   const std::string text = app::answer_text(result);
   respond_with_bytes(request, 200, "application/json",
                      std::vector<std::uint8_t>(text.begin(), text.end()), cors_headers());
@@ -64,12 +75,28 @@ bool from_local_page(WebKitURISchemeRequest* request, SoupMessageHeaders* header
 }
 
 void dispatch_call(std::unique_ptr<PendingCall> call) {
-  call->invocation.payload = std::move(call->raw);
+  if (call->json_arguments) {
+    std::string text(call->raw.bytes.begin(), call->raw.bytes.end());
+    // The same care as the message road: no second copy of a secret stays behind.
+    if (app::carries_secret_arguments(call->invocation.command))
+      std::fill(call->raw.bytes.begin(), call->raw.bytes.end(), std::uint8_t{0});
+    auto payload = app::parse_call_arguments(call->invocation.command, text);
+    if (!payload) {
+      const bool known = call->dispatcher->table().find(call->invocation.command) != nullptr;
+      answer(call->request.get(),
+             std::unexpected(known ? payload.error()
+                                   : app::not_found_sentence(call->invocation.command)));
+      return;
+    }
+    call->invocation.payload = std::move(*payload);
+  } else {
+    call->invocation.payload = std::move(call->raw);
+  }
   auto request = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(std::move(call->request));
   call->dispatcher->dispatch_or_reject(
       std::move(call->invocation), [request](app::CommandResult result) mutable {
-        post_to_main([request = std::move(request), result = std::move(result)]() {
-          answer(request->get(), result);
+        post_to_main([request = std::move(request), result = std::move(result)]() mutable {
+          answer(request->get(), std::move(result));
         });
       });
 }
@@ -187,6 +214,10 @@ void IpcScheme::handle(WebKitURISchemeRequest* request, gpointer data) {
       if (lowered == kBodyLengthHeader) {
         length_hint = app::parse_decimal_u64(value).value_or(0);
         continue;  // the shell's own, not the command's
+      }
+      if (lowered == kArgumentsHeader) {
+        call->json_arguments = true;
+        continue;
       }
       call->raw.headers.emplace_back(std::move(lowered), value);
     }

@@ -4,10 +4,12 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "app/assets/byte_ranges.hpp"
 #include "app/assets/mime_types.hpp"
+#include "app/gtk/asset_scheme.hpp"
 #include "app/gtk/gobject_ptr.hpp"
 #include "app/gtk/main_thread.hpp"
 #include "app/gtk/scheme_response.hpp"
@@ -73,6 +75,14 @@ void MediaScheme::register_on(WebKitWebContext* context) {
 
 void MediaScheme::handle(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<MediaScheme*>(data);
+  // The cache holds the user's conversations' videos: a page the view was sent to, which is
+  // not the shell's own, may not read them.
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const char* page = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+  if (page == nullptr || !std::string_view(page).starts_with(std::string(kPageOrigin) + "/")) {
+    respond_with_text(request, 403, "The media cache is open only to the client's own page.");
+    return;
+  }
   std::string path = webkit_uri_scheme_request_get_path(request);
   std::optional<std::string> range;
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))

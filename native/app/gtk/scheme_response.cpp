@@ -16,6 +16,10 @@ void respond_with_stream(WebKitURISchemeRequest* request, int status, std::strin
   SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : headers)
     soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
+  // The headers given here are all the page sees: without this one a script's fetch reads
+  // no content type, whatever the response's own says.
+  if (soup_message_headers_get_one(soup_headers, "Content-Type") == nullptr)
+    soup_message_headers_replace(soup_headers, "Content-Type", type.c_str());
   // set_http_headers takes the headers over.
   webkit_uri_scheme_response_set_http_headers(response.get(), soup_headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());

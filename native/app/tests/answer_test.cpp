@@ -35,7 +35,23 @@ TEST(AnswerText, WritesByteListsAsTheirJsonValue) {
   for (const auto& bytes : {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{0}, every}) {
     const std::string expected = nlohmann::json{{"ok", bytes}}.dump();
     EXPECT_EQ(answer_text(byte_list_json(bytes)), expected) << bytes.size();
+    EXPECT_EQ(answer_text(byte_answer(bytes)), expected) << bytes.size();
   }
+}
+
+// The byte road takes a byte answer's bytes out as they are; nothing else counts as one,
+// written text and other binary values included.
+TEST(AnswerText, ByteAnswersHandTheirBytesOver) {
+  CommandResult bytes = byte_answer({0, 1, 255});
+  auto* held = answer_bytes(bytes);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(*held, (std::vector<std::uint8_t>{0, 1, 255}));
+  for (CommandResult other : {CommandResult(written_json("[0,1,255]")),
+                              CommandResult(nlohmann::json::binary({0, 1, 255}, 7)),
+                              CommandResult(nlohmann::json::binary({0, 1, 255})),
+                              CommandResult(nlohmann::json::array({0, 1, 255})),
+                              CommandResult(std::unexpected(std::string("No.")))})
+    EXPECT_EQ(answer_bytes(other), nullptr) << answer_text(other);
 }
 
 }  // namespace
