@@ -159,6 +159,9 @@ try {
     await field.focus();
     assert.deepEqual(await tabOrder(b, 2), ['Cancel', 'Join Space']);
     double.clearRequests();
+    // The room's first load fails: its route answers 503 once.
+    const general = spaces.spaces.get(spaceId)!.rooms[0]!;
+    double.script('GET', `/api/sarnet/spaces/${spaceId}/rooms/${general.id}/route`, { status: 503, body: JSON.stringify({ error: 'Sarnet is busy.' }), headers: { 'content-type': 'application/json' } });
     await b.getByRole('button', { name: 'Join Space' }).click();
     await b.getByRole('heading', { name: 'Design circle', level: 2 }).waitFor();
     const sent = double.requestsTo('/api/sarnet/join')[0];
@@ -167,8 +170,15 @@ try {
     await members.getByText('Bo_space').waitFor();
   });
 
-  await check("the member reads the room's messages from the node and a new one arrives within one poll", async () => {
-    await b.getByText('Hello <b>room</b>', { exact: true }).waitFor();
+  await check("a room whose first load failed: the member's send works, the room polls again and the owner's messages arrive", async () => {
+    await b.getByRole('alert').filter({ hasText: 'Room messages could not reach their Dovrin.' }).waitFor();
+    assert.equal(await b.getByText('Hello <b>room</b>', { exact: true }).count(), 0);
+    await shot(b, 'room-first-load-failed');
+    const own = b.getByRole('textbox', { name: 'Message #general' });
+    await own.fill('Bo is here');
+    await own.press('Enter');
+    await b.getByText('Bo is here', { exact: true }).waitFor();
+    await b.getByText('Hello <b>room</b>', { exact: true }).waitFor({ timeout: 8_000 });
     await a.getByRole('button', { name: 'Close settings' }).click();
     const field = a.getByRole('textbox', { name: 'Message #general' });
     await field.fill('Second from Ana');
@@ -176,6 +186,10 @@ try {
     await a.getByText('Second from Ana', { exact: true }).waitFor();
     // The member's chat polls 5 s after its last poll ended.
     await b.getByText('Second from Ana', { exact: true }).waitFor({ timeout: 8_000 });
+    // ... and the arrival is read out politely, the member's own message never.
+    const region = b.getByRole('region', { name: '#general messages' }).getByRole('status');
+    await b.waitForFunction(() => [...document.querySelectorAll('[role=status]')].some((el) => el.textContent?.includes('New message from Ana_space: Second from Ana')));
+    assert.doesNotMatch((await region.allTextContents()).join(' '), /Bo is here/);
     // The owner goes back to the settings the next checks work in.
     await a.getByRole('button', { name: 'Space settings' }).click();
     await a.getByRole('heading', { name: 'General', level: 3 }).waitFor();

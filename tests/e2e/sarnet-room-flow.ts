@@ -18,13 +18,17 @@ const harness = await serveRoomHarness();
 const origin = harness.origin;
 
 const browser = await launchChromium();
+const pageErrors: string[] = [];
 const shot = (page: Page, name: string) => page.screenshot({ path: resolve(artifacts, `sarnet-${name}.png`) });
 
 type H = Record<string, (...args: unknown[]) => unknown>;
 async function open(options: { owner: boolean; messages: number }, width = 1280): Promise<Page> {
   const context = await browser.newContext({ viewport: { width, height: 800 } });
   const page = await context.newPage();
-  page.on('pageerror', (e) => console.log(`page error: ${e.message}`));
+  page.on('pageerror', (e) => {
+    pageErrors.push(e.message);
+    console.log(`page error: ${e.message}`);
+  });
   await page.goto(origin);
   await page.waitForFunction(() => document.title === 'ready');
   await page.evaluate((o) => (window as unknown as { h: H }).h.start(o), options);
@@ -85,6 +89,48 @@ try {
     await theirs.waitFor({ state: 'detached' });
   });
 
+  await check('keys only: the owner walks to a message and deletes it with the context-menu key', async () => {
+    const box = owner.getByRole('textbox', { name: 'Message #general' });
+    await box.focus();
+    for (let i = 0; i < 6; i++) {
+      if (await owner.evaluate(() => document.activeElement?.tagName === 'ARTICLE')) break;
+      await owner.keyboard.press('Shift+Tab');
+    }
+    const focused = () => owner.evaluate(() => document.activeElement?.getAttribute('data-message-id'));
+    const newest = await focused();
+    assert.ok(newest, 'a message holds the tab stop');
+    await owner.keyboard.press('ArrowUp');
+    await owner.keyboard.press('ArrowUp');
+    const target = await focused();
+    assert.notEqual(target, newest);
+    for (const width of [1024, 1440]) {
+      await owner.setViewportSize({ width, height: 800 });
+      await shot(owner, `room-message-focus-${width}`);
+    }
+    await owner.setViewportSize({ width: 1280, height: 800 });
+    await owner.keyboard.press('ContextMenu');
+    await owner.getByRole('menuitem', { name: 'Delete message' }).waitFor();
+    await owner.waitForFunction(() => document.activeElement?.getAttribute('role') === 'menuitem');
+    await owner.keyboard.press('Enter');
+    await owner.locator(`[data-message-id="${target}"]`).waitFor({ state: 'detached' });
+    assert.equal(await owner.locator(`[data-message-id="${newest}"]`).count(), 1);
+  });
+
+  await check('arrivals are read out politely, and a message without a valid time leaves the rest of the chat in place', async () => {
+    const before = pageErrors.length;
+    const count = await owner.locator('.message').count();
+    await call(owner, 'arrive', [
+      { id: 'late-1', author: 'bo', body: 'a reply from bo', createdAt: 1_900_000_000_000 },
+      { id: 'late-2', author: 'bo', body: 'no usable time', createdAt: 'yesterday' },
+    ]);
+    await owner.getByText('a reply from bo', { exact: true }).waitFor({ timeout: 8_000 });
+    await owner.getByText('no usable time', { exact: true }).waitFor();
+    assert.equal(await owner.locator('.message').count(), count + 2);
+    assert.equal(await owner.locator('[data-message-id=late-2] time').getAttribute('datetime'), null);
+    await owner.waitForFunction(() => document.querySelector('.chat [role=status]')?.textContent?.includes('New message from bo: a reply from bo'));
+    assert.equal(pageErrors.length, before, pageErrors.slice(before).join(' | '));
+  });
+
   const member = await open({ owner: false, messages: 130 });
   await check('a member has the menu on their own messages only', async () => {
     const mine = member.locator('[data-message-id=m0126]');
@@ -92,6 +138,16 @@ try {
     await theirs.locator('.body').click({ button: 'right' });
     assert.equal(await member.getByRole('menuitem', { name: 'Delete message' }).count(), 0);
     await mine.locator('.body').click({ button: 'right' });
+    await member.getByRole('menuitem', { name: 'Delete message' }).waitFor();
+    await member.keyboard.press('Escape');
+    await member.getByRole('menu').waitFor({ state: 'detached' });
+    // The same rule from the keys: Shift+F10 on another author's message opens nothing.
+    await theirs.focus();
+    await member.keyboard.press('Shift+F10');
+    await member.waitForTimeout(200);
+    assert.equal(await member.getByRole('menuitem', { name: 'Delete message' }).count(), 0);
+    await mine.focus();
+    await member.keyboard.press('Shift+F10');
     await member.getByRole('menuitem', { name: 'Delete message' }).waitFor();
     await member.keyboard.press('Escape');
   });
@@ -105,6 +161,9 @@ try {
     await cards.nth(1).waitFor();
     assert.equal(await cards.count(), 2);
     await owner.locator('.participant.speaking[data-peer=p-bo]').waitFor();
+    // The ring is only colour: a screen reader hears "Speaking" on that card and no other.
+    assert.match(await owner.locator('.participant[data-peer=p-bo]').ariaSnapshot(), /Speaking/);
+    assert.doesNotMatch(await owner.locator('.participant[data-peer=me]').ariaSnapshot(), /Speaking/);
     await owner.getByText('You (You)').waitFor();
     await owner.getByRole('group', { name: 'Room view' }).getByRole('button', { name: 'Voice 2' }).waitFor();
     const audio = owner.locator('.voice-audio audio');

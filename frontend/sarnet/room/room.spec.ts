@@ -187,6 +187,9 @@ describe('RoomMessageClient', () => {
     }));
     const page = await new RoomMessageClient(room.transport).listMessages('s', 'r', null, 40);
     expect(page).toEqual({ messages: [good, { id: 'm6', author: '', body: '', createdAt: 9 }], nextCursor: null });
+    // A stored message the views cannot place is no message: the state reloads the page instead.
+    room.answer(() => ({ message: { id: 'm7', author: 'ana', body: 'x', createdAt: 'now' } }));
+    expect(await new RoomMessageClient(room.transport).createMessage('s', 'r', 'x')).toBeUndefined();
   });
 
   it('a node reply without messages leaves the chat ready with the room sentence, not loading', async () => {

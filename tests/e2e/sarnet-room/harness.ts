@@ -184,3 +184,9 @@ export async function timeNewestRender(count: number): Promise<number> {
   if (document.querySelectorAll('.message').length !== count) throw new Error('the page did not render whole');
   return t1 - t0;
 }
+
+/** Messages that reach the room's node from others; the next poll brings them. */
+export function arrive(messages: { id: string; author: string; body: string; createdAt: unknown }[]): void {
+  const list = started!.chat.rooms.get('a:general')!;
+  for (const m of messages) list.push(m as (typeof list)[number]);
+}
