@@ -126,14 +126,16 @@ try {
       assert.ok(new Set(knobs.map((k) => k.checked)).size === 2, `both states shown: ${JSON.stringify(knobs)}`);
       for (const k of knobs) assert.ok(k.round && k.light && k.contrast > 20, `${theme} ${k.name} (${k.checked}): ${JSON.stringify(k)}`);
     }
-    const move = phone.getByRole('button', { name: 'Move content…' });
-    await move.scrollIntoViewIfNeeded();
-    const lines = await move.evaluate((el) => {
-      const range = document.createRange();
-      range.selectNodeContents(el);
-      return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
-    });
-    assert.equal(lines, 1, 'Move content… on one line');
+    for (const name of ['Move content…', 'Delete Private…', 'Delete content…']) {
+      const button = phone.getByRole('button', { name, exact: true });
+      await button.scrollIntoViewIfNeeded();
+      const lines = await button.evaluate((el) => {
+        const range = document.createRange();
+        range.selectNodeContents(el);
+        return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+      });
+      assert.equal(lines, 1, `${name} on one line`);
+    }
     await page.screenshot({ path: resolve(artifacts, 'node-page-dark-1024.png'), fullPage: true });
     await page.evaluate(() => document.documentElement.removeAttribute('data-theme'));
     await page.setViewportSize({ width: 1280, height: 900 });

@@ -314,6 +314,19 @@ try {
 
   await step('the audio volume is stored under its key when the slider is released', async () => {
     const player = card(3).getByRole('region', { name: 'Audio Humming.ogg' });
+    // Every control of the player lies inside the card, at 1024 px as at 1280.
+    for (const width of [1024, 1280]) {
+      await page.setViewportSize({ width, height: 900 });
+      await player.scrollIntoViewIfNeeded();
+      await page.waitForTimeout(300);
+      const edges = await card(3).evaluate((article) => {
+        const right = article.getBoundingClientRect().right;
+        const player = article.querySelector('.audio-player')!;
+        return { card: right, parts: [player, ...player.querySelectorAll('button, input, .time')].map((el) => el.getBoundingClientRect().right) };
+      });
+      assert.ok(Math.max(...edges.parts) <= edges.card - 8, `${width} px: ${JSON.stringify(edges)}`);
+    }
+    await shot('audio-card');
     await player.getByRole('slider', { name: 'Volume' }).fill('0.35');
     assert.equal(await page.evaluate(() => localStorage.getItem('quorlen.strell.audio-volume')), '0.35');
   });
