@@ -242,6 +242,22 @@ describe('a forced refresh during a refresh', () => {
     expect(h.state.snapshot.isRefreshing).toBe(false);
   });
 
+  it('Refresh pressed while a refresh runs joins it and starts nothing new', async () => {
+    const h = harness();
+    h.nodes[0]!.quirks.delayMs = 500;
+    h.state.enter();
+    await vi.advanceTimersByTimeAsync(10);
+    const pressed = [h.state.refreshFeed(), h.state.refreshFeed()];
+    await settle();
+    await Promise.all(pressed);
+    expect(h.nodeApi.boots).toBe(1);
+    // Pressed again once it is done, it runs.
+    const again = h.state.refreshFeed();
+    await settle();
+    await again;
+    expect(h.nodeApi.boots).toBe(2);
+  });
+
   it('adds nothing when the running refresh was itself forced and delivered', async () => {
     const h = harness();
     h.state.enter();

@@ -394,7 +394,13 @@ export class FeedState extends SectionState<FeedSnapshot> {
 
   // ---- refresh -------------------------------------------------------------------------------
 
+  /**
+   * The Refresh button: a forced refresh, or the running one when a refresh is in flight. Only
+   * the storage move queues a forced refresh behind a running one (`refreshNodes(true)`).
+   */
   refreshFeed(): Promise<void> {
+    const running = this.#refresh;
+    if (running && running.lifecycle === this.#lifecycle) return running.followUp ?? running.promise;
     return this.refreshNodes(true);
   }
 

@@ -44,6 +44,26 @@ try {
     await desktop.screenshot('desktop-node-page.png');
   });
 
+  await step('at 1024, 1280 and 1440 px the node page keeps its switches round and its actions on one line', async () => {
+    const driver = desktop.running();
+    for (const width of [1024, 1280, 1440]) {
+      await driver.manage().window().setRect({ width, height: 800 });
+      await driver.sleep(400);
+      const found = (await driver.executeScript(`
+        const lines = (el) => { const r = document.createRange(); r.selectNodeContents(el); return new Set([...r.getClientRects()].map((b) => Math.round(b.top))).size; };
+        const knobs = [...document.querySelectorAll('[role=switch] span')].map((k) => { const b = k.getBoundingClientRect(); return Math.abs(b.width - b.height) < 1 && b.width > 10; });
+        const actions = [...document.querySelectorAll('.dovrin-page button')].filter((b) => /^(Move content…|Delete Private…|Delete content…)$/.test(b.textContent.trim()));
+        return { knobs, wrapped: actions.filter((b) => lines(b) > 1).map((b) => b.textContent.trim()), actions: actions.length };
+      `)) as { knobs: boolean[]; wrapped: string[]; actions: number };
+      assert.ok(found.knobs.length > 0 && found.knobs.every(Boolean), `${width} px knobs: ${JSON.stringify(found)}`);
+      assert.ok(found.actions > 0 && found.wrapped.length === 0, `${width} px: ${JSON.stringify(found)}`);
+      await desktop.screenshot(`desktop-node-page-${width}.png`);
+      await driver.executeScript(`document.querySelector('.dovrin-page [role=switch]')?.scrollIntoView({ block: 'center' })`);
+      await desktop.screenshot(`desktop-node-page-${width}-switches.png`);
+    }
+    await driver.manage().window().setRect({ width: 1280, height: 800 });
+  });
+
   await step('rename with real keys and Enter', async () => {
     const driver = desktop.running();
     await click(driver, await control(driver, 'button', 'Rename Desk phone'));

@@ -100,6 +100,47 @@ try {
     await page.evaluate(() => document.documentElement.removeAttribute('data-theme'));
   });
 
+  await check('at 1024 px, in both themes, each policy switch shows a round light knob in both states and "Move content…" keeps one line', async () => {
+    await page.setViewportSize({ width: 1024, height: 768 });
+    const phone = detail(page, 'Attic phone <b>');
+    for (const theme of ['light', 'dark']) {
+      await page.evaluate((t) => (t === 'dark' ? document.documentElement.setAttribute('data-theme', 'dark') : document.documentElement.removeAttribute('data-theme')), theme);
+      const seen = await phone.getByRole('switch').evaluateAll((switches) =>
+        switches.map((el) => {
+          const knob = el.querySelector('span')!;
+          const box = knob.getBoundingClientRect();
+          return { name: el.getAttribute('aria-label'), checked: el.getAttribute('aria-checked'), width: box.width, height: box.height, knob: getComputedStyle(knob).backgroundColor, track: getComputedStyle(el).backgroundColor };
+        }),
+      );
+      const lum = (color: string) => {
+        const [r, g, b] = (color.match(/[\d.]+/g) ?? ['0', '0', '0']).map(Number);
+        return 0.2126 * r! + 0.7152 * g! + 0.0722 * b!;
+      };
+      const knobs = seen.map((k) => ({
+        ...k,
+        round: Math.abs(k.width - k.height) < 1 && k.width > 10,
+        // The knob stands out from its track and is light in both states.
+        contrast: Math.abs(lum(k.knob) - lum(k.track)),
+        light: lum(k.knob) > 200,
+      }));
+      assert.ok(new Set(knobs.map((k) => k.checked)).size === 2, `both states shown: ${JSON.stringify(knobs)}`);
+      for (const k of knobs) assert.ok(k.round && k.light && k.contrast > 20, `${theme} ${k.name} (${k.checked}): ${JSON.stringify(k)}`);
+    }
+    for (const name of ['Move content…', 'Delete Private…', 'Delete content…']) {
+      const button = phone.getByRole('button', { name, exact: true });
+      await button.scrollIntoViewIfNeeded();
+      const lines = await button.evaluate((el) => {
+        const range = document.createRange();
+        range.selectNodeContents(el);
+        return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+      });
+      assert.equal(lines, 1, `${name} on one line`);
+    }
+    await page.screenshot({ path: resolve(artifacts, 'node-page-dark-1024.png'), fullPage: true });
+    await page.evaluate(() => document.documentElement.removeAttribute('data-theme'));
+    await page.setViewportSize({ width: 1280, height: 900 });
+  });
+
   await check('rename with Enter sends the trimmed name', async () => {
     await page.getByRole('button', { name: 'Rename Attic phone <b>' }).click();
     const field = page.getByRole('textbox', { name: 'Dovrin name' });

@@ -185,6 +185,20 @@ try {
     assert.equal(await page.evaluate(() => localStorage.getItem('quorlen.appearance.v1')), '{"scale":1.2,"textScale":1,"theme":"dark"}');
     await page.getByRole('button', { name: 'Reset appearance' }).click();
     await page.waitForFunction(() => document.documentElement.getAttribute('data-theme') === 'light');
+    // The radios and the text-size slider show the app's accent, not the engine's blue.
+    const colours = await page.locator('.sollery input[type=radio], .sollery input[type=range]').evaluateAll((inputs) =>
+      inputs.map((i) => [i.getAttribute('aria-label') ?? i.id, getComputedStyle(i).accentColor]),
+    );
+    const accent = await page.evaluate(() => {
+      const probe = document.createElement('span');
+      probe.style.color = 'var(--accent)';
+      document.body.append(probe);
+      const colour = getComputedStyle(probe).color;
+      probe.remove();
+      return colour;
+    });
+    assert.ok(colours.length >= 4, JSON.stringify(colours));
+    for (const [name, colour] of colours) assert.equal(colour, accent, `${name}`);
   });
 
   await step('every interface scale fills the window and cuts no text', async () => {

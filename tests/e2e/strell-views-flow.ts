@@ -133,6 +133,14 @@ try {
     await until('the end text', async () => (await status.textContent())?.trim() === 'You reached the beginning of this timeline.');
     const rendered = await cards.count();
     assert.ok(rendered <= 130 && rendered < 115, `rendered cards near the window: ${rendered}`);
+    // Heights and media registrations are kept for the rendered cards only, not every card seen.
+    const list = page.locator('.post-list');
+    const measuredKept = Number(await list.getAttribute('data-measured'));
+    const registeredKept = Number(await list.getAttribute('data-registered'));
+    // Only cards with media register (the first 30 posts carry them), when they render.
+    const withMedia = (await list.locator('.item').evaluateAll((items) => items.map((i) => Number((i as HTMLElement).dataset.key?.slice(-12))))).filter((n) => n < 30).length;
+    assert.ok(measuredKept > 0 && measuredKept <= rendered, `measured ${measuredKept} for ${rendered} rendered`);
+    assert.ok(registeredKept <= withMedia, `registered ${registeredKept} for ${withMedia} rendered with media`);
     await scroller.evaluate((el) => el.scrollTo({ top: 0 }));
     await card(0).waitFor();
   });
@@ -210,6 +218,12 @@ try {
     assert.equal(await focusedName(page), '← Back to timeline');
     await page.locator('.post-page').getByText('line 11').waitFor();
     assert.equal(await page.locator('.post-page').getByRole('button', { name: 'Show full post' }).count(), 0);
+    // New post does nothing while a post page is open.
+    await page.getByRole('button', { name: 'Create a post' }).click();
+    await page.waitForTimeout(300);
+    assert.equal(await page.getByRole('dialog').count(), 0);
+    await page.locator('.post-page').getByText('line 11').waitFor();
+    await page.getByRole('button', { name: '← Back to timeline' }).focus();
     await shot('post-page');
     await page.keyboard.press('Escape');
     await page.getByRole('heading', { name: 'Post', exact: true }).waitFor({ state: 'detached' });
@@ -261,6 +275,14 @@ try {
     const authors = await shown.evaluateAll((list) => list.map((a) => a.getAttribute('aria-label')));
     assert.ok(authors.length > 0 && authors.every((a) => a === 'Post by Mira'), authors.join(' | '));
     await shot('author-page');
+    // Quote post works on the author's page too, and opens the composer with that post.
+    const quote = shown.first().getByRole('button', { name: 'Quote post' });
+    assert.equal(await quote.isDisabled(), false);
+    await quote.click();
+    const composer = page.getByRole('dialog', { name: 'Quote post' });
+    await composer.waitFor();
+    await composer.getByRole('button', { name: 'Close post composer' }).click();
+    await composer.waitFor({ state: 'detached' });
     await page.getByRole('button', { name: 'Back to timeline' }).click();
     await page.getByRole('heading', { name: 'Global timeline' }).waitFor();
   });
@@ -299,6 +321,19 @@ try {
 
   await step('the audio volume is stored under its key when the slider is released', async () => {
     const player = card(3).getByRole('region', { name: 'Audio Humming.ogg' });
+    // Every control of the player lies inside the card, at 1024 px as at 1280.
+    for (const width of [1024, 1280]) {
+      await page.setViewportSize({ width, height: 900 });
+      await player.scrollIntoViewIfNeeded();
+      await page.waitForTimeout(300);
+      const edges = await card(3).evaluate((article) => {
+        const right = article.getBoundingClientRect().right;
+        const player = article.querySelector('.audio-player')!;
+        return { card: right, parts: [player, ...player.querySelectorAll('button, input, .time')].map((el) => el.getBoundingClientRect().right) };
+      });
+      assert.ok(Math.max(...edges.parts) <= edges.card - 8, `${width} px: ${JSON.stringify(edges)}`);
+    }
+    await shot('audio-card');
     await player.getByRole('slider', { name: 'Volume' }).fill('0.35');
     assert.equal(await page.evaluate(() => localStorage.getItem('quorlen.strell.audio-volume')), '0.35');
   });
@@ -321,6 +356,63 @@ try {
     posts.remove(node(5), space(5), pid(5));
     await page.getByRole('button', { name: 'Refresh feed' }).click();
     await page.getByRole('heading', { name: 'Post', exact: true }).waitFor({ state: 'detached' });
+  });
+
+  await step('an older page that fails is not asked for again until a scroll, a back-off or Refresh', async () => {
+    const other = state.createUser('retry_e2e', 's'.repeat(43));
+    const retryContext = await browser.newContext({ ignoreHTTPSErrors: true, viewport: { width: 1280, height: 900 } });
+    await retryContext.addCookies([{ name: 'quorlen_session', value: state.createSession(other, 'Chromium', true).token, url: double.url, httpOnly: true, secure: true, sameSite: 'Strict' }]);
+    // First the newest page comes and older ones wait, so the cache holds fewer than 120
+    // posts with more to load; then the page restarts with every node out of reach.
+    let mode: 'hold' | 'offline' | 'open' = 'hold';
+    let older = 0;
+    await retryContext.route(/\/v1\//, (route) => {
+      if (mode === 'open') return route.continue();
+      if (mode === 'offline') {
+        older += 1;
+        return route.abort('connectionrefused');
+      }
+      if (/\/strell\/posts\?.*cursor=/.test(route.request().url())) return;
+      return route.continue();
+    });
+    const retry = await retryContext.newPage();
+    const list = retry.locator('.post-list');
+    const count = async () => Number((await list.getAttribute('data-posts')) ?? '0');
+    await retry.goto(double.url);
+    await list.waitFor();
+    const cachedPosts = () => retry.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('quorlen.strell-feed.')).map((k) => JSON.parse(localStorage.getItem(k)!).posts?.length ?? 0)[0] ?? 0);
+    const cacheEnd = Date.now() + 10_000;
+    while ((await cachedPosts()) === 0 && Date.now() < cacheEnd) await retry.waitForTimeout(100);
+    mode = 'offline';
+    await retry.reload();
+    await list.waitFor();
+    let last = -1;
+    for (let stable = 0; stable < 10; ) {
+      const now = await count();
+      stable = now === last ? stable + 1 : 0;
+      last = now;
+      await retry.waitForTimeout(100);
+    }
+    assert.ok(last < 120, `posts shown with failing pages: ${last}`);
+    // The page stays responsive and asks for an older page at most once in 1.5 s.
+    const asks = async () => Number((await list.getAttribute('data-asked', { timeout: 1000 })) ?? '0');
+    const mark = await asks();
+    await retry.waitForTimeout(1500);
+    const quiet = await asks();
+    assert.ok(quiet - mark <= 1, `older pages asked for in 1.5 s while failing: ${quiet - mark} (requests ${older})`);
+    assert.equal(await count(), last);
+    // A scroll or the back-off asks again before long.
+    await retry.locator('.timeline').evaluate((el) => el.scrollBy({ top: 200 }));
+    const end = Date.now() + 10_000;
+    while ((await asks()) === quiet && Date.now() < end) await retry.waitForTimeout(50);
+    assert.ok((await asks()) > quiet, 'asked again');
+    // Once the nodes answer, Refresh brings paging back.
+    mode = 'open';
+    await retry.getByRole('button', { name: 'Refresh feed' }).click();
+    const until120 = Date.now() + 30_000;
+    while ((await count()) < 120 && Date.now() < until120) await retry.waitForTimeout(200);
+    assert.ok((await count()) >= 120, `posts after Refresh: ${await count()}`);
+    await retryContext.close();
   });
 
   await step('with every node down the timeline says none could be reached', async () => {

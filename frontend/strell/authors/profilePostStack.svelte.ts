@@ -60,6 +60,8 @@ export interface ProfilePostListArgs {
   snapshot: FeedSnapshot;
   onOpenPost: (post: FeedPost) => void;
   onOpenQuotedPost: (quote: StrellQuote) => void;
+  /** Quoting a post (absent when the page cannot quote). */
+  onQuote?: (post: FeedPost) => void;
 }
 /** What the timeline's post page needs to show one post in place. */
 export interface ProfilePostPageArgs {
@@ -67,4 +69,5 @@ export interface ProfilePostPageArgs {
   backLabel: string;
   onClose: () => void;
   onOpenQuotedPost: (quote: StrellQuote) => void;
+  onQuote?: (post: FeedPost) => void;
 }
