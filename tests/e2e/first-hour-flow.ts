@@ -134,6 +134,7 @@ try {
     await openArea(wren, 'Sarnet');
     await wren.getByRole('button', { name: 'Open First hour club' }).click();
     await wren.getByRole('complementary', { name: 'Space members' }).getByText('Online — 2').waitFor();
+    await wren.getByText('Glad to be here', { exact: true }).waitFor();
     await shot(wren, 'sarnet-1440');
     await shot(auditor, 'sarnet-1024');
   });
