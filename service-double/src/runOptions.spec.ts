@@ -103,10 +103,12 @@ describe('the run command\'s double', () => {
     expect(page.messages.map((m) => `${m.author}: ${m.body}`)).toEqual(['space_guest: hello back', 'Space_Owner: hello from the owner']);
   });
 
-  it('finds a name registered with capitals by the lower-cased query the page sends', async () => {
+  it('finds a name registered with capitals, whatever the case of the query', async () => {
     const { token } = await register('searcher');
     await register('Auditor_two');
-    const found = await api(token, 'GET', '/api/pelta/users?q=auditor_t');
-    expect((found.body.users as Array<{ username: string }>).map((u) => u.username)).toEqual(['Auditor_two']);
+    for (const q of ['auditor_t', 'Auditor_T']) {
+      const found = await api(token, 'GET', `/api/pelta/users?q=${q}`);
+      expect((found.body.users as Array<{ username: string }>).map((u) => u.username)).toEqual(['Auditor_two']);
+    }
   });
 });

@@ -2,6 +2,7 @@
 // `scripts/run.sh`): what to seed and whom to make administrator.
 import type { DoubleState } from './state.ts';
 import { grantSuperadmin } from './routes/admin.ts';
+import { feedFromPublicPool } from './routes/publicPool.ts';
 import { seedStrellDemo } from './routes/strell-posts.ts';
 
 export interface RunOptions {
@@ -26,7 +27,12 @@ export function parseRunOptions(args: readonly string[], env: NodeJS.ProcessEnv 
   return options;
 }
 
+/**
+ * Sets the double up as the run command serves it. Test doubles leave the pool out of the
+ * feed, so their feed flows read only the nodes they name.
+ */
 export async function applyRunOptions(state: DoubleState, options: RunOptions): Promise<void> {
   for (const name of options.superadmins) grantSuperadmin(state, name);
+  feedFromPublicPool(state);
   if (options.demo) await seedStrellDemo(state);
 }

@@ -6,7 +6,8 @@
 import assert from 'node:assert/strict';
 import { resolve } from 'node:path';
 import { By, type WebDriver, type WebElement } from 'selenium-webdriver';
-import { AdminState, grantSuperadmin } from '../../service-double/src/routes/admin.ts';
+import { AdminState } from '../../service-double/src/routes/admin.ts';
+import { applyRunOptions, parseRunOptions } from '../../service-double/src/runOptions.ts';
 import { alertText, click, control, type, until, xpathLiteral } from './controls.ts';
 import { Desktop, root } from './desktop.ts';
 import { failedSteps, step } from '../steps.ts';
@@ -57,17 +58,15 @@ const admin = double.state.feature('admin', () => new AdminState());
 const victim = double.state.createUser('victim', 'x'.repeat(43));
 try {
   await step('a superadmin opens Harnwick: both loads go through the commands, unforced', async () => {
-    let driver = await desktop.launch();
+    // The administrator is named as the run command's switch names one: before registering.
+    await applyRunOptions(double.state, parseRunOptions(['--superadmin', credentials.username]));
+    const driver = await desktop.launch();
     await click(driver, await control(driver, 'button', 'Register'));
     await type(driver, await control(driver, 'textbox', 'Username'), credentials.username);
     await type(driver, await control(driver, 'textbox', 'Password'), credentials.password);
     await type(driver, await control(driver, 'textbox', 'Confirm password'), credentials.password);
     await click(driver, await control(driver, 'button', 'Create account'));
     await control(driver, 'main', 'Quorlen application workspace');
-    // The role comes with the session check of the next start.
-    grantSuperadmin(double.state, credentials.username);
-    await desktop.quit();
-    driver = await desktop.launch();
     double.clearRequests();
     await click(driver, await control(driver, 'button', 'Harnwick'));
     await control(driver, 'heading', 'Cloudflare capacity');

@@ -4,7 +4,8 @@
 // Screenshots go to artifacts/.
 import assert from 'node:assert/strict';
 import { resolve } from 'node:path';
-import { AdminState, completeErase, grantSuperadmin, seedUsers } from '../../service-double/src/routes/admin.ts';
+import { AdminState, completeErase, seedUsers } from '../../service-double/src/routes/admin.ts';
+import { applyRunOptions, parseRunOptions } from '../../service-double/src/runOptions.ts';
 import { startServiceDouble } from '../../service-double/src/server.ts';
 import { focusedName, launchChromium, tabOrder } from './chromium.ts';
 import { failedSteps, step } from '../steps.ts';
@@ -24,7 +25,8 @@ const double = await startServiceDouble({ port: 0, certDir, staticDir });
 const admin = double.state.feature('admin', () => new AdminState());
 const browser = await launchChromium();
 try {
-  grantSuperadmin(double.state, ADMIN);
+  // The administrator is named as the run command's switch names one: before registering.
+  await applyRunOptions(double.state, parseRunOptions(['--superadmin', ADMIN]));
   const victim = double.state.createUser('victim', 'x'.repeat(43));
   const rebel = double.state.createUser('<img src=x onerror="window.__pwned=1">', 'x'.repeat(43));
   double.state.createSession(rebel, 'Elsewhere');
@@ -45,9 +47,7 @@ try {
     await page.getByLabel('Confirm password').fill(PASSWORD);
     await page.getByRole('button', { name: 'Create account' }).click();
     await page.getByRole('heading', { name: 'Strell', level: 2 }).waitFor();
-    // The role comes with the next check of the session.
-    grantSuperadmin(double.state, ADMIN);
-    await page.reload();
+    // The registration already carries the role.
     await page.getByRole('button', { name: 'Harnwick' }).waitFor();
     admin.dashboardDelayMs = 1500;
     double.clearRequests();

@@ -192,8 +192,8 @@ try {
       await run('deleteRoom', () => g.deleteRoom(id, room.room.id));
       await run('voiceIce', () => g.voiceIce());
       return out;`, tierNode.id);
-    // The one refusal is the service's own sentence: no node hosts the new room.
-    assert.deepEqual(results.filter(([, outcome]) => outcome !== 'ok'), [['messageRoute', 'No Dovrin hosts this room.']]);
+    // Every call succeeds: the public space's new room is routed to a node of the public pool.
+    assert.deepEqual(results.filter(([, outcome]) => outcome !== 'ok'), []);
     assert.equal(results.length, 14);
     const paths = double.requests.filter((r) => r.path.startsWith('/api/sarnet/')).map((r) => r.method);
     assert.equal(paths.length, 15);

@@ -144,7 +144,7 @@ try {
 
   await check('the public pool from the settings page: one node down, the others merged; a deletion frees the allowance', async () => {
     const card = page.getByRole('article', { name: 'Public Dovrin' });
-    await card.getByText('2.0 MB of 256.0 MB').waitFor();
+    await card.getByText('2.0 MB of 1.00 GB').waitFor();
     await card.getByRole('button', { name: 'List Public Dovrin data' }).click();
     await panel().getByRole('heading', { name: 'Public Dovrin contents' }).waitFor();
     await panel().getByText('Global public pool · compact metadata from every reachable Public Dovrin').waitFor();
@@ -162,7 +162,7 @@ try {
     for (let i = 0; i < 50 && double.requestsTo('/api/strell/public-storage').length === asked; i += 1) await page.waitForTimeout(50);
     assert.ok(double.requestsTo('/api/strell/public-storage').length > asked);
     await page.getByRole('button', { name: 'Back to Dovrin' }).click();
-    await card.getByText('0 B of 256.0 MB').waitFor();
+    await card.getByText('0 B of 1.00 GB').waitFor();
   });
 
   await check('a pool where every node is down says so', async () => {

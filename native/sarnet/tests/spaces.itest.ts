@@ -116,7 +116,7 @@ describe('space commands', () => {
     const boot = sent.answer.ok as { spaces: Array<{ id: string; role: string }>; privateNodes: unknown[]; publicOption: unknown };
     expect(boot.spaces.map((s) => [s.id, s.role])).toEqual([[spaceId, 'owner']]);
     expect(boot.privateNodes).toHaveLength(2);
-    expect(boot.publicOption).toEqual({ alreadyCreated: false, available: true, limitBytes: 268435456 });
+    expect(boot.publicOption).toEqual({ alreadyCreated: false, available: true, limitBytes: 1073741824 });
 
     // Every identifier form reaches the path canonical.
     for (const form of uuidForms(spaceId)) {

@@ -220,9 +220,10 @@ export function registerPeltaRoutes(router: Router, state: DoubleState): void {
   }));
 
   router.add('GET', '/api/pelta/users', authorized((req, user) => {
-    const q = req.query.get('q') ?? '';
+    // The desktop sends the name lower-cased, the browser as typed; names keep the capitals
+    // they were registered with, and match without regard to them.
+    const q = normalizeUserName(req.query.get('q') ?? '');
     if (!USERNAME.test(q)) return error(400, 'Pelta user search is invalid.');
-    // The page sends the query lower-cased; names keep the capitals they were registered with.
     const users = [...state.users.values()]
       .filter((u) => u.id !== user.id && !u.banned && normalizeUserName(u.username).startsWith(q))
       .sort((a, b) => a.username.localeCompare(b.username))

@@ -33,6 +33,12 @@ export async function startPublicPool(state: DoubleState): Promise<void> {
   await nodeHosts(state).start(PUBLIC_POOL_NODE_ID, ['lan']);
 }
 
+/** The pool's nodes carry the public feed too: what a user posts there shows in everyone's feed. */
+export function feedFromPublicPool(state: DoubleState): void {
+  const feed = strellState(state).feedNodeIds;
+  for (const { nodeId } of strellState(state).publicNodes) if (!feed.includes(nodeId)) feed.push(nodeId);
+}
+
 /** The public node that hosts a room of a space whose storage is the public pool. */
 export function publicRoomNode(state: DoubleState, spaceId: string): string | undefined {
   const pool = strellState(state).publicNodes;
