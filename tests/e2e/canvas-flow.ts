@@ -54,6 +54,43 @@ const panelBox = async (page: Page, title: string) => {
 
 const zoomLabel = (page: Page) => page.getByRole('toolbar', { name: 'Canvas tools' }).getByRole('button', { name: /^Reset zoom, currently/ }).getAttribute('aria-label');
 
+/**
+ * What a person would trip on in the editor's heading and canvas toolbar: a control or label
+ * cut off by a clipping box or its own width, covered at its centre, or overlapping another.
+ * Runs in the page.
+ */
+const layoutFaults = `(() => {
+  const faults = [];
+  const name = (e) => e.getAttribute('aria-label') ?? e.textContent?.trim() ?? e.tagName;
+  const roots = [document.querySelector('section.editor > header'), document.querySelector('[role="toolbar"][aria-label="Canvas tools"]')];
+  const items = roots.flatMap((root) => (root ? Array.from(root.querySelectorAll('button, select, input:not([type="file"]), .label, .status, .file, h3, h4')) : []));
+  const shown = items.filter((e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden');
+  for (const e of shown) {
+    const r = e.getBoundingClientRect();
+    for (let a = e.parentElement; a; a = a.parentElement) {
+      const style = getComputedStyle(a);
+      if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
+      const c = a.getBoundingClientRect();
+      if (r.left < c.left - 1 || r.right > c.right + 1 || r.top < c.top - 1 || r.bottom > c.bottom + 1) faults.push(\`\${name(e)} is cut off by \${a.className || a.tagName}\`);
+    }
+    if (r.right > window.innerWidth || r.bottom > window.innerHeight) faults.push(\`\${name(e)} lies outside the window\`);
+    if (e.scrollWidth > e.clientWidth + 1 && !(e instanceof HTMLSelectElement) && !(e instanceof HTMLInputElement)) faults.push(\`\${name(e)} is cut short\`);
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    if (!hit || (!e.contains(hit) && !hit.contains(e))) faults.push(\`\${name(e)} is covered by \${hit ? hit.className || hit.tagName : 'nothing'}\`);
+  }
+  for (let i = 0; i < shown.length; i += 1) {
+    for (let j = i + 1; j < shown.length; j += 1) {
+      if (shown[i].contains(shown[j]) || shown[j].contains(shown[i])) continue;
+      const a = shown[i].getBoundingClientRect();
+      const b = shown[j].getBoundingClientRect();
+      const w = Math.min(a.right, b.right) - Math.max(a.left, b.left);
+      const h = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
+      if (w > 1 && h > 1) faults.push(\`\${name(shown[i])} overlaps \${name(shown[j])}\`);
+    }
+  }
+  return faults;
+})()`;
+
 const double = await startServiceDouble({ port: 0, certDir, staticDir });
 const browser = await launchChromium();
 try {
@@ -185,16 +222,17 @@ try {
     await page.keyboard.press('ArrowDown');
     await said(page, `Research moved to ${start.x + 48}, ${start.y + 24} on the canvas.`);
     const before = await panelBox(page, 'Research');
-    const scrollOf = () => page.evaluate(() => { const v = document.querySelector('.viewport')!; return [v.scrollLeft, v.scrollTop]; });
+    // The view's top edge moves when the toolbar changes its rows with the selection.
+    const scrollOf = () => page.evaluate(() => { const v = document.querySelector('.viewport')!; const r = v.getBoundingClientRect(); return [v.scrollLeft - r.left, v.scrollTop - r.top]; });
     const scrollBefore = await scrollOf();
     await page.mouse.move(before.x + 100, before.y + 20);
     await page.mouse.down();
     await page.mouse.move(before.x + 60, before.y - 20, { steps: 6 });
     await page.mouse.move(before.x + 40, before.y - 40, { steps: 6 });
     await page.mouse.up();
-    // The panel follows the world point under the pointer, wherever the view scrolled meanwhile.
+    // The panel follows the world point under the pointer, wherever the view scrolled or moved meanwhile.
     const [sx, sy] = (await scrollOf()).map((v, i) => v - scrollBefore[i]);
-    const moved = { x: start.x + 48 - 60 + sx, y: start.y + 24 - 60 + sy };
+    const moved = { x: Math.round(start.x + 48 - 60 + sx), y: Math.round(start.y + 24 - 60 + sy) };
     await said(page, `Research moved to ${moved.x}, ${moved.y} on the canvas.`);
     const resize = page.getByRole('button', { name: 'Resize Research' });
     await resize.focus();
@@ -332,6 +370,31 @@ try {
     await viewport.getByText('Loose idea again').waitFor();
     const doc = await storedCanvas(page);
     assert.ok(doc.elements.some((e) => e.type === 'text' && String(e.html).includes('Loose idea again')));
+  });
+
+  await step('at 1024, 1280 and 1440 px with both side panels open and a text block selected, every heading and toolbar control shows whole and takes a click', async () => {
+    for (const width of [1024, 1280, 1440]) {
+      await page.setViewportSize({ width, height: 800 });
+      await page.getByRole('button', { name: 'Hide Library panel' }).waitFor();
+      await page.getByRole('button', { name: 'Hide Contents panel' }).waitFor();
+      const block = viewport.getByRole('button', { name: 'Text block' }).filter({ hasText: 'Loose idea' });
+      await block.focus();
+      await page.keyboard.press('Enter');
+      await toolbar.getByText('Editing text').waitFor();
+      await page.waitForTimeout(300);
+      await shot(page, `layout-${width}`);
+      assert.deepEqual(await page.evaluate(layoutFaults), [], `at ${width} px`);
+      // A real click on the last control of the strip reaches it and nothing else.
+      await toolbar.getByRole('button', { name: 'Align center' }).click({ trial: false });
+      await page.waitForFunction(() => document.querySelector('[aria-label="Align center"]')?.getAttribute('aria-pressed') === 'true');
+      await toolbar.getByRole('button', { name: 'Align left' }).click();
+      await page.waitForFunction(() => document.querySelector('[aria-label="Align left"]')?.getAttribute('aria-pressed') === 'true');
+      await page.keyboard.press('Escape');
+      await page.mouse.click(1, 1);
+      // The card palettes with their labels, with nothing selected.
+      assert.deepEqual(await page.evaluate(layoutFaults), [], `at ${width} px, nothing selected`);
+    }
+    await page.setViewportSize({ width: 1440, height: 900 });
   });
 
   await step('dark theme', async () => {
