@@ -5,7 +5,6 @@
 // canvas.json the client refuses stays byte for byte while panels come and go.
 //   canvas-flow.ts <quorlen_smoke> [build dir]
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { deflateSync } from 'node:zlib';
 import { join, resolve } from 'node:path';
@@ -149,14 +148,6 @@ function solidPng(width: number, height: number, rgb: [number, number, number]):
   return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header), chunk('IDAT', deflateSync(pixels)), chunk('IEND', Buffer.alloc(0))]);
 }
 
-/** Offers a PNG on the X clipboard, as an image copied in another program would be; answers how to stop offering it. */
-function offerPngOnClipboard(file: string): () => void {
-  const owner = spawn('xclip', ['-selection', 'clipboard', '-t', 'image/png', '-i', file, '-loops', '0'], { stdio: 'ignore' });
-  return () => {
-    if (owner.exitCode === null) owner.kill();
-  };
-}
-
 async function announced(driver: WebDriver, text: string): Promise<void> {
   const said = async () => (await driver.executeScript<string>('return document.querySelector(\'[data-testid="canvas-announcement"]\')?.textContent ?? ""')).replace(/\u200b/g, '').trim();
   try {
@@ -237,25 +228,28 @@ try {
   });
 
   await step('a picture pasted while Tamsel is shown adds nothing to the canvas; pasted on the canvas it is added', async () => {
-    const png = join(desktop.home, 'pasted.png');
-    writeFileSync(png, solidPng(48, 32, [160, 64, 96]));
-    const stop = offerPngOnClipboard(png);
-    try {
-      const before = readFileSync(canvasFile, 'utf8');
-      await openArea(driver, 'Tamsel');
-      await driver.findElement(By.css('body')).sendKeys(Key.chord(Key.CONTROL, 'v'));
-      await driver.sleep(1500);
-      assert.equal(readFileSync(canvasFile, 'utf8'), before, 'canvas.json is unchanged');
-      await openArea(driver, 'Fennick');
-      assert.equal((await driver.findElements(By.css('[data-element-id][role="group"]'))).length, 0, 'no media element on the canvas');
-      // The same paste with the canvas shown does reach it.
-      const view = await driver.findElement(By.css('.viewport')).getRect();
-      await clickAt(driver, { x: view.x + 12, y: view.y + view.height - 12 });
-      await driver.findElement(By.css('body')).sendKeys(Key.chord(Key.CONTROL, 'v'));
-      await until(driver, 'the pasted picture', async () => stored().elements.some((e) => e.type === 'media'), 15_000);
-    } finally {
-      stop();
-    }
+    // WebKit's driver has no way to paste a picture from the system clipboard into a page
+    // outside a field: the page gets the paste event a picture from another program brings.
+    const paste = (base64: string) =>
+      driver.executeScript(
+        `(document.activeElement ?? document.body).blur?.();
+         const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+         const data = new DataTransfer();
+         data.items.add(new File([bytes], '', { type: 'image/png' }));
+         document.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true }));`,
+        base64,
+      );
+    const png = solidPng(48, 32, [160, 64, 96]).toString('base64');
+    const before = readFileSync(canvasFile, 'utf8');
+    await openArea(driver, 'Tamsel');
+    await paste(png);
+    await driver.sleep(1500);
+    assert.equal(readFileSync(canvasFile, 'utf8'), before, 'canvas.json is unchanged');
+    await openArea(driver, 'Fennick');
+    assert.equal((await driver.findElements(By.css('[data-element-id][role="group"]'))).length, 0, 'no media element on the canvas');
+    // The same paste with the canvas shown does reach it.
+    await paste(png);
+    await until(driver, 'the pasted picture', async () => stored().elements.some((e) => e.type === 'media'), 15_000);
   });
 
   await step('".quorlen/canvas.json" holds the card, the text block and the resized placement', async () => {
