@@ -6,12 +6,14 @@
 //   canvas-flow.ts <quorlen_smoke> [build dir]
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { deflateSync } from 'node:zlib';
 import { join, resolve } from 'node:path';
 import { By, Key, Origin, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { click, control, focusSettled, type, until } from './controls.ts';
 import { Desktop, root } from './desktop.ts';
-import { register } from './frame.ts';
+import { openArea, register } from './frame.ts';
 import { failedSteps, step } from '../steps.ts';
+import { layoutFaults } from '../fennickLayout.ts';
 
 const client = process.argv[2];
 const buildDir = process.argv[3] ?? resolve(root, 'build');
@@ -115,6 +117,37 @@ async function clickAt(driver: WebDriver, at: { x: number; y: number }): Promise
   await driver.actions({ async: true }).move({ origin: Origin.VIEWPORT, x: Math.round(at.x), y: Math.round(at.y) }).press().release().perform();
 }
 
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+function crc32(bytes: Buffer): number {
+  let c = 0xffffffff;
+  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+/** A one-colour RGB PNG of the given size, so the flow carries no binary file. */
+function solidPng(width: number, height: number, rgb: [number, number, number]): Buffer {
+  const chunk = (type: string, data: Buffer) => {
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc32(body), body.length + 4);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => rgb).flat())]);
+  const pixels = Buffer.concat(Array.from({ length: height }, () => row));
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header), chunk('IDAT', deflateSync(pixels)), chunk('IEND', Buffer.alloc(0))]);
+}
+
 async function announced(driver: WebDriver, text: string): Promise<void> {
   const said = async () => (await driver.executeScript<string>('return document.querySelector(\'[data-testid="canvas-announcement"]\')?.textContent ?? ""')).replace(/\u200b/g, '').trim();
   try {
@@ -177,6 +210,48 @@ try {
     await desktop.screenshot('desktop-canvas-editor.png');
   });
 
+  await step('with both side panels open and a text block being edited, nothing of the heading or the toolbar is cut off or covered at 1024, 1280 and 1440 px', async () => {
+    const block = await driver.findElement(By.css('[role="button"][aria-label="Text block"]'));
+    await block.sendKeys(Key.ENTER);
+    await until(driver, 'the text block in edit mode', async () => (await driver.findElement(By.css('[role="toolbar"][aria-label="Canvas tools"]')).getText()).includes('Editing text'));
+    await control(driver, 'button', 'Hide Library panel');
+    await control(driver, 'button', 'Hide Contents panel');
+    for (const width of [1024, 1280, 1440]) {
+      await driver.manage().window().setRect({ width, height: 800 });
+      await until(driver, `a window ${width} px wide`, async () => (await driver.executeScript<number>('return window.innerWidth')) === width);
+      await driver.sleep(400);
+      await desktop.screenshot(`desktop-canvas-layout-${width}.png`);
+      assert.deepEqual(await driver.executeScript<string[]>(`return ${layoutFaults}`), [], `at ${width} px`);
+    }
+    await driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
+    await driver.manage().window().setRect({ width: 1440, height: 900 });
+  });
+
+  await step('a picture pasted while Tamsel is shown adds nothing to the canvas; pasted on the canvas it is added', async () => {
+    // WebKit's driver has no way to paste a picture from the system clipboard into a page
+    // outside a field: the page gets the paste event a picture from another program brings.
+    const paste = (base64: string) =>
+      driver.executeScript(
+        `(document.activeElement ?? document.body).blur?.();
+         const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+         const data = new DataTransfer();
+         data.items.add(new File([bytes], '', { type: 'image/png' }));
+         document.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true }));`,
+        base64,
+      );
+    const png = solidPng(48, 32, [160, 64, 96]).toString('base64');
+    const before = readFileSync(canvasFile, 'utf8');
+    await openArea(driver, 'Tamsel');
+    await paste(png);
+    await driver.sleep(1500);
+    assert.equal(readFileSync(canvasFile, 'utf8'), before, 'canvas.json is unchanged');
+    await openArea(driver, 'Fennick');
+    assert.equal((await driver.findElements(By.css('[data-element-id][role="group"]'))).length, 0, 'no media element on the canvas');
+    // The same paste with the canvas shown does reach it.
+    await paste(png);
+    await until(driver, 'the pasted picture', async () => stored().elements.some((e) => e.type === 'media'), 15_000);
+  });
+
   await step('".quorlen/canvas.json" holds the card, the text block and the resized placement', async () => {
     const doc = await until(driver, 'the saved canvas document', async () => {
       const d = stored();
@@ -217,15 +292,17 @@ try {
     await click(driver, await control(driver, 'button', 'Atlas.qkw Workspace file'));
     await announced(driver, 'Canvas elements could not be loaded.');
     assert.equal(await (await control(driver, 'button', 'Card tool')).isEnabled(), false);
+    // The failure shows in the heading too, not only to a screen reader.
+    await until(driver, 'the failure in the heading', async () => (await driver.findElement(By.css('section.editor > header .status')).getText()) === 'Canvas elements could not be loaded.');
     await click(driver, await control(driver, 'button', 'New Panel'));
     const field = await control(driver, 'textbox', 'Panel title');
     await type(driver, field, 'Scratch');
     await field.sendKeys(Key.ENTER);
-    const handle = await control(driver, 'button', 'Scratch, Panel. Drag or use arrow keys to move.');
-    await handle.sendKeys(Key.ARROW_RIGHT);
-    await until(driver, 'the move sentence', async () =>
-      (await driver.executeScript<string>('return document.querySelector(\'[data-testid="canvas-announcement"]\')?.textContent ?? ""')).startsWith('Scratch moved to'),
-    );
+    // The panel is made, but placing it on a canvas that never loaded is refused out loud.
+    const refused = 'The canvas could not be loaded, so it cannot be changed. Open the workspace again to retry.';
+    await announced(driver, refused);
+    assert.equal(await driver.findElement(By.css('section.editor > header .status')).getText(), refused);
+    assert.equal((await driver.findElements(By.css('section[data-panel-id]'))).length, 0);
     const row = await driver.findElement(By.css('[role="treeitem"][aria-label*="Scratch"]'));
     // WebKit's driver presses no secondary button: the row gets the event a right click sends.
     await driver.executeScript(

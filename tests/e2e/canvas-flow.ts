@@ -10,6 +10,7 @@ import { startServiceDouble } from '../../service-double/src/server.ts';
 import { chooseFromMenu, focusedName, launchChromium } from './chromium.ts';
 import { check, failedSteps, step } from '../steps.ts';
 import { artifacts, certDir, staticDir } from './flowFolders.ts';
+import { layoutFaults } from '../fennickLayout.ts';
 
 
 const PASSWORD = 'correct horse 1';
@@ -53,6 +54,7 @@ const panelBox = async (page: Page, title: string) => {
 };
 
 const zoomLabel = (page: Page) => page.getByRole('toolbar', { name: 'Canvas tools' }).getByRole('button', { name: /^Reset zoom, currently/ }).getAttribute('aria-label');
+
 
 const double = await startServiceDouble({ port: 0, certDir, staticDir });
 const browser = await launchChromium();
@@ -185,16 +187,17 @@ try {
     await page.keyboard.press('ArrowDown');
     await said(page, `Research moved to ${start.x + 48}, ${start.y + 24} on the canvas.`);
     const before = await panelBox(page, 'Research');
-    const scrollOf = () => page.evaluate(() => { const v = document.querySelector('.viewport')!; return [v.scrollLeft, v.scrollTop]; });
+    // The view's top edge moves when the toolbar changes its rows with the selection.
+    const scrollOf = () => page.evaluate(() => { const v = document.querySelector('.viewport')!; const r = v.getBoundingClientRect(); return [v.scrollLeft - r.left, v.scrollTop - r.top]; });
     const scrollBefore = await scrollOf();
     await page.mouse.move(before.x + 100, before.y + 20);
     await page.mouse.down();
     await page.mouse.move(before.x + 60, before.y - 20, { steps: 6 });
     await page.mouse.move(before.x + 40, before.y - 40, { steps: 6 });
     await page.mouse.up();
-    // The panel follows the world point under the pointer, wherever the view scrolled meanwhile.
+    // The panel follows the world point under the pointer, wherever the view scrolled or moved meanwhile.
     const [sx, sy] = (await scrollOf()).map((v, i) => v - scrollBefore[i]);
-    const moved = { x: start.x + 48 - 60 + sx, y: start.y + 24 - 60 + sy };
+    const moved = { x: Math.round(start.x + 48 - 60 + sx), y: Math.round(start.y + 24 - 60 + sy) };
     await said(page, `Research moved to ${moved.x}, ${moved.y} on the canvas.`);
     const resize = page.getByRole('button', { name: 'Resize Research' });
     await resize.focus();
@@ -337,6 +340,31 @@ try {
     await viewport.getByText('Loose idea again').waitFor();
     const doc = await storedCanvas(page);
     assert.ok(doc.elements.some((e) => e.type === 'text' && String(e.html).includes('Loose idea again')));
+  });
+
+  await step('at 1024, 1280 and 1440 px with both side panels open and a text block selected, every heading and toolbar control shows whole and takes a click', async () => {
+    for (const width of [1024, 1280, 1440]) {
+      await page.setViewportSize({ width, height: 800 });
+      await page.getByRole('button', { name: 'Hide Library panel' }).waitFor();
+      await page.getByRole('button', { name: 'Hide Contents panel' }).waitFor();
+      const block = viewport.getByRole('button', { name: 'Text block' }).filter({ hasText: 'Loose idea' });
+      await block.focus();
+      await page.keyboard.press('Enter');
+      await toolbar.getByText('Editing text').waitFor();
+      await page.waitForTimeout(300);
+      await shot(page, `layout-${width}`);
+      assert.deepEqual(await page.evaluate(layoutFaults), [], `at ${width} px`);
+      // A real click on the last control of the strip reaches it and nothing else.
+      await toolbar.getByRole('button', { name: 'Align center' }).click({ trial: false });
+      await page.waitForFunction(() => document.querySelector('[aria-label="Align center"]')?.getAttribute('aria-pressed') === 'true');
+      await toolbar.getByRole('button', { name: 'Align left' }).click();
+      await page.waitForFunction(() => document.querySelector('[aria-label="Align left"]')?.getAttribute('aria-pressed') === 'true');
+      await page.keyboard.press('Escape');
+      await page.mouse.click(1, 1);
+      // The card palettes with their labels, with nothing selected.
+      assert.deepEqual(await page.evaluate(layoutFaults), [], `at ${width} px, nothing selected`);
+    }
+    await page.setViewportSize({ width: 1440, height: 900 });
   });
 
   await step('dark theme', async () => {

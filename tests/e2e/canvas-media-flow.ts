@@ -145,6 +145,26 @@ try {
     await page.waitForTimeout(400);
   });
 
+  await step('a picture pasted while Tamsel is shown is not the canvas\'s', async () => {
+    const before = (await storedMedia(page)).media.length;
+    const elements = await page.locator('[data-element-id]').count();
+    const sections = page.getByRole('navigation', { name: 'Quorlen sections' });
+    await sections.getByText('Tamsel', { exact: true }).click();
+    await page.getByRole('region', { name: 'Canvas' }).waitFor({ state: 'hidden' });
+    await page.evaluate(async (base64) => {
+      (document.activeElement as HTMLElement | null)?.blur();
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      const data = new DataTransfer();
+      data.items.add(new File([bytes], '', { type: 'image/png' }));
+      document.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true }));
+    }, (await pagePng(page, 40, 40, '#40a060')).toString('base64'));
+    await page.waitForTimeout(800);
+    assert.equal((await storedMedia(page)).media.length, before);
+    await sections.getByText('Fennick', { exact: true }).click();
+    await page.getByRole('region', { name: 'Canvas' }).waitFor();
+    assert.equal(await page.locator('[data-element-id]').count(), elements);
+  });
+
   await step('a text file is refused with the sentence', async () => {
     await chooser.setInputFiles({ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('hello') });
     await said(page, 'The selected media format is not supported.');

@@ -63,3 +63,15 @@ export function warningNote(objectWarnings: readonly string[], workspaceWarning:
   }
   return workspaceWarning ? { text: workspaceWarning, tooltip: workspaceWarning } : null;
 }
+
+/**
+ * Save and load failures the editor tells (the canvas's, its media's, undo's): besides the
+ * live region, which only a screen reader reads, they show in the heading's status.
+ */
+const SAVE_OR_LOAD_FAILURE = /could not be (saved|loaded|created|matched to the card|undone|redone|added to the canvas|cleaned up)\.$|cannot be changed\./;
+
+/** The heading's status: "Ready", or the last announcement while it tells of a failed save or load. */
+export function editorStatus(announcement: string): { text: string; failed: boolean } {
+  const text = announcement.replace(/\u200b/g, '');
+  return SAVE_OR_LOAD_FAILURE.test(text) ? { text, failed: true } : { text: 'Ready', failed: false };
+}

@@ -3,7 +3,9 @@ import type { CanvasElement, CardElement, TextElement } from '../document/types.
 import { canvasMenu, contentsMenu, elementMenu, panelMenu } from './canvasMenus.ts';
 import { INITIAL_CANVAS, type CanvasSnapshot } from './CanvasState.ts';
 import { measuredTextHeight, showsSelected, textPlacementAt } from './elementEdits.ts';
-import { canvasStatus, selectionSection, warningNote } from './toolbarModel.ts';
+import { canvasStatus, editorStatus, selectionSection, warningNote } from './toolbarModel.ts';
+import { CANVAS_TEXTS } from './CanvasController.ts';
+import { PERSISTENCE_TEXTS } from '../saving/CanvasPersistence.ts';
 
 const card: CardElement = { fill: '#fff', height: 90, id: 'c', radius: 10, stroke: '#000', strokeWidth: 2, type: 'rectangle', width: 140, x: 0, y: 0 };
 const text: TextElement = { color: '#000', fontSize: 16, height: 48, html: 'a', id: 't', textAlign: 'left', type: 'text', width: 260, x: 0, y: 0 };
@@ -44,6 +46,20 @@ describe('the toolbar follows the selection', () => {
   ])('warning note $text', ({ warnings, ws, text: shown, tooltip }) => {
     expect(warningNote(warnings, ws)).toEqual({ text: shown, tooltip });
   });
+});
+
+describe('the heading\'s status', () => {
+  it.each([
+    { said: '', shown: { text: 'Ready', failed: false } },
+    { said: 'Card moved on canvas.', shown: { text: 'Ready', failed: false } },
+    { said: CANVAS_TEXTS.elementNotSaved, shown: { text: CANVAS_TEXTS.elementNotSaved, failed: true } },
+    { said: `${CANVAS_TEXTS.textChanges}\u200b`, shown: { text: CANVAS_TEXTS.textChanges, failed: true } },
+    { said: PERSISTENCE_TEXTS.loadFailed, shown: { text: PERSISTENCE_TEXTS.loadFailed, failed: true } },
+    { said: PERSISTENCE_TEXTS.undoFailed, shown: { text: PERSISTENCE_TEXTS.undoFailed, failed: true } },
+    { said: CANVAS_TEXTS.readOnly, shown: { text: CANVAS_TEXTS.readOnly, failed: true } },
+    { said: 'Media could not be added to the canvas.', shown: { text: 'Media could not be added to the canvas.', failed: true } },
+    { said: 'Alpha is already on the canvas.', shown: { text: 'Ready', failed: false } },
+  ])('"$said" shows $shown.text', ({ said, shown }) => expect(editorStatus(said)).toEqual(shown));
 });
 
 describe('the canvas menus', () => {
