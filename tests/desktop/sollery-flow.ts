@@ -1,6 +1,7 @@
 // The settings page in the real client through WebDriver, against its own service double:
 // the user-name change through the dialog, the seed copied by a real click, the device
-// list, and Log out removing the Secret Service entry.
+// list (and a hostile one nested 100,000 levels deep), and Log out removing the Secret
+// Service entry.
 //   sollery-flow.ts <quorlen_smoke> [build dir]
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -82,6 +83,21 @@ try {
     assert.equal(execFileSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8', timeout: 5_000 }), seed);
     await click(driver, await control(driver, 'button', 'Hide seed'));
     await until(driver, 'the revealed state', async () => (await mainText(driver)).includes('Seed already revealed'));
+  });
+
+  await step('a session list nested 100,000 objects deep shows the sentence and the client keeps running', async () => {
+    const driver = desktop.running();
+    const depth = 100_000;
+    double.script('GET', '/api/auth/sessions', { status: 200, body: `[${'{"a":'.repeat(depth)}1${'}'.repeat(depth)}]` });
+    await click(driver, await control(driver, 'radio', 'Fennick'));
+    await click(driver, await control(driver, 'button', 'Open application settings'));
+    await control(driver, 'heading', 'Private account settings');
+    assert.equal(await alertText(driver), 'The authentication service returned an invalid response.');
+    await desktop.screenshot('desktop-sollery-nested-sessions.png');
+    // The same client answers the next load.
+    await click(driver, await control(driver, 'radio', 'Fennick'));
+    await click(driver, await control(driver, 'button', 'Open application settings'));
+    await until(driver, 'the device list again', async () => (await mainText(driver)).includes('Active on this device'));
   });
 
   await step('Log out leaves no Secret Service entry', async () => {
