@@ -92,7 +92,8 @@ try {
     await click(driver, await control(driver, 'radio', 'Fennick'));
     await click(driver, await control(driver, 'button', 'Open application settings'));
     await control(driver, 'heading', 'Private account settings');
-    assert.equal(await alertText(driver), 'The authentication service returned an invalid response.');
+    // The desktop gateway's refusal is the command's sentence; the list shows its own for it.
+    assert.equal(await alertText(driver), 'Sessions could not be loaded.');
     await desktop.screenshot('desktop-sollery-nested-sessions.png');
     // The same client answers the next load.
     await click(driver, await control(driver, 'radio', 'Fennick'));
