@@ -1,6 +1,7 @@
 import { mount } from 'svelte';
 import './app/app.css';
 import AppFrame from './app/frame/AppFrame.svelte';
+import { guardPageAgainstDrops } from './app/frame/dropGuard.ts';
 import { createFrameGateways } from './app/gateways/factories.ts';
 import { isDesktopShell } from './app/transport/shell.ts';
 
@@ -13,4 +14,5 @@ if (gateways.workspaceGateway.platform === 'desktop') {
   document.documentElement.setAttribute('data-quorlen-platform', 'desktop');
 }
 
+guardPageAgainstDrops(window);
 mount(AppFrame, { target, props: { gateways, desktop } });

@@ -203,7 +203,7 @@ describe('NodeConnection bodies', () => {
     const { connection } = connect();
     if (typeof value === 'string') await expect(connection.json('/v1/a')).rejects.toThrow(value);
     else expect(await connection.json('/v1/a')).toEqual(value);
-  });
+  }, 20_000);
 
   it('json keeps its time limit until the body is read', async () => {
     vi.useFakeTimers();

@@ -68,8 +68,10 @@ std::string answer_text(const CommandResult& result) {
       text.push_back('}');
       return std::string(text.begin(), text.end());
     }
-    return result ? nlohmann::json{{"ok", *result}}.dump()
-                  : nlohmann::json{{"error", result.error()}}.dump();
+    // Written around the value, not from a copy of it inside a new object: a copy of a
+    // large reply would double its memory for the moment of writing.
+    if (result) return "{\"ok\":" + result->dump() + "}";
+    return nlohmann::json{{"error", result.error()}}.dump();
   } catch (const nlohmann::json::exception&) {
     return nlohmann::json{{"error", "The command's answer could not be written as JSON."}}.dump();
   }

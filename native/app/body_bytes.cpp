@@ -2,12 +2,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/json_depth.hpp"
+
 namespace quorlen::app {
 
 std::optional<std::span<const std::uint8_t>> body_bytes(const RawBody& request,
                                                         std::vector<std::uint8_t>& storage) {
   const auto type = request.header("content-type");
   if (!type || !type->starts_with("application/json")) return std::span(request.bytes);
+  // A list of byte values nests one level; anything deeper is refused before it is built.
+  const std::string_view text(reinterpret_cast<const char*>(request.bytes.data()),
+                              request.bytes.size());
+  if (!records::json_depth_within(text, 1)) return std::nullopt;
   const auto parsed = nlohmann::json::parse(request.bytes.begin(), request.bytes.end(), nullptr,
                                             /*allow_exceptions=*/false);
   if (!parsed.is_array()) return std::nullopt;

@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include "app/memory_return.hpp"
+
 namespace quorlen::app {
 
 const CommandEntry* CommandTable::find(std::string_view name) const {
@@ -34,10 +36,12 @@ asio::awaitable<void> run_command(CommandFn run, Services services, Invocation i
 
 // A burst of thousands of calls leaves the allocator's heaps full of freed frames, request
 // copies and replies that it does not give back to the system by itself; once a burst this
-// large has settled, the free pages are returned.
+// large has settled, the free pages are returned. So they are after a call whose reply was
+// large, as soon as that call has settled (its parsed reply is freed by then).
 constexpr std::size_t kReturnMemoryAfter = 1'000;
 
 void call_settled(CallsInFlight& calls) {
+  if (take_large_reply()) malloc_trim(0);
   if (calls.now.fetch_sub(1) != 1) return;
   if (calls.peak.exchange(0) >= kReturnMemoryAfter) malloc_trim(0);
 }

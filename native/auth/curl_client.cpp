@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/memory_return.hpp"
 #include "app/wipe.hpp"
 
 namespace quorlen::auth {
@@ -117,6 +118,9 @@ std::once_flag g_curl_init;
 CURLcode g_curl_init_code = CURLE_FAILED_INIT;
 
 }  // namespace
+
+// A reply body from this size on leaves enough freed memory behind to be worth handing back.
+constexpr std::size_t kLargeReply = std::size_t{1} << 20;
 
 using Completion = std::move_only_function<void(Result<HttpReply>)>;
 
@@ -582,14 +586,20 @@ class CurlHttpClient::Impl {
     auto* t = static_cast<Transfer*>(userp);
     const std::size_t length = size * count;
     std::string& body = t->reply.body;
+    const std::size_t limit = t->request.max_body_bytes;
+    // Returning less than was given ends the transfer: a body past its limit is not read on.
+    if (limit != 0 && body.size() + length > limit) return 0;
     if (body.size() + length > body.capacity()) {
       // Grow by hand so the outgrown buffer is wiped: a reply may carry a session token.
       std::string grown;
-      grown.reserve(std::max(body.capacity() * 2, body.size() + length));
+      std::size_t capacity = std::max(body.capacity() * 2, body.size() + length);
+      if (limit != 0) capacity = std::min(capacity, limit);
+      grown.reserve(capacity);
       grown.append(body);
       app::wipe_bytes(body);
       body = std::move(grown);
     }
+    if (body.size() < kLargeReply && body.size() + length >= kLargeReply) app::note_large_reply();
     body.append(data, length);
     return length;
   }

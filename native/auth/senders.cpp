@@ -36,6 +36,7 @@ asio::awaitable<Result<HttpReply>> send_with_token(const app::CommandContext& co
     request.wipe_body = true;
   }
   request.timeout = timeout;
+  request.max_body_bytes = kServiceReplyLimit;
   co_return co_await client.service_client().send(std::move(request));
 }
 
@@ -102,6 +103,7 @@ asio::awaitable<Result<HttpReply>> send_sign_in(const app::CommandContext& conte
   request.body = std::move(body_json.mutable_str());
   request.has_body = true;
   request.wipe_body = true;
+  request.max_body_bytes = kServiceReplyLimit;
   auto reply = co_await client.service_client().send(std::move(request));
   if (!reply) co_return fail(kAuthUnreachable);
   co_return std::move(*reply);

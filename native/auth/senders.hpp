@@ -29,6 +29,11 @@ struct ServiceRequest {
   std::string path;  // begins "/api/", query already escaped
 };
 
+// The most bytes of a service reply read. Every service reply is a JSON record or list; the
+// largest (the administration dashboard of 10,000 accounts, a full page of messages or posts)
+// is a few megabytes. A longer body is not read on: the request fails as an invalid reply.
+inline constexpr std::size_t kServiceReplyLimit = std::size_t{16} << 20;
+
 inline constexpr const char* kAuthRequired = "Authentication is required.";
 inline constexpr const char* kAuthUnreachable = "The authentication service could not be reached.";
 inline constexpr const char* kServiceUnreachable = "The Quorlen service could not be reached.";

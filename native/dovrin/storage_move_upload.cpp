@@ -64,6 +64,7 @@ Result<auth::HttpRequest> build_storage_move_upload(
   request.body = std::move(*body);
   request.has_body = true;
   request.timeout = 1800s;
+  request.max_body_bytes = kNodeReplyLimit;
   return request;
 }
 

@@ -6,6 +6,11 @@
 
 namespace quorlen::dovrin {
 
+// The most bytes of a node's JSON reply read, as on the page's node road: a node's replies
+// are records and listings of at most a few megabytes. The 1,800 s limit of a move's upload
+// must not let an endless reply grow for half an hour.
+inline constexpr std::size_t kNodeReplyLimit = std::size_t{16} << 20;
+
 inline constexpr const char* kTicketInvalid = "The Dovrin access ticket is invalid.";
 inline constexpr const char* kUploadMetadataInvalid =
     "Dovrin storage move upload metadata is invalid.";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/args.hpp"
+#include "records/json_depth.hpp"
 #include "records/auth.hpp"
 #include "records/pelta.hpp"
 
@@ -30,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (text.empty()) std::abort();  // no text is no arguments, never an error
     return 0;
   }
+  if (!records::json_depth_within(text)) std::abort();  // nested past the limit: never read
   const app::Payload payload = std::move(*parsed);
   const app::Args args("fuzz_command", payload);
   read<std::string>(args, "name");

@@ -9,6 +9,7 @@
 #include "admin/dashboard.hpp"
 #include "admin/json_cursor.hpp"
 #include "auth/readers.hpp"
+#include "records/json_depth.hpp"
 #include "records/auth.hpp"
 #include "records/pelta.hpp"
 
@@ -19,7 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auth::HttpReply reply;
   reply.status = 200;
   reply.body = body;
-  (void)auth::read_json_response(reply);
+  // Nesting past the limit is refused before anything is built from it, on every reader.
+  const bool too_deep = !records::json_depth_within(body);
+  if (auth::read_json_response(reply).has_value() && too_deep) std::abort();
+  if (auth::read_ok_response(reply).has_value() && too_deep) std::abort();
   (void)auth::read_ok_response(reply);
   (void)auth::read_user_response(reply);
   (void)auth::read_json_response_as<records::PeltaUsersResponse>(reply);

@@ -66,6 +66,11 @@ Result<std::vector<ChatFileStatus>> prepare_local_chat_folder(
     if (ec) return fail("A local chat file could not be read: " + ec.message());
     const std::string name = lossy_utf8(it->path().filename().string());
     if (name.find(kChatFileMarker) == std::string::npos || keep.contains(name)) continue;
+    // The partial file of a listed entry may be a download still being written, chunk by
+    // chunk: removing it between two chunks would leave the rest written after a hole.
+    if (name.size() > 6 && name.front() == '.' && name.ends_with(".part") &&
+        keep.contains(name.substr(1, name.size() - 6)))
+      continue;
     // A link is not a regular file here, so nothing it points at is ever touched.
     const auto type = it->symlink_status(ec).type();
     if (ec) return fail("A local chat file could not be read: " + ec.message());

@@ -115,6 +115,15 @@ Result<void> write_chunk_to_disk(const ChunkWriteTexts& texts, const fs::path& f
   }
 
   if (::fsync(fd.get()) != 0) return fail_errno(texts.flush, errno);
+  // Chunks may come in any order, so only the one that reaches the total completes the
+  // file; a range no chunk ever wrote (the partial file was removed or cut between chunks)
+  // is still a hole then, and such a file is never taken for complete.
+  const off_t hole = ::lseek(fd.get(), 0, SEEK_HOLE);
+  if (hole >= 0 && static_cast<std::uint64_t>(hole) < total) {
+    fd.close();
+    ::unlink(partial.c_str());
+    return fail(std::string(texts.verify) + "part of the file was never written");
+  }
   if (fd.close() != 0) return fail_errno(texts.flush, errno);
 
   struct stat written {};

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 
 namespace quorlen::pelta {
@@ -16,7 +17,9 @@ constexpr std::size_t kSenderNameBytes = 135;  // 29 + 1 + 136 + 10 + 73 = 249
 constexpr std::size_t kOwnerBytes = 254;
 constexpr std::size_t kConversationPartBytes = 125;  // 126 + 2 + 126 = 254
 constexpr std::size_t kAttachmentIdBytes = 160;
-constexpr std::size_t kMaxExtensionChars = 16;
+// The cache's extensions: those the media scheme serves as video or audio.
+constexpr std::array<std::string_view, 10> kMediaExtensions = {
+    "mp4", "m4v", "webm", "mkv", "mov", "ogv", "mp3", "m4a", "ogg", "wav"};
 
 bool replaced(UChar32 c) {
   if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
@@ -142,12 +145,12 @@ std::string video_cache_file_name(std::string_view attachment_id, std::string_vi
         slash == std::string_view::npos ? name : name.substr(slash + 1);
     const auto dot = extension_dot(component);
     if (dot != std::string_view::npos) extension = ascii_lower(component.substr(dot + 1));
-    // The extension goes into the name unsanitized, so only a short run of letters and
-    // digits is taken; anything else could not be written under the name afterwards.
-    bool plain = extension.size() <= kMaxExtensionChars;
-    for (const char c : extension)
-      if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) plain = false;
-    if (!plain) extension.clear();
+    // The media scheme serves a cached file with the type its extension names, so only the
+    // extensions of video and audio types are kept: "html" or "svg" from a sender's file name
+    // would have the file served to the page as a document.
+    if (std::find(kMediaExtensions.begin(), kMediaExtensions.end(), extension) ==
+        kMediaExtensions.end())
+      extension.clear();
   }
   out += '.';
   out += extension.empty() ? "video" : extension;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "records/json_depth.hpp"
+
 namespace quorlen::records {
 
 std::string describe_found(const json& value) {
@@ -50,6 +52,7 @@ struct Frame {
 }  // namespace
 
 std::optional<ReplyBody> parse_reply_body(std::string_view body) {
+  if (!json_depth_within(body)) return std::nullopt;
   ReplyBody out;
   std::vector<Frame> frames;
   std::vector<JsonStep> path;
@@ -109,6 +112,7 @@ std::optional<ReplyBody> parse_reply_body(std::string_view body) {
 }
 
 std::optional<json> parse_free_reply_body(std::string_view body) {
+  if (!json_depth_within(body)) return std::nullopt;
   json value = json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;

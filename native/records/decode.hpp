@@ -374,7 +374,7 @@ struct ReplyBody {
 };
 
 // Reply road: the body must hold exactly one JSON value with only JSON white space around
-// it. Returns nothing when it does not.
+// it, nesting at most kMaxJsonDepth levels. Returns nothing when it does not.
 std::optional<ReplyBody> parse_reply_body(std::string_view body);
 
 // The same rules for a reply handed on as a free JSON value, without the record-keeping.

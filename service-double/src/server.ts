@@ -30,6 +30,8 @@ export interface ScriptedReply {
   close?: boolean;
   /** Send the head with a Content-Length this many bytes past the body, then close. */
   cutShort?: number;
+  /** Send the head, then a body without end: `bytes` more every `everyMs`, until the client goes. */
+  endless?: { bytes: number; everyMs: number };
 }
 
 export interface StartOptions {
@@ -104,6 +106,22 @@ function send(res: ServerResponse, reply: Reply): void {
   res.end(body);
 }
 
+// A JSON array that never closes, in pieces as large as asked; stops when the client has gone.
+function streamEndlessly(res: ServerResponse, socket: Socket, status: number, pace: { bytes: number; everyMs: number }): void {
+  res.writeHead(status, { 'content-type': 'application/json' });
+  const piece = Buffer.alloc(pace.bytes, '0,');
+  res.write('[');
+  const timer = setInterval(() => {
+    if (socket.destroyed || res.writableEnded) {
+      clearInterval(timer);
+      return;
+    }
+    // Only as fast as the client reads: a stalled reader is not buffered for without end.
+    if (res.writableLength < 4 * pace.bytes) res.write(piece);
+  }, pace.everyMs);
+  socket.once('close', () => clearInterval(timer));
+}
+
 function serveStatic(root: string, path: string, res: ServerResponse): boolean {
   const clean = decodeURIComponent(path.split('?')[0] ?? '/');
   const target = normalize(join(root, clean));
@@ -145,6 +163,10 @@ export async function startServiceDouble(options: StartOptions): Promise<Service
       if (reply.delayMs) await new Promise((r) => setTimeout(r, reply.delayMs));
       if (reply.close) {
         req.socket.destroy();
+        return;
+      }
+      if (reply.endless) {
+        streamEndlessly(res, req.socket, reply.status, reply.endless);
         return;
       }
       if (reply.cutShort) {

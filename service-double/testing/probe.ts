@@ -62,6 +62,16 @@ export class Probe {
     });
   }
 
+  /** The probe's process id, to read its memory from /proc. */
+  get pid(): number {
+    return this.#child.pid ?? 0;
+  }
+
+  /** Whether the probe process is still running. */
+  get running(): boolean {
+    return this.#child.exitCode === null && this.#child.signalCode === null;
+  }
+
   #send(request: unknown): Promise<Answer> {
     return this.#sendLine(JSON.stringify(request));
   }

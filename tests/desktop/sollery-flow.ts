@@ -1,7 +1,7 @@
 // The settings page in the real client through WebDriver, against its own service double:
 // the user-name change through the dialog, the seed copied by a real click, the device
-// list, every interface scale filling the window, and Log out removing the Secret Service
-// entry.
+// list (and a hostile one nested 100,000 levels deep), every interface scale filling the
+// window, and Log out removing the Secret Service entry.
 //   sollery-flow.ts <quorlen_smoke> [build dir]
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -123,6 +123,22 @@ try {
     await until(driver, 'the scale back at 1', async () =>
       (await driver.executeScript("return document.documentElement.style.getPropertyValue('--app-scale')")) === '1',
     );
+  });
+
+  await step('a session list nested 100,000 objects deep shows the sentence and the client keeps running', async () => {
+    const driver = desktop.running();
+    const depth = 100_000;
+    double.script('GET', '/api/auth/sessions', { status: 200, body: `[${'{"a":'.repeat(depth)}1${'}'.repeat(depth)}]` });
+    await click(driver, await control(driver, 'radio', 'Fennick'));
+    await click(driver, await control(driver, 'button', 'Open application settings'));
+    await control(driver, 'heading', 'Private account settings');
+    // The desktop gateway's refusal is the command's sentence; the list shows its own for it.
+    assert.equal(await alertText(driver), 'Sessions could not be loaded.');
+    await desktop.screenshot('desktop-sollery-nested-sessions.png');
+    // The same client answers the next load.
+    await click(driver, await control(driver, 'radio', 'Fennick'));
+    await click(driver, await control(driver, 'button', 'Open application settings'));
+    await until(driver, 'the device list again', async () => (await mainText(driver)).includes('Active on this device'));
   });
 
   await step('Log out leaves no Secret Service entry', async () => {

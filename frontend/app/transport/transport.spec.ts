@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { NODE_REPLY_LIMIT, SERVICE_REPLY_LIMIT, jsonDepthWithin, parseBoundedJson, readBodyText } from './boundedBody.ts';
-import { fetch_json, requestWithTimeout } from './browser.ts';
+import { fetch_json, requestTextWithTimeout, requestWithTimeout } from './browser.ts';
 
 afterEach(() => {
   vi.useRealTimers();
@@ -104,11 +104,11 @@ describe('fetch_json on hostile replies', () => {
   });
 
   it('stops reading an endless body at the reply limit and reads it as no body', async () => {
-    const { stream, pulled } = pacedBody(1024 * 1024, Infinity);
+    const { stream, pulled } = pacedBody(64 * 1024, Infinity);
     stubFetch(async () => new Response(stream, { status: 200 }));
-    await expect(fetch_json('/api/x', {}, 'Fallback.')).resolves.toBeNull();
+    await expect(requestTextWithTimeout('/api/x', {}, undefined, 1024 * 1024)).resolves.toEqual({ status: 200, ok: true, text: null });
     expect(pulled.cancelled).toBe(true);
-    expect(pulled.count).toBeLessThanOrEqual(SERVICE_REPLY_LIMIT / (1024 * 1024) + 2);
+    expect(pulled.count).toBeLessThanOrEqual(16 + 2);
   });
 
   it('refuses a body whose declared length is past the limit without reading it', async () => {

@@ -12,6 +12,17 @@ namespace quorlen::shell {
 namespace {
 // Past this many taken names something other than ordinary use is going on.
 constexpr unsigned max_attempts = 10'000;
+// A file name's length limit in bytes on Linux file systems.
+constexpr std::size_t max_name_bytes = 255;
+// A longer "extension" is part of the name, not a type: it is shortened with the rest.
+constexpr std::size_t max_extension_bytes = 32;
+
+// At most `bytes` bytes of `text`, never ending inside a UTF-8 sequence.
+std::string_view utf8_prefix(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+  return text.substr(0, bytes);
+}
 }  // namespace
 
 std::string download_base_name(std::string_view suggested) {
@@ -22,13 +33,16 @@ std::string download_base_name(std::string_view suggested) {
 }
 
 std::string numbered_download_name(std::string_view base, unsigned n) {
-  if (n == 0) return std::string(base);
   auto dot = base.find_last_of('.');
-  if (dot == 0) dot = std::string_view::npos;
+  if (dot == 0 || (dot != std::string_view::npos && base.size() - dot > max_extension_bytes))
+    dot = std::string_view::npos;
   const auto stem = base.substr(0, dot);
   const auto extension = dot == std::string_view::npos ? std::string_view{} : base.substr(dot);
-  std::string name(stem);
-  name += " (" + std::to_string(n) + ")";
+  const std::string number = n == 0 ? std::string() : " (" + std::to_string(n) + ")";
+  // A name the file system cannot hold is shortened, never refused: the stem gives way,
+  // so the number and the extension (the file's type) stay.
+  std::string name(utf8_prefix(stem, max_name_bytes - number.size() - extension.size()));
+  name += number;
   name += extension;
   return name;
 }

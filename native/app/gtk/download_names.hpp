@@ -11,7 +11,9 @@ namespace quorlen::shell {
 std::string download_base_name(std::string_view suggested);
 
 // The candidate for the n-th attempt: the name itself for 0, else "stem (n).ext", where the
-// extension starts at the last dot unless that dot opens the name (".profile" has none).
+// extension starts at the last dot unless that dot opens the name (".profile" has none) or
+// more than 32 bytes follow it. The stem is cut (at a character's boundary) so that the
+// whole name fits the file system's 255 bytes.
 std::string numbered_download_name(std::string_view base, unsigned n);
 
 // Claims a name in `folder` that no file holds yet by creating it empty and exclusively, so

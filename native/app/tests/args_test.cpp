@@ -52,5 +52,16 @@ TEST(Args, ArgumentTextIsJsonOrTheArgumentError) {
   }
 }
 
+// The page's arguments come from outside the shell as text: nesting past the limit is refused
+// before a value is built from it.
+TEST(Args, ArgumentTextNestedPastTheLimitIsRefused) {
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  const auto parsed = parse_argument_text("rename_workspace", R"({"name":)" + deep + "}");
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error(),
+            "invalid args for command `rename_workspace`: the arguments nest too deeply");
+  EXPECT_TRUE(parse_argument_text("rename_workspace", std::string(256, '[') + std::string(256, ']')));
+}
+
 }  // namespace
 }  // namespace quorlen::app

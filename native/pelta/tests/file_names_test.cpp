@@ -104,6 +104,12 @@ TEST(VideoCacheFileName, Table) {
       {"a1", ".hidden", "video/mp4", "quorlen_media_a1.video"},
       {"a1", "dir.x/movie", "video/mp4", "quorlen_media_a1.video"},
       {"a1", "movie.m p4", "video/mp4", "quorlen_media_a1.video"},
+      // Only extensions the media scheme serves as video or audio: a document's never.
+      {"a1", "page.html", "video/mp4", "quorlen_media_a1.video"},
+      {"a1", "image.SVG", "video/mp4", "quorlen_media_a1.video"},
+      {"a1", "script.js", "video/webm", "quorlen_media_a1.video"},
+      {"a1", "song.mp3", "audio/mpeg", "quorlen_media_a1.mp3"},
+      {"a1", "clip.ogv", "video/ogg", "quorlen_media_a1.ogv"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(video_cache_file_name(c.id, c.name, c.mime), c.result) << c.name;

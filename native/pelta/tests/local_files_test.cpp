@@ -120,8 +120,10 @@ TEST_F(LocalFiles, PrepareReportsWhatMustBeWrittenAndPrunesStaleChatFiles) {
   EXPECT_FALSE(prepare(json::array({photo_entry(true, 5)}))[0]["needsWrite"].get<bool>());
   EXPECT_TRUE(prepare(json::array({photo_entry(true, 6)}))[0]["needsWrite"].get<bool>());
 
-  // Stale chat files and partial files go; the user's own files, folders and links stay.
+  // Stale chat files and their partial files go; a listed entry's partial file (a download
+  // in progress) and the user's own files, folders and links stay.
   std::ofstream(chat_folder() / "old__quorlen_m0_a0.png") << "x";
+  std::ofstream(chat_folder() / ".old__quorlen_m0_a0.png.part") << "x";
   std::ofstream(chat_folder() / ("." + kPhoto + ".part")) << "x";
   std::ofstream(chat_folder() / "notes.txt") << "mine";
   fs::create_directory(chat_folder() / "dir__quorlen_x");
@@ -131,13 +133,38 @@ TEST_F(LocalFiles, PrepareReportsWhatMustBeWrittenAndPrunesStaleChatFiles) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(chat_folder())) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{kPhoto, "dir__quorlen_x", "link__quorlen_x", "notes.txt"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"." + kPhoto + ".part", kPhoto, "dir__quorlen_x",
+                                             "link__quorlen_x", "notes.txt"}));
   EXPECT_EQ(read_file(root_ / "outside.txt"), "keep");
 
   // An empty list keeps only what is not a chat file.
   prepare(json::array());
   EXPECT_FALSE(fs::exists(chat_folder() / kPhoto));
   EXPECT_TRUE(fs::exists(chat_folder() / "notes.txt"));
+}
+
+// Two writers of one conversation: a prepare between two chunks of a download must not
+// remove the download's partial file, and a file whose first chunk is missing is never
+// completed (it would start with zeros and count as saved for good).
+TEST_F(LocalFiles, PrepareBetweenChunksKeepsTheDownloadAndAHoleIsNeverComplete) {
+  const std::size_t half = 512 * 1024;
+  const std::string first(half, 'a');
+  const std::string second(half, 'b');
+  ASSERT_TRUE(chat_chunk(kPhoto, 0, 2 * half, first).has_value());
+  EXPECT_TRUE(prepare(json::array({photo_entry(true, 2 * half)}))[0]["needsWrite"].get<bool>());
+  ASSERT_TRUE(chat_chunk(kPhoto, half, 2 * half, second).has_value());
+  EXPECT_EQ(read_file(chat_folder() / kPhoto), first + second);
+
+  // The partial file gone between the chunks (removed by hand): the last chunk fails, and
+  // the next prepare still asks for the file.
+  const std::string other = "2024-05-01_10-20-30-400Z_Other__quorlen_m2_a2.bin";
+  ASSERT_TRUE(chat_chunk(other, 0, 2 * half, first).has_value());
+  fs::remove(chat_folder() / ("." + other + ".part"));
+  const auto last = chat_chunk(other, half, 2 * half, second);
+  ASSERT_FALSE(last.has_value());
+  EXPECT_EQ(last.error(), "The local chat file could not be verified: part of the file was never written");
+  EXPECT_FALSE(fs::exists(chat_folder() / other));
+  EXPECT_FALSE(fs::exists(chat_folder() / ("." + other + ".part")));
 }
 
 TEST_F(LocalFiles, PrepareNeedsWriteWhenAFolderHasTheName) {

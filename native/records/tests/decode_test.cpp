@@ -3,6 +3,7 @@
 #include "records/auth.hpp"
 #include "records/dovrin.hpp"
 #include "records/decode.hpp"
+#include "records/json_depth.hpp"
 
 namespace quorlen::records {
 namespace {
@@ -63,6 +64,41 @@ TEST(RecordDecoding, IntegersRefuseFractionsAndRange) {
   EXPECT_FALSE(arg<std::uint64_t>("-1").has_value());
   EXPECT_EQ(*arg<std::int64_t>("-5"), -5);
   EXPECT_EQ(*arg<std::uint64_t>("18446744073709551615"), 18446744073709551615ull);
+}
+
+std::string nested_arrays(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+TEST(JsonDepth, CountsBracketsOutsideStringsOnly) {
+  const struct {
+    std::string text;
+    std::size_t limit;
+    bool within;
+  } cases[] = {
+      {"[[]]", 2, true},
+      {"[[[]]]", 2, false},
+      {R"({"a":{"b":[1]}})", 3, true},
+      {R"({"a":{"b":[1]}})", 2, false},
+      {R"(["[[[[", "\"[[", "{{"])", 1, true},
+      {R"("\\"[[)", 1, false},
+      {"", 0, true},
+      {"]]][", 1, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json_depth_within(c.text, c.limit), c.within) << c.text;
+}
+
+// Nesting past the limit is refused on every reply road before a value is built: a value
+// 100,000 levels deep would end the process at its first recursive copy or write.
+TEST(ReplyBody, RefusesNestingPastTheLimitOnEveryRoad) {
+  const std::string deep = nested_arrays(100'000);
+  const std::string extra = R"({"ok":true,"extra":)" + deep + "}";
+  EXPECT_FALSE(parse_reply_body(deep));
+  EXPECT_FALSE(parse_free_reply_body(deep));
+  EXPECT_FALSE(decode_reply<json>(deep));
+  EXPECT_FALSE(decode_reply<OkResponse>(extra));
+  EXPECT_TRUE(decode_reply<json>(nested_arrays(kMaxJsonDepth)));
+  EXPECT_FALSE(decode_reply<json>(nested_arrays(kMaxJsonDepth + 1)));
 }
 
 TEST(ReplyBody, RefusesDuplicatesAndTrailingText) {

@@ -57,6 +57,32 @@ TEST(DownloadNames, BaseAndNumberedNames) {
         << c.suggested << " #" << c.n;
 }
 
+// A name longer than the file system allows is shortened and saved, not cancelled: the stem
+// gives way at a character's boundary, the number and the extension stay.
+TEST(DownloadNames, ALongNameIsShortenedToFitTheFileSystem) {
+  std::string accented;
+  for (int i = 0; i < 150; ++i) accented += "\xC3\xA9";  // 300 bytes of "é"
+  for (const auto& [suggested, n] : std::vector<std::pair<std::string, unsigned>>{
+           {std::string(300, 'a') + ".pdf", 0}, {std::string(300, 'a') + ".pdf", 3},
+           {accented + ".txt", 0}, {accented + ".txt", 12}, {std::string(304, 'b'), 1},
+           {"x." + std::string(300, 'y'), 0}}) {
+    const std::string name = numbered_download_name(download_base_name(suggested), n);
+    EXPECT_LE(name.size(), 255u) << suggested.size();
+    EXPECT_GE(name.size(), 250u) << suggested.size();
+    if (suggested.ends_with(".pdf")) EXPECT_TRUE(name.ends_with(n ? " (3).pdf" : "a.pdf"));
+    if (suggested.starts_with("\xC3")) {
+      // Whole characters only: every "é" keeps both its bytes.
+      EXPECT_EQ(name.find(n ? " (" : ".txt") % 2, 0u) << name;
+    }
+  }
+  const auto folder = std::filesystem::temp_directory_path() / ("long-names-" + std::to_string(::getpid()));
+  const auto claimed = claim_download_path(folder, std::string(300, 'c') + ".zip");
+  ASSERT_TRUE(claimed) << claimed.error();
+  EXPECT_TRUE(std::filesystem::exists(*claimed));
+  EXPECT_EQ(claimed->filename().string().size(), 255u);
+  std::filesystem::remove_all(folder);
+}
+
 TEST(DownloadNames, ClaimsAFreeNameAndNeverReplacesAFile) {
   TempFolder folder;
   std::ofstream(folder.path / "pic.png") << "first";
