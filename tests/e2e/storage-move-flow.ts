@@ -8,7 +8,7 @@ import type { Page } from 'playwright-core';
 import { startServiceDouble } from '../../service-double/src/server.ts';
 import { nodeHosts, type NodeHost } from '../../service-double/src/routes/nodeHosts.ts';
 import { nodeState } from '../../service-double/src/routes/nodes.ts';
-import { launchChromium, tabOrder } from './chromium.ts';
+import { focusedName, launchChromium, tabOrder } from './chromium.ts';
 import { check, failedSteps, step } from '../steps.ts';
 import { artifacts, certDir, staticDir } from './flowFolders.ts';
 
@@ -73,13 +73,14 @@ try {
     await page.screenshot({ path: resolve(artifacts, 'storage-move-choose.png') });
   });
 
-  await check('Tab stays inside the dialog; Escape closes it', async () => {
+  await check('Tab stays inside the dialog; Escape closes it and gives the focus back', async () => {
     const order = await tabOrder(page, 4);
     assert.deepEqual(order.map((name) => name.split(' ')[0]), ['Close', 'Shelf', 'Cancel', 'Close']);
     await page.keyboard.press('Shift+Tab');
     assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), 'Cancel');
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
+    assert.equal(await focusedName(page), 'Move content…');
   });
 
   await step('a move with visible progress ends with everything on the target', async () => {

@@ -177,6 +177,11 @@ try {
     const dialogNames = await tabOrder(page, 3);
     // The dialog opens on "Cancel"; Tab goes on to "Delete" and comes back round.
     assert.deepEqual(dialogNames.filter((n) => n !== ''), ['Delete', 'Cancel'], dialogNames.join(' | '));
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    assert.equal(await page.evaluate(() => document.activeElement?.closest('[aria-label="Selection"]') !== null && document.activeElement?.textContent?.trim()), 'Delete');
+    await page.keyboard.press('Enter');
+    await dialog.waitFor();
     await dialog.getByRole('button', { name: 'Delete' }).click();
     await dialog.waitFor({ state: 'detached' });
     const deletes = double.requestsTo('/api/tamsel/cards').filter((r) => r.method === 'DELETE');
