@@ -16,9 +16,9 @@ export function allowsContextMenu(target: EventTarget | null, selection: Selecti
 interface MenuKey {
   key: string;
   shiftKey: boolean;
-  ctrlKey: boolean;
-  altKey: boolean;
-  metaKey: boolean;
+  ctrlKey?: boolean;
+  altKey?: boolean;
+  metaKey?: boolean;
 }
 
 /** The two keys that ask for the menu of the focused item: the menu key, and Shift+F10. */

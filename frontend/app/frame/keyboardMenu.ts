@@ -2,11 +2,7 @@
 // list of items holding one tab stop between them.
 import type { MenuOpenEvent } from './contextMenuState.svelte.ts';
 
-/** The context-menu key, or Shift+F10 on keyboards without one. */
-export function isMenuKey(event: { key: string; shiftKey: boolean; ctrlKey?: boolean; altKey?: boolean; metaKey?: boolean }): boolean {
-  if (event.ctrlKey || event.altKey || event.metaKey) return false;
-  return event.key === 'ContextMenu' || (event.shiftKey && event.key === 'F10');
-}
+export { isMenuKey } from './contextMenu.ts';
 
 /**
  * A menu asked for by keys opens where a pointer would have been: just inside the lower left
