@@ -4,6 +4,8 @@ import { applyRunOptions, parseRunOptions } from './runOptions.ts';
 import { startServiceDouble, type ServiceDouble } from './server.ts';
 import { nodeHosts } from './routes/nodeHosts.ts';
 import { PUBLIC_POOL_NODE_ID } from './routes/publicPool.ts';
+import { nodeState } from './routes/nodes.ts';
+import { strellState } from './routes/strell.ts';
 
 // The double as the run command starts it, met by new users with nothing set up by a test:
 // the public pool is served, a public space has rooms, names are found whatever their case,
@@ -101,6 +103,75 @@ describe('the run command\'s double', () => {
     }
     const page = (await (await roomCall(guest.token, 'GET', '?limit=10')).json()) as { messages: Array<{ author: string; body: string }> };
     expect(page.messages.map((m) => `${m.author}: ${m.body}`)).toEqual(['space_guest: hello back', 'Space_Owner: hello from the owner']);
+  });
+
+  it('gives every new account a served node of its own that lends public space, as an installed host', async () => {
+    const { token } = await register('Node_Owner');
+    const other = await register('node_neighbour');
+    const listed = await api(token, 'GET', '/api/nodes');
+    expect(listed.body.nodes).toHaveLength(1);
+    const node = listed.body.nodes[0] as Record<string, any>;
+    expect(node).toMatchObject({
+      deviceName: 'This computer',
+      online: true,
+      quotaBytes: 16 * 1024 ** 3,
+      usedBytes: 0,
+      spaces: { private: { quotaBytes: 8 * 1024 ** 3, usedBytes: 0 }, public: { quotaBytes: 8 * 1024 ** 3, usedBytes: 0 } },
+      policy: { allowDownloads: true, allowUploads: true, chargingOnly: false, ownerOnly: false, wifiOnly: false },
+      metrics: { appVersion: '0.2.6', androidSdk: null },
+      localAddresses: ['127.0.0.1'],
+      observedAddress: null,
+    });
+    const otherNodes = (await api(other.token, 'GET', '/api/nodes')).body.nodes as Array<{ id: string }>;
+    expect(otherNodes.map((n) => n.id)).not.toContain(node.id);
+
+    // The pool's node comes first; the user's node is offered after it with its public room.
+    const candidates = (await api(token, 'GET', '/api/strell/public-storage')).body.nodeCandidates as Array<{ nodeId: string; availableBytes: number }>;
+    expect(candidates[0]!.nodeId).toBe(PUBLIC_POOL_NODE_ID);
+    expect(candidates).toContainEqual({ nodeId: node.id, availableBytes: 8 * 1024 ** 3 });
+
+    // Its host answers on the port the record names, for the ticket the service issues.
+    const access = await api(token, 'POST', `/api/nodes/${node.id as string}/access`);
+    expect(access.body.candidates).toEqual([{ kind: 'lan', address: '127.0.0.1', port: node.port }]);
+    const status = await fetch(`http://127.0.0.1:${node.port as number}/v1/status`, {
+      headers: { authorization: `Bearer ${access.body.ticket as string}` },
+    });
+    expect(status.status).toBe(200);
+
+    // A browser-mode registration gets one too, already listed in its reply's wake.
+    const browser = await fetch(`${double.url}/api/auth/register`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ username: 'browser_owner', passwordProof: PROOF }),
+    });
+    const cookie = (browser.headers.get('set-cookie') ?? '').split(';')[0]!;
+    const browserNodes = await fetch(`${double.url}/api/nodes`, { headers: { cookie } });
+    expect(((await browserNodes.json()) as { nodes: Array<{ online: boolean }> }).nodes).toMatchObject([{ online: true }]);
+
+    // A node the owner stops lending leaves the candidates.
+    nodeState(double.state).nodes.get(node.id as string)!.policy.allowUploads = false;
+    const after = (await api(token, 'GET', '/api/strell/public-storage')).body.nodeCandidates as Array<{ nodeId: string }>;
+    expect(after.map((c) => c.nodeId)).not.toContain(node.id);
+  });
+
+  it('seeds no node for a new account without --demo', async () => {
+    const plain = await startServiceDouble({ port: 0, certDir });
+    try {
+      await applyRunOptions(plain.state, parseRunOptions([]));
+      const reply = await fetch(`${plain.url}/api/auth/desktop/register`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({ username: 'plain_user', passwordProof: PROOF, deviceName: 'Test desk' }),
+      });
+      const token = ((await reply.json()) as { sessionToken: string }).sessionToken;
+      const nodes = await fetch(`${plain.url}/api/nodes`, { headers: { authorization: `Bearer ${token}` } });
+      expect(((await nodes.json()) as { nodes: unknown[] }).nodes).toEqual([]);
+      expect(strellState(plain.state).figures(plain.state.userBySignInName('plain_user')!).nodeCandidates).toEqual([
+        { nodeId: PUBLIC_POOL_NODE_ID, availableBytes: 16 * 1024 ** 3 },
+      ]);
+    } finally {
+      await plain.close();
+    }
   });
 
   it('finds a name registered with capitals, whatever the case of the query', async () => {

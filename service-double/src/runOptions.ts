@@ -2,11 +2,15 @@
 // `scripts/run.sh`): what to seed and whom to make administrator.
 import type { DoubleState } from './state.ts';
 import { grantSuperadmin } from './routes/admin.ts';
+import { giveEveryNewAccountANode } from './routes/ownNodes.ts';
 import { feedFromPublicPool } from './routes/publicPool.ts';
 import { seedStrellDemo } from './routes/strell-posts.ts';
 
 export interface RunOptions {
-  /** Seed two feed nodes with posts, so the feed shows something at once. */
+  /**
+   * Seed two feed nodes with posts, so the feed shows something at once, and give every new
+   * account a node of its own, as if its user had installed the host.
+   */
   demo: boolean;
   /** Accounts that hold the role "superadmin", now or once they are registered. */
   superadmins: string[];
@@ -34,5 +38,8 @@ export function parseRunOptions(args: readonly string[], env: NodeJS.ProcessEnv 
 export async function applyRunOptions(state: DoubleState, options: RunOptions): Promise<void> {
   for (const name of options.superadmins) grantSuperadmin(state, name);
   feedFromPublicPool(state);
-  if (options.demo) await seedStrellDemo(state);
+  if (options.demo) {
+    await seedStrellDemo(state);
+    giveEveryNewAccountANode(state);
+  }
 }

@@ -61,18 +61,40 @@ export class DoubleState {
   /** How long a new session lasts; tests shorten it to see sessions expire. */
   sessionTtlMs = 30 * 24 * 3600 * 1000;
 
-  readonly #userHooks: Array<(user: DoubleUser) => void> = [];
+  readonly #userHooks: Array<(user: DoubleUser) => void | Promise<void>> = [];
+  readonly #userSetup = new Map<string, Promise<unknown>>();
 
-  /** Runs for every account from now on, as it is added (a role granted ahead, say). */
-  onUserAdded(hook: (user: DoubleUser) => void): void {
+  /**
+   * Runs for every account from now on, as it is added (a role granted ahead, say). A hook
+   * that answers a promise holds the account's registration reply until it settles.
+   */
+  onUserAdded(hook: (user: DoubleUser) => void | Promise<void>): void {
     this.#userHooks.push(hook);
   }
 
   /** Adds a new account; the caller has checked that the name is free. */
   addUser(user: DoubleUser): DoubleUser {
     this.users.set(user.id, user);
-    for (const hook of this.#userHooks) hook(user);
+    const pending: Promise<void>[] = [];
+    for (const hook of this.#userHooks) {
+      const done = hook(user);
+      if (done) pending.push(done);
+    }
+    if (pending.length > 0) {
+      const setup = Promise.all(pending);
+      // A caller that never asks (a test making accounts directly) must not leave it unhandled.
+      setup.catch(() => undefined);
+      this.#userSetup.set(user.id, setup);
+    }
     return user;
+  }
+
+  /** Settles once the hooks of a new account are done, so its first requests find it set up. */
+  async userReady(user: DoubleUser): Promise<void> {
+    const setup = this.#userSetup.get(user.id);
+    if (!setup) return;
+    this.#userSetup.delete(user.id);
+    await setup;
   }
 
   /** A new account; the caller has checked that the name is free. */

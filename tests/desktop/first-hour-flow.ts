@@ -3,7 +3,8 @@
 // The desktop client is one user; the second is a Chromium page against the same double.
 // They find each other by a name with capitals, send Pelta messages both ways while each shows
 // the other online, the desktop user publishes a public post and creates the free public space,
-// and both chat in its room.
+// and both chat in its room. The desktop user finds the node the account came with in the node
+// area and saves a Selfa profile on it, read back after a restart.
 //   first-hour-flow.ts <quorlen_smoke> [build dir]
 import assert from 'node:assert/strict';
 import { resolve } from 'node:path';
@@ -12,7 +13,7 @@ import { By, Key, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { startRunDouble } from '../../service-double/testing/runDouble.ts';
 import { click, control, type, until, xpathLiteral } from './controls.ts';
 import { Desktop, artifacts, root } from './desktop.ts';
-import { openArea, register } from './frame.ts';
+import { openArea, register, signedInAt } from './frame.ts';
 import { failedSteps, step } from '../steps.ts';
 
 const client = process.argv[2];
@@ -131,6 +132,32 @@ try {
     await click(driver, await control(driver, 'button', 'Open Desk club'));
     await shownText(driver, 'Online — 2');
     await desktop.screenshot('first-hour-desktop-sarnet.png');
+  });
+
+  await step('the node area lists the node the account came with, online and lending public space', async () => {
+    await openArea(driver, 'Dovrin');
+    await control(driver, 'heading', 'This computer');
+    await control(driver, 'button', 'Rename This computer');
+    await shownText(driver, 'Linux Dovrin 0.2.6');
+    await shownText(driver, '127.0.0.1');
+    await desktop.screenshot('first-hour-desktop-dovrin.png');
+  });
+
+  await step('a Selfa profile is saved on that node and read back after a restart', async () => {
+    await click(driver, await control(driver, 'button', 'Selfa'));
+    await signedInAt(driver, 'Selfa');
+    await shownText(driver, 'Not published yet');
+    await click(driver, await control(driver, 'button', 'Edit profile'));
+    const nickname = await control(driver, 'textbox', 'Nickname');
+    await nickname.clear();
+    await type(driver, nickname, 'Wren at the desk');
+    await click(driver, await control(driver, 'button', 'Save profile'));
+    await control(driver, 'heading', 'Wren at the desk');
+    await desktop.screenshot('first-hour-desktop-selfa.png');
+    await desktop.quit();
+    const again = await desktop.launch();
+    await signedInAt(again, 'Selfa');
+    await control(again, 'heading', 'Wren at the desk');
   });
 } catch {
   // the step has reported the failure; the screens show where it stood

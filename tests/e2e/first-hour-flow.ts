@@ -1,8 +1,9 @@
 // A new user's first hour in browser mode, in Debian's Chromium, against the double exactly as
 // the run command starts it (its own process, --demo, nothing set up by the test) plus the
 // superadmin switch: two new users register, find each other by a name with capitals, send
-// Pelta messages both ways while each shows the other online, publish a public post, save a
-// profile, and chat in the free public space. Screenshots go to artifacts/.
+// Pelta messages both ways while each shows the other online, publish a public post, chat in
+// the free public space, and save a profile on the node each account was given. Screenshots go
+// to artifacts/.
 import assert from 'node:assert/strict';
 import { resolve } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
@@ -61,7 +62,11 @@ try {
     await wren.getByText('Dovrin ready').first().waitFor();
     await wren.getByRole('textbox', { name: 'Message' }).fill('Hello from Wren');
     await wren.getByRole('button', { name: 'Send message' }).click();
-    await wren.locator('.bubble', { hasText: 'Hello from Wren' }).getByLabel(/Delivered|Read|Sent/).waitFor({ timeout: 20_000 });
+    // The mark is read out by its hidden text.
+    await wren
+      .locator('.bubble', { hasText: 'Hello from Wren' })
+      .getByText(/^(Delivered to the recipient device|Read)$/)
+      .waitFor({ state: 'attached', timeout: 20_000 });
     assert.equal(await wren.getByRole('alert').count(), 0);
   });
 
@@ -137,6 +142,26 @@ try {
     await wren.getByText('Glad to be here', { exact: true }).waitFor();
     await shot(wren, 'sarnet-1440');
     await shot(auditor, 'sarnet-1024');
+  });
+
+  await step('each saves a Selfa profile on the node the account came with; a reload reads it back', async () => {
+    for (const [page, nickname, width] of [[wren, 'Wren of the first hour', 1440], [auditor, 'The auditor', 1024]] as const) {
+      await openArea(page, 'Selfa');
+      await page.getByRole('heading', { name: 'Selfa', level: 2 }).waitFor();
+      await page.getByText('Not published yet').waitFor();
+      await page.getByRole('button', { name: 'Edit profile' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Edit profile' });
+      await dialog.getByRole('textbox', { name: 'Nickname' }).fill(nickname);
+      await dialog.getByRole('button', { name: 'Save profile' }).click();
+      await dialog.waitFor({ state: 'detached', timeout: 20_000 });
+      await page.getByRole('heading', { name: nickname, level: 3 }).waitFor();
+      assert.equal(await page.getByText('Not published yet').count(), 0);
+      await shot(page, `selfa-${width}`);
+      await page.reload();
+      await page.getByRole('main', { name: 'Quorlen application workspace' }).waitFor();
+      if ((await page.getByRole('heading', { name: 'Selfa', level: 2 }).count()) === 0) await openArea(page, 'Selfa');
+      await page.getByRole('heading', { name: nickname, level: 3 }).waitFor({ timeout: 20_000 });
+    }
   });
 } catch {
   // the step has reported the failure; the screens show where it stood

@@ -70,7 +70,7 @@ function proofAndName(body: SignInBody | undefined): { username: string; proof: 
 }
 
 export function registerAuthBrowserRoutes(router: Router, state: DoubleState): void {
-  router.add('POST', '/api/auth/register', (req) => {
+  router.add('POST', '/api/auth/register', async (req) => {
     const input = proofAndName(jsonBody<SignInBody>(req));
     if (isReply(input)) return input;
     if (!USERNAME.test(signInKey(input.username))) {
@@ -88,6 +88,7 @@ export function registerAuthBrowserRoutes(router: Router, state: DoubleState): v
       banned: false,
     };
     state.addUser(user);
+    await state.userReady(user);
     return openCookieSession(state, user);
   });
 

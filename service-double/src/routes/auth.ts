@@ -24,7 +24,7 @@ function bodyOf(req: DoubleRequest): Record<string, unknown> | undefined {
 
 
 export function registerAuthRoutes(router: Router, state: DoubleState): void {
-  router.add('POST', '/api/auth/desktop/register', (req) => {
+  router.add('POST', '/api/auth/desktop/register', async (req) => {
     const body = bodyOf(req);
     if (!body) return error(400, 'The request is malformed.');
     const problem = usernameError(body.username);
@@ -33,7 +33,9 @@ export function registerAuthRoutes(router: Router, state: DoubleState): void {
       return error(400, 'The password proof is malformed.');
     const username = (body.username as string).trim();
     if (state.userBySignInName(username)) return error(409, 'That user name is already taken.');
-    return signedIn(state, state.createUser(username, body.passwordProof), body.deviceName);
+    const user = state.createUser(username, body.passwordProof);
+    await state.userReady(user);
+    return signedIn(state, user, body.deviceName);
   });
 
   router.add('POST', '/api/auth/desktop/login', (req) => {

@@ -39,6 +39,13 @@ export class StrellState {
   confirmOtherLikes = 0;
   /** Public nodes that can take new content, with their free bytes: the double's own pool. */
   publicNodes: Array<{ nodeId: string; availableBytes: number }> = [{ nodeId: PUBLIC_POOL_NODE_ID, availableBytes: 16 * GiB }];
+  /**
+   * Nodes of accounts that lend their public space to the pool, after the service's own;
+   * each is offered while its host can take content, with the room its public space has left.
+   */
+  lentNodeIds: string[] = [];
+  /** The room a lent node can still take, or null while it cannot take content. */
+  lentRoom: (nodeId: string) => number | null = () => null;
   /** Each user's public allowance, the "1 GB" the page's texts state. */
   limitBytes = GiB;
   /** Seconds a reservation lives before it is renewed. */
@@ -63,7 +70,16 @@ export class StrellState {
     let reservedBytes = 0;
     for (const r of this.reservations.values())
       if (r.userId === user.id && r.kind === 'post') reservedBytes += r.bytes;
-    return { limitBytes: this.limitBytes, nodeCandidates: this.publicNodes, reservedBytes, usedBytes };
+    return { limitBytes: this.limitBytes, nodeCandidates: this.candidates(), reservedBytes, usedBytes };
+  }
+
+  /** The public nodes that can take new content, in the order they are to be tried. */
+  candidates(): Array<{ nodeId: string; availableBytes: number }> {
+    const lent = this.lentNodeIds.flatMap((nodeId) => {
+      const availableBytes = this.lentRoom(nodeId);
+      return availableBytes !== null && availableBytes > 0 ? [{ nodeId, availableBytes }] : [];
+    });
+    return [...this.publicNodes, ...lent];
   }
 }
 
@@ -81,7 +97,14 @@ function likeState(s: StrellState, user: DoubleUser, t: { nodeId: string; postId
 export function registerStrellRoutes(router: Router, state: DoubleState): void {
   const s = strellState(state);
   // The public pool's nodes take everyone's posts, so everyone gets tickets for them.
-  nodeState(state).accessGrants.push((_user, nodeId) => s.publicNodes.some((n) => n.nodeId === nodeId));
+  nodeState(state).accessGrants.push(
+    (_user, nodeId) => s.publicNodes.some((n) => n.nodeId === nodeId) || s.lentNodeIds.includes(nodeId),
+  );
+  s.lentRoom = (nodeId) => {
+    const node = nodeState(state).nodes.get(nodeId);
+    if (!node || !node.online || !node.policy.allowUploads) return null;
+    return Math.max(0, node.spaces.public.quotaBytes - node.spaces.public.usedBytes);
+  };
 
   router.add('PUT', '/api/strell/likes', (req) => {
     const user = state.requireUser(req);
@@ -139,7 +162,7 @@ export function registerStrellRoutes(router: Router, state: DoubleState): void {
     const figures = s.figures(user);
     if (figures.usedBytes + figures.reservedBytes + b.bytes > s.limitBytes)
       return error(409, 'Your public storage allowance is used up.');
-    const node = s.publicNodes.find((n) => n.nodeId === b.nodeId);
+    const node = s.candidates().find((n) => n.nodeId === b.nodeId);
     if (!node || node.availableBytes < b.bytes) return error(409, 'The storage node cannot take this content.');
     const r: Reservation = {
       id: randomUUID(),
