@@ -45,14 +45,14 @@ try {
 
   await step('public storage figures from the double; a refused summary shows its sentence', async () => {
     const card = page.getByRole('article', { name: 'Public Dovrin' });
-    await card.getByText('0 B of 256.0 MB').waitFor();
-    await card.getByText(/0 B · 256\.0 MB limit · Not allocated/).waitFor();
+    await card.getByText('0 B of 1.00 GB').waitFor();
+    await card.getByText(/0 B · 1\.00 GB limit · Not allocated/).waitFor();
     // Back within 15 s: no second summary request; the spaces are asked again.
     const asked = double.requestsTo('/api/strell/public-storage').length;
     const spaces = double.requestsTo('/api/sarnet/bootstrap').length;
     await page.getByText('Tamsel', { exact: true }).click();
     await page.getByRole('button', { name: 'Open application settings' }).click();
-    await card.getByText('0 B of 256.0 MB').waitFor();
+    await card.getByText('0 B of 1.00 GB').waitFor();
     await page.waitForFunction(() => !document.body.textContent?.includes('Loading…'));
     assert.equal(double.requestsTo('/api/strell/public-storage').length, asked);
     assert.equal(double.requestsTo('/api/sarnet/bootstrap').length, spaces + 1);
@@ -62,7 +62,7 @@ try {
     await card.getByText('— Public storage is closed to you.').waitFor();
     await card.getByText('— Spaces are closed to you.').waitFor();
     await page.reload();
-    await card.getByText('0 B of 256.0 MB').waitFor();
+    await card.getByText('0 B of 1.00 GB').waitFor();
   });
 
   await step('every control of the page is reached by Tab with its name', async () => {
