@@ -37,6 +37,7 @@ export const SCALE_FACTS_SCRIPT = `
   // Zoomed, the window is a fraction of a page pixel wider and higher than these whole
   // numbers, and the page's own size rounds up to the next pixel.
   const slack = pageZoom === 1 ? 0 : 1;
+  const cssZoom = mode === 'css' ? Number(root.style.getPropertyValue('--app-scale')) || 1 : 1;
   const corners = { 'top left': [1, 1], 'top right': [width - 2, 1], 'bottom left': [1, height - 2], 'bottom right': [width - 2, height - 2] };
   const uncovered = Object.entries(corners)
     .filter(([, [x, y]]) => { const hit = document.elementFromPoint(x, y); return !hit || !app.contains(hit); })
@@ -53,17 +54,20 @@ export const SCALE_FACTS_SCRIPT = `
       clipped.push(text.slice(0, 80));
       continue;
     }
-    // Whole but pushed past the edge of a box around it (a value beyond its card's edge):
-    // up to the nearest ancestor that scrolls, where the rest is reached by scrolling.
+    // Whole but pushed past the content edge of a box around it (a value running over its
+    // card's padding to the border): up to the nearest ancestor that scrolls, where the rest
+    // is reached by scrolling. Computed lengths are the page's own, rectangles are zoomed by
+    // the style sheet's zoom.
     const box = element.getBoundingClientRect();
+    if (style.position === 'absolute' || style.position === 'fixed') continue;
     for (let outer = element.parentElement; outer && outer !== app; outer = outer.parentElement) {
       const around = getComputedStyle(outer);
-      if (around.position === 'fixed' || style.position === 'absolute' || style.position === 'fixed') break;
-      if (box.right > outer.getBoundingClientRect().right + 1) {
+      if (around.overflowX === 'auto' || around.overflowX === 'scroll' || around.position === 'fixed') break;
+      const inner = outer.getBoundingClientRect().right - (parseFloat(around.borderRightWidth) + parseFloat(around.paddingRight)) * cssZoom;
+      if (box.right > inner + 1) {
         clipped.push(text.slice(0, 80));
         break;
       }
-      if (around.overflowX !== 'visible' && around.overflowX !== 'clip' && around.overflowX !== 'hidden') break;
     }
   }
   return {
