@@ -9,7 +9,7 @@ const script = readFileSync(resolve(import.meta.dirname, '../../native/app/gtk/b
 
 interface Api {
   invoke(name: string, args?: unknown, options?: unknown): Promise<unknown>;
-  window: { isMaximized(): Promise<unknown> };
+  window: { isMaximized(): Promise<unknown>; setPageZoom(level: unknown): Promise<unknown> };
 }
 
 /** Installs the script in a window whose channel settles each message with `settle`. */
@@ -75,7 +75,11 @@ describe('the channel as the page sees it', () => {
   it('answers window operations the same way', async () => {
     const { api, posted } = install(() => Promise.reject(new Error('{"ok":false}')));
     expect(await outcome(api.window.isMaximized())).toEqual({ ok: false });
-    expect(posted).toEqual([{ kind: 'window', op: 'is_maximized' }]);
+    expect(await outcome(api.window.setPageZoom('1.3'))).toEqual({ ok: false });
+    expect(posted).toEqual([
+      { kind: 'window', op: 'is_maximized' },
+      { kind: 'window', op: 'set_page_zoom', level: 1.3 },
+    ]);
   });
 
   // A call that asks for its answer as bytes goes as a POST of its arguments to the ipc:

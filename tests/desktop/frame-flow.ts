@@ -163,10 +163,11 @@ try {
     await driver.get('about:blank');
     // Straight to the channel, as any page in the view could post: the shell's own
     // bootstrap script is no part of the refusal.
-    const cases: [string, Record<string, string>, string][] = [
+    const cases: [string, Record<string, string | number>, string][] = [
       ['a command', { kind: 'invoke', cmd: 'list_workspaces', args: '{}' }, 'Command list_workspaces not allowed by ACL'],
       ['a window query', { kind: 'window', op: 'is_maximized' }, 'Command window.is_maximized not allowed by ACL'],
       ['closing the window', { kind: 'window', op: 'close' }, 'Command window.close not allowed by ACL'],
+      ['zooming the page', { kind: 'window', op: 'set_page_zoom', level: 1.4 }, 'Command window.set_page_zoom not allowed by ACL'],
     ];
     for (const [what, message, refusal] of cases) {
       const answer = await driver.executeAsyncScript<string>(

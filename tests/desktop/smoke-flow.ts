@@ -118,6 +118,17 @@ try {
     ],
     ['isMaximized', 'isMaximized', { ok: false }],
     ['refused window operation', 'refusedWindowOp', { error: 'Command window.set_title not allowed by ACL' }],
+    [
+      'page zoom: other levels refused, a scale zooms the page and 1 puts it back',
+      'pageZoom',
+      [
+        ...Array.from({ length: 3 }, () => ({ error: 'The interface scale must be 100, 110, 120, 130 or 140 percent.' })),
+        { ok: null },
+        1.2,
+        { ok: null },
+        true,
+      ],
+    ],
     ['asset URL', 'convert', 'asset://localhost/%2Ftmp%2Fa%20b%2Fc.png'],
     ['media inside the folder', 'insideImage', { loaded: true, width: 3 }],
     ['media outside the folder', 'outsideImage', { loaded: false }],

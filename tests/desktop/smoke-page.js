@@ -24,6 +24,12 @@ const done = arguments[arguments.length - 1];
     window.webkit.messageHandlers.quorlen
       .postMessage(message)
       .then((text) => JSON.parse(text), (error) => JSON.parse(error.message));
+  // A value read after the view has laid out a change (two frames, then a short wait).
+  const laidOut = (read) =>
+    new Promise((resolve) =>
+      requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => resolve(read()), 100))),
+    );
+  const unzoomedWidth = window.innerWidth;
   const inline = document.createElement('script');
   inline.textContent = 'window.__inlineScriptRan = true;';
   document.head.appendChild(inline);
@@ -59,6 +65,17 @@ const done = arguments[arguments.length - 1];
     ),
     isMaximized: await outcome(q.window.isMaximized()),
     refusedWindowOp: await raw({ kind: 'window', op: 'set_title' }),
+    // The view's zoom takes the interface scales and nothing else; the last call puts it back.
+    pageZoom: [
+      await raw({ kind: 'window', op: 'set_page_zoom', level: 2 }),
+      await raw({ kind: 'window', op: 'set_page_zoom', level: '1.2' }),
+      await raw({ kind: 'window', op: 'set_page_zoom' }),
+      await outcome(q.window.setPageZoom(1.2)),
+      // How much narrower the window is in CSS pixels, once the zoom is laid out.
+      await laidOut(() => Math.round((unzoomedWidth / window.innerWidth) * 100) / 100),
+      await outcome(q.window.setPageZoom(1)),
+      await laidOut(() => window.innerWidth === unzoomedWidth),
+    ],
     convert: q.convertFileSrc('/tmp/a b/c.png'),
     insideImage: await image(q.convertFileSrc(given.inside)),
     outsideImage: await image(q.convertFileSrc(given.outside)),

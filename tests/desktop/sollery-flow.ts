@@ -19,10 +19,7 @@ if (!client) throw new Error('usage: sollery-flow.ts <quorlen_smoke> [build dir]
 const credentials = { username: 'Desk_settings', password: 'desktop pass 1' };
 
 
-/**
- * The neighbouring interface scale by an arrow key, from the chosen one (given the focus
- * first: the driver cannot click in zoomed content).
- */
+/** The neighbouring interface scale by an arrow key, from the chosen one. */
 async function moveScale(driver: WebDriver, key: string): Promise<void> {
   await driver.executeScript("document.querySelector('input[name=sollery-scale]:checked').focus()");
   await driver.actions().sendKeys(key).perform();
@@ -97,32 +94,35 @@ try {
 
   await step('every interface scale fills the window and cuts no text', async () => {
     const driver = desktop.running();
-    // The window's own size only: at 1024 px wide and 140 % the page still reaches past the
-    // window in WebKit (the browser flow checks that size too, in Chromium).
-    const size = { width: 1440, height: 900 };
-    await driver.manage().window().setRect(size);
-    // WebKit's driver finds no clickable point in zoomed content, so after the first choice
-    // the arrow key moves along the group.
-    for (const [index, choice] of SCALE_CHOICES.entries()) {
-      if (index === 0) await click(driver, await control(driver, 'radio', choice));
-      else await moveScale(driver, Key.ARROW_RIGHT);
-      const scale = String(Number(choice.split(' ')[0]) / 100);
-      await until(driver, `the scale ${scale}`, async () =>
-        (await driver.executeScript("return document.documentElement.style.getPropertyValue('--app-scale')")) === scale,
-      );
-      const facts = await driver.executeScript<ScaleFacts>(SCALE_FACTS_SCRIPT);
-      await desktop.screenshot(`desktop-sollery-scale-${size.width}-${choice.split(' ')[0]}.png`);
-      const where = `${choice} at ${size.width} × ${size.height}`;
-      assert.deepEqual(facts.window, size, where);
-      assert.deepEqual(facts.uncovered, [], `${where}: corners not covered by the application`);
-      assert.deepEqual(facts.overflow, { x: 0, y: 0 }, `${where}: the page reaches past the window`);
-      assert.deepEqual(facts.clipped, [], `${where}: cut texts`);
+    const scaleIs = (scale: string) => async () =>
+      (await driver.executeScript("return document.documentElement.style.getPropertyValue('--app-scale')")) === scale;
+    for (const size of [{ width: 1440, height: 900 }, { width: 1024, height: 700 }]) {
+      await driver.manage().window().setRect(size);
+      // From 100 %, the arrow key moves along the group one scale at a time.
+      for (const [index, choice] of SCALE_CHOICES.entries()) {
+        if (index === 0) await click(driver, await control(driver, 'radio', choice));
+        else await moveScale(driver, Key.ARROW_RIGHT);
+        const scale = String(Number(choice.split(' ')[0]) / 100);
+        await until(driver, `the scale ${scale}`, scaleIs(scale));
+        // The window zooms the page; wait until its layout has taken the zoom.
+        let facts = await driver.executeScript<ScaleFacts>(SCALE_FACTS_SCRIPT);
+        await until(driver, `the page zoomed to ${scale}`, async () => {
+          facts = await driver.executeScript<ScaleFacts>(SCALE_FACTS_SCRIPT);
+          return facts.mode === 'page' && Math.abs(facts.window.width - size.width) <= 2;
+        });
+        await desktop.screenshot(`desktop-sollery-scale-${size.width}-${choice.split(' ')[0]}.png`);
+        const where = `${choice} at ${size.width} × ${size.height}`;
+        // Window pixels from the page's zoomed ones: off by at most the rounding of a pixel.
+        for (const side of ['width', 'height'] as const)
+          assert.ok(Math.abs(facts.window[side] - size[side]) <= 2, `${where}: the window's ${side} is ${facts.window[side]}`);
+        assert.deepEqual(facts.uncovered, [], `${where}: corners not covered by the application`);
+        assert.deepEqual(facts.overflow, { x: 0, y: 0 }, `${where}: the page reaches past the window`);
+        assert.deepEqual(facts.clipped, [], `${where}: cut texts`);
+      }
+      for (let i = 1; i < SCALE_CHOICES.length; i += 1) await moveScale(driver, Key.ARROW_LEFT);
+      await until(driver, 'the scale back at 1', scaleIs('1'));
     }
-    // Back to 100 %, where the driver can click again.
-    for (let i = 1; i < SCALE_CHOICES.length; i += 1) await moveScale(driver, Key.ARROW_LEFT);
-    await until(driver, 'the scale back at 1', async () =>
-      (await driver.executeScript("return document.documentElement.style.getPropertyValue('--app-scale')")) === '1',
-    );
+    await driver.manage().window().setRect({ width: 1440, height: 900 });
   });
 
   await step('a session list nested 100,000 objects deep shows the sentence and the client keeps running', async () => {

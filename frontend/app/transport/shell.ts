@@ -5,6 +5,8 @@ export interface ShellWindow {
   toggleMaximize(): Promise<void>;
   startDragging(): Promise<void>;
   isMaximized(): Promise<boolean>;
+  /** Zooms the whole page as browser zoom does; only the interface scales are taken. */
+  setPageZoom(level: number): Promise<void>;
 }
 
 export interface ShellBridge {

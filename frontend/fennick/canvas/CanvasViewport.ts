@@ -94,7 +94,11 @@ export class CanvasViewport implements ViewportPort {
 
   scale(): number {
     const root = document.documentElement;
-    return interfaceScale(root.style.getPropertyValue('--app-scale'), getComputedStyle(root).getPropertyValue('--app-scale'));
+    return interfaceScale(
+      root.style.getPropertyValue('--app-scale'),
+      getComputedStyle(root).getPropertyValue('--app-scale'),
+      root.getAttribute('data-scale-mode'),
+    );
   }
 
   zoom(): number {

@@ -87,12 +87,15 @@ describe('pointer coordinates', () => {
   });
 
   it.each([
-    ['1.25', '2', 1.25],
-    ['', '1.5', 1.5],
-    ['-1', '0', 1],
-    [null, 'abc', 1],
-  ])('scale from inline %j and computed %j is %d', (inline, computed, expected) => {
-    expect(interfaceScale(inline, computed)).toBe(expected);
+    ['1.25', '2', 'css', 1.25],
+    ['', '1.5', 'css', 1.5],
+    ['1.4', '1.4', null, 1.4],
+    ['-1', '0', 'css', 1],
+    [null, 'abc', 'css', 1],
+    // The window's page zoom: client coordinates are already the page's own pixels.
+    ['1.4', '1.4', 'page', 1],
+  ])('scale from inline %j and computed %j under mode %j is %d', (inline, computed, mode, expected) => {
+    expect(interfaceScale(inline, computed, mode)).toBe(expected);
   });
 });
 

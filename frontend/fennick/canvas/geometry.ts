@@ -13,8 +13,17 @@ export interface Size {
 
 export interface Box extends Point, Size {}
 
-/** The interface scale: the first positive number of the inline and computed "--app-scale". */
-export function interfaceScale(inline: string | null | undefined, computed: string | null | undefined): number {
+/**
+ * The interface scale that client coordinates carry: the first positive number of the inline
+ * and computed "--app-scale" under the style sheet's zoom; 1 under the window's page zoom,
+ * where client coordinates are already in the page's own pixels.
+ */
+export function interfaceScale(
+  inline: string | null | undefined,
+  computed: string | null | undefined,
+  mode: string | null = 'css',
+): number {
+  if (mode === 'page') return 1;
   for (const text of [inline, computed]) {
     if (text === null || text === undefined || text.trim() === '') continue;
     const value = Number(text.trim());

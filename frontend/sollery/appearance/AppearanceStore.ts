@@ -1,3 +1,5 @@
+import { isDesktopShell } from '../../app/transport/shell.ts';
+
 export type Theme = 'light' | 'dark';
 
 export interface AppearanceSettings {
@@ -31,6 +33,11 @@ export interface AppearancePage {
   themeMeta(): HTMLMetaElement | null;
   nextFrame(callback: () => void): void;
   dispatch(event: Event): void;
+  /**
+   * The desktop shell's page zoom, or null in a browser. WebKit leaves rem and viewport
+   * units unzoomed inside CSS-zoomed content, so there the view's own zoom scales the page.
+   */
+  pageZoom?(): ((level: number) => Promise<void>) | null;
 }
 
 export function browserPage(): AppearancePage {
@@ -41,6 +48,11 @@ export function browserPage(): AppearancePage {
     nextFrame: (callback) =>
       typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => callback()) : callback(),
     dispatch: (event) => window.dispatchEvent(event),
+    pageZoom: () => {
+      if (!isDesktopShell()) return null;
+      const shellWindow = window.__QUORLEN__?.window;
+      return typeof shellWindow?.setPageZoom === 'function' ? (level) => shellWindow.setPageZoom(level) : null;
+    },
   };
 }
 
@@ -75,8 +87,9 @@ export class AppearanceStore {
     const root = this.#page.root();
     root.setAttribute('data-theme', settings.theme);
     this.#page.themeMeta()?.setAttribute('content', settings.theme === 'dark' ? '#111815' : '#1d2825');
-    root.setAttribute('data-scale-mode', 'css');
     root.style.setProperty('--app-scale', String(settings.scale));
+    const zoom = this.#page.pageZoom?.() ?? null;
+    root.setAttribute('data-scale-mode', zoom ? await this.#zoomPage(zoom, settings.scale) : 'css');
     this.#page.nextFrame(() =>
       this.#page.dispatch(new CustomEvent(TEXT_LAYOUT_EVENT, { detail: { elementId: '*' } })),
     );
@@ -92,5 +105,21 @@ export class AppearanceStore {
       APPEARANCE_KEY,
       JSON.stringify({ scale: settings.scale, textScale: settings.textScale, theme: settings.theme }),
     );
+  }
+
+  /**
+   * Scales the page by the shell's zoom ("page"); where the shell refuses, by the style
+   * sheet's zoom ("css"), after asking the shell to undo its own so that the two never
+   * multiply.
+   */
+  async #zoomPage(zoom: (level: number) => Promise<void>, scale: number): Promise<'page' | 'css'> {
+    try {
+      await zoom(scale);
+      return 'page';
+    } catch (failure) {
+      console.error('The window could not zoom the page; the page scales itself.', failure);
+      await zoom(1).catch(() => {});
+      return 'css';
+    }
   }
 }

@@ -108,6 +108,28 @@ describe('AppearanceState', () => {
     expect(storage.getItem(APPEARANCE_KEY)).toBe('{"scale":1.2,"textScale":1,"theme":"light"}');
   });
 
+  it('asks the desktop shell to zoom the page, and zooms by the style sheet where it refuses', async () => {
+    const { state, attributes, properties, page, storage } = started();
+    const asked: number[] = [];
+    let refuse = false;
+    page.pageZoom = () => async (level) => {
+      asked.push(level);
+      if (refuse && level !== 1) throw 'refused';
+    };
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    state.setScale(1.4);
+    await vi.waitFor(() => expect(attributes.get('data-scale-mode')).toBe('page'));
+    expect(properties.get('--app-scale')).toBe('1.4');
+    await vi.waitFor(() => expect(storage.getItem(APPEARANCE_KEY)).toBe('{"scale":1.4,"textScale":1,"theme":"light"}'));
+
+    refuse = true;
+    state.setScale(1.2);
+    await vi.waitFor(() => expect(attributes.get('data-scale-mode')).toBe('css'));
+    // The shell's own zoom is put back to 1, so the style sheet's zoom is the only one.
+    expect(asked).toEqual([1.4, 1.2, 1]);
+    expect(properties.get('--app-scale')).toBe('1.2');
+  });
+
   it('stores nothing when the chosen value is already in force', () => {
     const { state, storage, frames } = started();
     storage.items.clear();

@@ -41,6 +41,8 @@ PermissionTable build_permission_table() {
   table.allow(std::string(window_ops::kStartDragging), main_window);
   table.allow(std::string(window_ops::kToggleMaximize), main_window);
   table.allow(std::string(window_ops::kInternalToggleMaximize), main_window);
+  // The interface scale, which the page applies as the view's zoom.
+  table.allow(std::string(window_ops::kSetPageZoom), main_window);
   return table;
 }
 

@@ -123,6 +123,8 @@
     toggleMaximize: windowOp('toggle_maximize'),
     startDragging: windowOp('start_dragging'),
     isMaximized: windowOp('is_maximized'),
+    // The interface scale as the view's own zoom (the shell takes only the scales offered).
+    setPageZoom: (level) => send({ kind: 'window', op: 'set_page_zoom', level: Number(level) }),
   });
 
   const fixed = (value) => ({ value, enumerable: true, configurable: false, writable: false });

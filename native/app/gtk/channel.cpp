@@ -1,6 +1,7 @@
 #include "app/gtk/channel.hpp"
 
 #include <cctype>
+#include <limits>
 
 #include "app/answer.hpp"
 #include "app/args.hpp"
@@ -55,6 +56,13 @@ class PendingReply {
  private:
   ScriptReplyPtr reply_;
 };
+
+// A number property, or NaN when the message has none.
+double number_property(JSCValue* object, const char* name) {
+  auto value = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+  if (!value || !jsc_value_is_number(value.get())) return std::numeric_limits<double>::quiet_NaN();
+  return jsc_value_to_double(value.get());
+}
 
 }  // namespace
 
@@ -136,6 +144,13 @@ void Channel::window_call(JSCValue* message, WebKitScriptMessageReply* reply) {
     window_.start_dragging();
   } else if (op == ops::kIsMaximized) {
     result = window_.is_maximized();
+  } else if (op == ops::kSetPageZoom) {
+    const double level = number_property(message, "level");
+    if (!ops::is_page_zoom_level(level)) {
+      reply_with(reply, json{{"error", "The interface scale must be 100, 110, 120, 130 or 140 percent."}}.dump());
+      return;
+    }
+    window_.set_page_zoom(level);
   } else {
     reply_with(reply, json{{"error", "Command " + op + " not allowed by ACL"}}.dump());
     return;

@@ -24,6 +24,8 @@ class WindowActions {
   virtual void toggle_maximize() = 0;
   virtual void start_dragging() = 0;
   virtual bool is_maximized() const = 0;
+  // The view's own zoom, which scales the whole page as the interface scale.
+  virtual void set_page_zoom(double level) = 0;
 };
 
 class Channel {

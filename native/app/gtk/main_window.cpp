@@ -1,5 +1,6 @@
 #include "app/gtk/main_window.hpp"
 
+#include <cmath>
 #include <string>
 
 #include "app/gtk/asset_scheme.hpp"
@@ -120,10 +121,10 @@ Result<void> MainWindow::build() {
     webkit_web_view_set_background_color(view_, &clear);
   }
   if (!config.zoom_hotkeys) {
-    // WebKitGTK binds no zoom keys itself; the zoom level is pinned so that nothing but
-    // the page's own scaling changes the page's size.
+    // WebKitGTK binds no zoom keys itself; the zoom level is pinned to the page's own
+    // interface scale so that nothing else changes the page's size.
     g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(&MainWindow::on_zoom_changed),
-                     nullptr);
+                     this);
   }
   attach_media_permissions(view_, &page_is_local_);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&MainWindow::on_button_press), this);
@@ -214,8 +215,24 @@ void MainWindow::on_view_close(WebKitWebView*, gpointer data) {
   static_cast<MainWindow*>(data)->close();
 }
 
-void MainWindow::on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer) {
-  if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
+namespace {
+
+// With a margin, so that a level the view keeps less exactly cannot set off a loop of
+// changes through the notify handler.
+void pin_zoom(WebKitWebView* view, double level) {
+  if (std::abs(webkit_web_view_get_zoom_level(view) - level) > 1e-6)
+    webkit_web_view_set_zoom_level(view, level);
+}
+
+}  // namespace
+
+void MainWindow::set_page_zoom(double level) {
+  page_zoom_ = level;
+  if (view_ != nullptr) pin_zoom(view_, level);
+}
+
+void MainWindow::on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  pin_zoom(view, static_cast<MainWindow*>(data)->page_zoom_);
 }
 
 void MainWindow::on_test_message(WebKitUserContentManager*, WebKitJavascriptResult* result,

@@ -30,6 +30,7 @@ class MainWindow final : public WindowActions, public WindowControl {
   void toggle_maximize() override;
   void start_dragging() override;
   bool is_maximized() const override;
+  void set_page_zoom(double level) override;
 
   // The view that shows the page; owned by the window, null once it is gone.
   WebKitWebView* view() const { return view_; }
@@ -45,7 +46,7 @@ class MainWindow final : public WindowActions, public WindowControl {
 
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
-  static void on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer);
+  static void on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
   static void on_test_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                               gpointer self);
@@ -58,6 +59,8 @@ class MainWindow final : public WindowActions, public WindowControl {
   GObjectPtr<GtkWidget> window_;   // held, so the handle stays valid until we let it go
   WebKitWebView* view_ = nullptr;  // owned by the window
   bool destroyed_ = false;
+  // The zoom the page asked for; any other change of the view's zoom is undone.
+  double page_zoom_ = 1.0;
   // Brings the page back after its web process died, or lets the user close the window.
   PageLossWatch page_loss_{[this] { reload_page(); }, [this] { close(); }};
   // Asked by the view's permission handler; lives as long as the window.

@@ -10,7 +10,7 @@ TEST(Permissions, TheTitleBarControlsAreAdmittedForTheLocalMainWindowOnly) {
   const PermissionTable table = build_permission_table();
   for (const auto op : {window_ops::kClose, window_ops::kMinimize, window_ops::kToggleMaximize,
                         window_ops::kInternalToggleMaximize, window_ops::kStartDragging,
-                        window_ops::kIsMaximized}) {
+                        window_ops::kIsMaximized, window_ops::kSetPageZoom}) {
     SCOPED_TRACE(op);
     EXPECT_TRUE(table.admit(op, "main", true).has_value());
     const std::string refusal = "Command " + std::string(op) + " not allowed by ACL";
@@ -18,6 +18,12 @@ TEST(Permissions, TheTitleBarControlsAreAdmittedForTheLocalMainWindowOnly) {
     EXPECT_EQ(table.admit(op, "other", true).error(), refusal);  // another window
     EXPECT_EQ(table.admit(op, "main2", true).error(), refusal);
   }
+}
+
+TEST(Permissions, OnlyTheInterfaceScalesAreZoomLevels) {
+  for (const double level : {1.0, 1.1, 1.2, 1.3, 1.4}) EXPECT_TRUE(window_ops::is_page_zoom_level(level));
+  for (const double level : {0.0, 0.5, 0.9, 1.15, 1.5, 3.0, -1.0, 1.1000000001})
+    EXPECT_FALSE(window_ops::is_page_zoom_level(level)) << level;
 }
 
 TEST(Permissions, EverythingElseIsRefused) {
