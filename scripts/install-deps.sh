@@ -13,6 +13,8 @@ packages=(
   chromium openssl python3 python3-cbor2 b3sum brotli imagemagick
   webkit2gtk-driver xclip
   gstreamer1.0-libav
+  # The page's emoji, its symbols beyond DejaVu's (⛶, ✨) and full-width forms (＋)
+  fonts-noto-color-emoji fonts-symbola fonts-wqy-microhei
   clang-16 libclang-rt-16-dev
 )
 

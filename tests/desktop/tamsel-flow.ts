@@ -5,6 +5,7 @@
 //   tamsel-flow.ts <quorlen_smoke> [build dir]
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { readdirSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { By, type WebDriver } from 'selenium-webdriver';
 import { alertText, click, control, type, until } from './controls.ts';
@@ -15,6 +16,40 @@ import { failedSteps, step } from '../steps.ts';
 const client = process.argv[2];
 const buildDir = process.argv[3] ?? resolve(root, 'build');
 if (!client) throw new Error('usage: tamsel-flow.ts <quorlen_smoke> [build dir]');
+
+/** Every character beyond ASCII in the built page's scripts and styles that is drawn as text
+ *  (letters, marks, numbers, punctuation, symbols), from the same files the client embeds. */
+function pageCharacters(): string[] {
+  const assets = resolve(root, 'frontend/dist/assets');
+  const found = new Set<string>();
+  for (const file of readdirSync(assets).filter((name) => /\.(js|css)$/.test(name))) {
+    for (const character of readFileSync(resolve(assets, file), 'utf8')) {
+      if (character.codePointAt(0)! > 0x7f && /[\p{L}\p{M}\p{N}\p{P}\p{S}]/u.test(character)) found.add(character);
+    }
+  }
+  return [...found];
+}
+
+/** The characters among `characters` that the element's font stack draws as the missing-glyph
+ *  box: each is drawn on a canvas in the element's fonts and compared with code points no face
+ *  holds. The first result says whether the comparison can tell a box at all. */
+const missingGlyphs = (driver: WebDriver, element: unknown, characters: string[]) =>
+  driver.executeScript(
+    `const [element, characters] = arguments;
+     const canvas = document.createElement('canvas');
+     canvas.width = 48; canvas.height = 48;
+     const context = canvas.getContext('2d', { willReadFrequently: true });
+     context.font = '32px ' + getComputedStyle(element).fontFamily;
+     const draw = (text) => {
+       context.clearRect(0, 0, 48, 48);
+       context.fillText(text, 4, 38);
+       return context.getImageData(0, 0, 48, 48).data.join();
+     };
+     const box = draw('\u{10FFFD}');
+     return [draw('\u{10FFFC}') === box && draw('A') !== box, characters.filter((c) => draw(c) === box)];`,
+    element,
+    characters,
+  ) as Promise<[boolean, string[]]>;
 
 /** The page's text, for checks on what is shown. */
 const pageText = (driver: WebDriver) => driver.findElement(By.css('body')).getText();
@@ -78,6 +113,14 @@ try {
 
   await step('the planner: plans saved, an event added and deleted', async () => {
     await click(driver, await control(driver, 'button', 'Almericvesket Daily planner & diary'));
+    // "＋ Add plan" (a full-width plus) and every other character the page writes have a face.
+    const addPlan = await driver.findElement(By.xpath(`//button[normalize-space(.)='＋ Add plan']`));
+    const characters = pageCharacters();
+    assert.ok(characters.includes('＋') && characters.includes('🥳'), 'the built page holds its own characters');
+    const [tellsBoxes, missing] = await missingGlyphs(driver, addPlan, characters);
+    assert.ok(tellsBoxes, 'the missing-glyph box is told from a drawn glyph');
+    assert.deepEqual(missing, [], `characters without a face: ${missing.join(' ')}`);
+    await desktop.screenshot('desktop-tamsel-planner.png');
     await click(driver, await control(driver, 'button', 'Add a plan'));
     await type(driver, await control(driver, 'textbox', 'Plan 01'), 'Water the tree');
     await click(driver, await control(driver, 'button', 'Save plans'));

@@ -38,6 +38,13 @@ await hosts.start(studio.id, ['lan']);
 // Bo already shares a two-room space with Ana, where Bo is the owner.
 const shared = seedSpace(double.state, { name: '😀 Party planners', owner: bo, members: [ana], rooms: ['general', 'design'], tiers: ['public'] });
 setOnline(double.state, bo, true);
+// Names at their longest with no place to break: a space, a room and two members.
+const longSpaceName = 'W'.repeat(48);
+const longRoomName = 'r'.repeat(48);
+const longOwner = double.state.createUser('W'.repeat(32), 'r'.repeat(43));
+const longMember = double.state.createUser('M'.repeat(32), 's'.repeat(43));
+seedSpace(double.state, { name: longSpaceName, owner: longOwner, members: [longMember], rooms: [longRoomName], tiers: ['public'] });
+setOnline(double.state, longMember, true);
 
 const browser = await launchChromium();
 const shot = (page: Page, name: string) => page.screenshot({ path: resolve(artifacts, `sarnet-${name}.png`) });
@@ -317,6 +324,51 @@ try {
     assert.equal(await a.getByText('Text · Voice').isVisible(), false);
     await shot(a, 'room-narrow');
     await a.setViewportSize({ width: 1280, height: 820 });
+  });
+
+  await check('long names: at 1 024 px no name reaches past its box, cut ones keep the whole name in a title', async () => {
+    const { page: w, context } = await openAs(longOwner, 1024);
+    await w.getByRole('button', { name: `Open ${longSpaceName}` }).click();
+    await w.getByRole('navigation', { name: 'Rooms' }).getByRole('button', { name: new RegExp(longRoomName) }).waitFor();
+    // Wide enough for the members column as well.
+    await w.setViewportSize({ width: 1440, height: 820 });
+    await w.getByRole('complementary', { name: 'Space members' }).getByText('M'.repeat(32)).waitFor();
+    const overflowing = () =>
+      w.evaluate((names) => {
+        const found: string[] = [];
+        const walker = document.createTreeWalker(document.querySelector('.sarnet-area')!, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          const text = node.textContent ?? '';
+          if (!names.some((name) => text.includes(name))) continue;
+          const element = node.parentElement!;
+          const box = element.getBoundingClientRect();
+          if (box.width === 0) continue;
+          const cut = getComputedStyle(element).textOverflow === 'ellipsis' && element.scrollWidth > element.clientWidth;
+          if (cut && !names.some((name) => element.title.includes(name))) found.push(`${element.className}: cut without a title`);
+          // Past its own box without being cut, or its box past the container it sits in.
+          if (!cut && element.scrollWidth > element.clientWidth + 1) found.push(`${element.className}: ${element.scrollWidth} > ${element.clientWidth}`);
+          for (let parent = element.parentElement; parent && parent !== document.body; parent = parent.parentElement) {
+            const outer = parent.getBoundingClientRect();
+            if (getComputedStyle(parent).overflowX !== 'visible') break;
+            if (box.right > outer.right + 1) found.push(`${element.className} past ${parent.className}: ${box.right} > ${outer.right}`);
+          }
+        }
+        return found;
+      }, [longSpaceName, longRoomName, 'W'.repeat(32), 'M'.repeat(32)]);
+    for (const width of [1024, 1440]) {
+      await w.setViewportSize({ width, height: 820 });
+      assert.deepEqual(await overflowing(), [], `room view at ${width} px`);
+      await shot(w, `long-names-room-${width}`);
+    }
+    await w.getByRole('button', { name: 'Space settings' }).click();
+    await w.getByRole('heading', { name: 'General', level: 3 }).waitFor();
+    await settingsSection(w, 'Rooms').click();
+    for (const width of [1024, 1440]) {
+      await w.setViewportSize({ width, height: 820 });
+      assert.deepEqual(await overflowing(), [], `settings at ${width} px`);
+      await shot(w, `long-names-settings-${width}`);
+    }
+    await context.close();
   });
 } finally {
   await browser.close();
