@@ -1,6 +1,7 @@
 // The storage move in browser mode, in Debian's Chromium, against the double's /api and its
 // node hosts: the dialog's three views and keyboard, a move with visible progress that ends
-// with everything on the target, a move that fails on its third file and is undone, and 1,000
+// with everything on the target, a move that fails on its third file and is undone, a move
+// whose source stops sending mid-file, and 1,000
 // small records moved, timed against one node round trip. Screenshots go to artifacts/.
 import assert from 'node:assert/strict';
 import { resolve } from 'node:path';
@@ -129,6 +130,40 @@ try {
     assert.equal(cancels(), before + 1);
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
+  });
+
+  await step('a move whose source stops mid-file ends with its sentence; the dialog closes by × and Escape; the node area takes the next change', async () => {
+    // The first file's reply head and first bytes come, then nothing more.
+    hosts.fault({
+      method: 'GET',
+      path: '/v1/files/*',
+      nodeId: attic.id,
+      stallBody: true,
+      headers: { 'content-type': 'text/plain', 'content-length': '200000' },
+      body: 'x'.repeat(4096),
+    });
+    const before = cancels();
+    await openDialog('Attic phone');
+    await dialog.getByRole('button', { name: /Shelf tablet/ }).click();
+    await dialog.getByRole('button', { name: 'Move content' }).click();
+    await dialog.getByRole('heading', { name: 'Moving content' }).waitFor();
+    const sentence = 'Copying file “one.txt” to the destination Dovrin failed. Dovrin stopped sending its reply.';
+    await dialog.getByRole('alert').getByText(sentence).waitFor({ timeout: 40_000 });
+    await dialog.getByRole('heading', { name: 'Confirm content move' }).waitFor();
+    await page.screenshot({ path: resolve(artifacts, 'storage-move-stalled.png') });
+    assert.deepEqual(keys(shelfHost), []);
+    assert.deepEqual(keys(atticHost), ['f1', 'f2', 'f3', 'post']);
+    assert.equal(cancels(), before + 1);
+    await dialog.getByRole('button', { name: 'Close', exact: true }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await openDialog('Attic phone');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    const wifi = page.getByRole('switch', { name: 'Wi-Fi only' });
+    assert.equal(await wifi.getAttribute('aria-checked'), 'false');
+    await wifi.click();
+    await page.locator('[role=switch][aria-label="Wi-Fi only"][aria-checked=true]').waitFor();
+    assert.equal(nodes.nodes.get(attic.id)!.policy.wifiOnly, true);
   });
 
   // 1,000 records take about a minute here; the quick run moves fewer.
