@@ -9,6 +9,7 @@ import type { Page } from 'playwright-core';
 import { startServiceDouble } from '../../service-double/src/server.ts';
 import { nodeHosts, type NodeHost } from '../../service-double/src/routes/nodeHosts.ts';
 import { nodeState } from '../../service-double/src/routes/nodes.ts';
+import { derivePasswordProof } from '../../frontend/auth/passwordProof.ts';
 import { launchChromium, tabOrder } from './chromium.ts';
 import { check, failedSteps, step } from '../steps.ts';
 import { artifacts, certDir, staticDir } from './flowFolders.ts';
@@ -18,7 +19,8 @@ const GiB = 1024 ** 3;
 const double = await startServiceDouble({ port: 0, certDir, staticDir });
 const hosts = nodeHosts(double.state);
 const nodes = nodeState(double.state);
-const user = double.state.createUser('Ines_move', 'p'.repeat(43));
+const PASSWORD = 'move-flow password 1';
+const user = double.state.createUser('Ines_move', await derivePasswordProof('Ines_move', PASSWORD));
 const quota = (priv: number, pub: number) => ({
   quotaBytes: priv + pub,
   spaces: { private: { quotaBytes: priv, usedBytes: 0 }, public: { quotaBytes: pub, usedBytes: 0 } },
@@ -164,6 +166,19 @@ try {
     await wifi.click();
     await page.locator('[role=switch][aria-label="Wi-Fi only"][aria-checked=true]').waitFor();
     assert.equal(nodes.nodes.get(attic.id)!.policy.wifiOnly, true);
+  });
+
+  await step('a session revoked with the move dialog open: the same user signing in again sees the node page without it', async () => {
+    await openDialog('Attic phone');
+    // The service ends the session; the live socket tells the page.
+    double.state.sessions.delete(session.token);
+    await page.getByRole('heading', { name: 'Welcome back' }).waitFor({ timeout: 20_000 });
+    await page.getByLabel('Username').fill('Ines_move');
+    await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
+    await page.getByRole('button', { name: 'Continue' }).click();
+    await page.getByRole('navigation', { name: 'Your nodes' }).getByRole('button', { name: /Attic phone/ }).waitFor();
+    await page.getByRole('button', { name: 'Move content…' }).waitFor();
+    assert.equal(await dialog.count(), 0);
   });
 
   // 1,000 records take about a minute here; the quick run moves fewer.
