@@ -211,6 +211,37 @@ describe('a move', () => {
     await expect(m.run).rejects.toThrow('Copying file “f1” to the destination Dovrin failed. First.');
   });
 
+  // The source's file reply: its declared length, the parts its body brings, and how it ends.
+  // Like Chromium's, `arrayBuffer()` hides a failed body behind "Failed to fetch".
+  function fileReply(declared: number, parts: number[], end: Error | null): Reply {
+    return async () => {
+      const stream = new ReadableStream<Uint8Array>({
+        start(sink) {
+          for (const n of parts) sink.enqueue(new Uint8Array(n));
+          if (end) sink.error(end);
+          else sink.close();
+        },
+      });
+      return {
+        headers: new Headers({ 'content-length': String(declared) }),
+        body: stream,
+        arrayBuffer: () => Promise.reject(new TypeError('Failed to fetch')),
+      };
+    };
+  }
+
+  it.each<[string, Reply, string]>([
+    ['stops sending mid-file: its own reason', fileReply(4, [2], new Error('Dovrin stopped sending its reply.')), 'Dovrin stopped sending its reply.'],
+    ['ends short of its length', fileReply(4, [1, 2], null), 'Dovrin returned incomplete file data for “f1”.'],
+    ['runs past its length', fileReply(4, [3, 3], null), 'Dovrin returned incomplete file data for “f1”.'],
+  ])('a source file reply that %s fails the item, uploads nothing and undoes the move', async (_name, reply, cause) => {
+    const m = move({ private: [item('f1'), item('f2')] }, { source: { 'GET /v1/files/f1': reply } });
+    await expect(m.run).rejects.toThrow(`Copying file “f1” to the destination Dovrin failed. ${cause}`);
+    expect(m.target.paths('PUT')).toEqual([]);
+    expect(m.source.paths('GET')).toEqual(['/v1/files/f1']);
+    expect(m.cancel).toHaveBeenCalledTimes(1);
+  });
+
   it.each<[string, Record<string, Reply>, string | null]>([
     ['a 404 counts as removed', { [`DELETE ${path('f1')}`]: refused(404, 'Storage item not found.') }, null],
     [

@@ -92,6 +92,31 @@ export function prefixed_error(sentence: string, cause: unknown): Error {
 
 const moveHeaders = (moveId: string): Record<string, string> => ({ [MOVE_HEADER]: moveId });
 
+/**
+ * The body's bytes, read through its own reader: Chromium's `arrayBuffer()` turns a stream's
+ * failure into a bare "Failed to fetch", and the reader keeps the reason (a node that stopped
+ * sending says so). Null when the body ends short of `length` or runs past it; the reading
+ * then stops there.
+ */
+export async function read_declared_bytes(
+  body: ReadableStream<Uint8Array>,
+  length: number,
+): Promise<Uint8Array<ArrayBuffer> | null> {
+  const bytes = new Uint8Array(length);
+  const reader = body.getReader();
+  let read = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) return read === length ? bytes : null;
+    if (read + value.byteLength > length) {
+      await reader.cancel().catch(() => undefined);
+      return null;
+    }
+    bytes.set(value, read);
+    read += value.byteLength;
+  }
+}
+
 export async function copy_file_item(
   source: MoveConnection,
   target: MoveConnection,
@@ -105,8 +130,8 @@ export async function copy_file_item(
     await reply.body?.cancel().catch(() => undefined);
     throw new Error(`Dovrin returned invalid file data for “${item.name}”.`);
   }
-  const bytes = new Uint8Array(await reply.arrayBuffer());
-  if (bytes.byteLength !== length) throw new Error(`Dovrin returned incomplete file data for “${item.name}”.`);
+  const bytes = await read_declared_bytes(reply.body, length);
+  if (bytes === null) throw new Error(`Dovrin returned incomplete file data for “${item.name}”.`);
   const headers = {
     'content-type': item.mimeType ?? 'application/octet-stream',
     [LENGTH_HEADER]: String(length),

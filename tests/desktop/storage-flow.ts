@@ -1,14 +1,14 @@
 // Storage in the real client through WebDriver, against its own service double and node
 // hosts: the storage browser of a node's private space, a storage move whose file uploads
 // reach the target from the native side (a zero-byte file and a key that needs "%" go through
-// the page), and the Audio & Video card on WebKit's mock devices, granted by the shell.
+// the page) after one whose source stopped sending mid-file failed with its sentence, and the Audio & Video card on WebKit's mock devices, granted by the shell.
 //   storage-flow.ts <quorlen_smoke> [build dir]
 import assert from 'node:assert/strict';
 import { resolve } from 'node:path';
 import { By } from 'selenium-webdriver';
 import { nodeHosts } from '../../service-double/src/routes/nodeHosts.ts';
 import { nodeState } from '../../service-double/src/routes/nodes.ts';
-import { click, control, until } from './controls.ts';
+import { alertText, click, control, until } from './controls.ts';
 import { Desktop, root } from './desktop.ts';
 import { openArea, register } from './frame.ts';
 import { check, failedSteps, step } from '../steps.ts';
@@ -52,6 +52,26 @@ try {
     await desktop.screenshot('desktop-storage-browser.png');
     await click(driver, await control(driver, 'button', 'Back to Dovrin'));
     await control(driver, 'heading', 'Desk source');
+  });
+
+  await step('a move whose source stops mid-file ends with its sentence, and the dialog closes', async () => {
+    // The first file's reply head and first bytes come, then nothing more.
+    hosts.fault({
+      method: 'GET',
+      path: '/v1/files/*',
+      nodeId: source.id,
+      stallBody: true,
+      headers: { 'content-type': 'image/jpeg', 'content-length': '150000' },
+      body: 'x'.repeat(4096),
+    });
+    await click(driver, await control(driver, 'button', 'Move content…'));
+    await click(driver, await control(driver, 'button', 'Desk target'));
+    await click(driver, await control(driver, 'button', 'Move content'));
+    const sentence = 'Copying file “photo.jpg” to the destination Dovrin failed. Dovrin stopped sending its reply.';
+    assert.equal(await alertText(driver, 40_000), sentence);
+    assert.equal(sourceHost.items.private.size + sourceHost.items.public.size, 4);
+    await click(driver, await control(driver, 'button', 'Close'));
+    await until(driver, 'the dialog closed', async () => (await driver.findElements(By.css('[role=dialog]'))).length === 0);
   });
 
   await step('a move sends its files from the native side, except those the native route cannot take', async () => {

@@ -1,6 +1,7 @@
 // The storage move in browser mode, in Debian's Chromium, against the double's /api and its
 // node hosts: the dialog's three views and keyboard, a move with visible progress that ends
-// with everything on the target, a move that fails on its third file and is undone, and 1,000
+// with everything on the target, a move that fails on its third file and is undone, a move
+// whose source stops sending mid-file, and 1,000
 // small records moved, timed against one node round trip. Screenshots go to artifacts/.
 import assert from 'node:assert/strict';
 import { resolve } from 'node:path';
@@ -8,6 +9,7 @@ import type { Page } from 'playwright-core';
 import { startServiceDouble } from '../../service-double/src/server.ts';
 import { nodeHosts, type NodeHost } from '../../service-double/src/routes/nodeHosts.ts';
 import { nodeState } from '../../service-double/src/routes/nodes.ts';
+import { derivePasswordProof } from '../../frontend/auth/passwordProof.ts';
 import { focusedName, launchChromium, tabOrder } from './chromium.ts';
 import { check, failedSteps, step } from '../steps.ts';
 import { artifacts, certDir, staticDir } from './flowFolders.ts';
@@ -17,7 +19,8 @@ const GiB = 1024 ** 3;
 const double = await startServiceDouble({ port: 0, certDir, staticDir });
 const hosts = nodeHosts(double.state);
 const nodes = nodeState(double.state);
-const user = double.state.createUser('Ines_move', 'p'.repeat(43));
+const PASSWORD = 'move-flow password 1';
+const user = double.state.createUser('Ines_move', await derivePasswordProof('Ines_move', PASSWORD));
 const quota = (priv: number, pub: number) => ({
   quotaBytes: priv + pub,
   spaces: { private: { quotaBytes: priv, usedBytes: 0 }, public: { quotaBytes: pub, usedBytes: 0 } },
@@ -130,6 +133,53 @@ try {
     assert.equal(cancels(), before + 1);
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
+  });
+
+  await step('a move whose source stops mid-file ends with its sentence; the dialog closes by × and Escape; the node area takes the next change', async () => {
+    // The first file's reply head and first bytes come, then nothing more.
+    hosts.fault({
+      method: 'GET',
+      path: '/v1/files/*',
+      nodeId: attic.id,
+      stallBody: true,
+      headers: { 'content-type': 'text/plain', 'content-length': '200000' },
+      body: 'x'.repeat(4096),
+    });
+    const before = cancels();
+    await openDialog('Attic phone');
+    await dialog.getByRole('button', { name: /Shelf tablet/ }).click();
+    await dialog.getByRole('button', { name: 'Move content' }).click();
+    await dialog.getByRole('heading', { name: 'Moving content' }).waitFor();
+    const sentence = 'Copying file “one.txt” to the destination Dovrin failed. Dovrin stopped sending its reply.';
+    await dialog.getByRole('alert').getByText(sentence).waitFor({ timeout: 40_000 });
+    await dialog.getByRole('heading', { name: 'Confirm content move' }).waitFor();
+    await page.screenshot({ path: resolve(artifacts, 'storage-move-stalled.png') });
+    assert.deepEqual(keys(shelfHost), []);
+    assert.deepEqual(keys(atticHost), ['f1', 'f2', 'f3', 'post']);
+    assert.equal(cancels(), before + 1);
+    await dialog.getByRole('button', { name: 'Close', exact: true }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await openDialog('Attic phone');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    const wifi = page.getByRole('switch', { name: 'Wi-Fi only' });
+    assert.equal(await wifi.getAttribute('aria-checked'), 'false');
+    await wifi.click();
+    await page.locator('[role=switch][aria-label="Wi-Fi only"][aria-checked=true]').waitFor();
+    assert.equal(nodes.nodes.get(attic.id)!.policy.wifiOnly, true);
+  });
+
+  await step('a session revoked with the move dialog open: the same user signing in again sees the node page without it', async () => {
+    await openDialog('Attic phone');
+    // The service ends the session; the live socket tells the page.
+    double.state.sessions.delete(session.token);
+    await page.getByRole('heading', { name: 'Welcome back' }).waitFor({ timeout: 20_000 });
+    await page.getByLabel('Username').fill('Ines_move');
+    await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
+    await page.getByRole('button', { name: 'Continue' }).click();
+    await page.getByRole('navigation', { name: 'Your nodes' }).getByRole('button', { name: /Attic phone/ }).waitFor();
+    await page.getByRole('button', { name: 'Move content…' }).waitFor();
+    assert.equal(await dialog.count(), 0);
   });
 
   // 1,000 records take about a minute here; the quick run moves fewer.

@@ -108,7 +108,10 @@ export interface NodeFault {
   close?: boolean;
   /** Never answer. */
   hang?: boolean;
-  /** Send the head of a 200 reply, then nothing. */
+  /**
+   * Send the head of a 200 reply, then nothing. `headers` replace the head's, and `body` is
+   * sent before the silence (default "{", as if a JSON reply stopped at its first byte).
+   */
   stallBody?: boolean;
   /** PATCH: keep this many bytes of the body, take in the rest without keeping it, never answer. */
   stallAfterBytes?: number;
@@ -336,8 +339,8 @@ export class NodeHosts {
       }
       if (fault.hang) return;
       if (fault.stallBody) {
-        res.writeHead(200, { ...this.#cors(req), 'content-type': 'application/json', 'content-length': '1000' });
-        res.write('{');
+        res.writeHead(200, { ...this.#cors(req), 'content-type': 'application/json', 'content-length': '1000', ...(fault.headers ?? {}) });
+        res.write(fault.body ?? '{');
         return;
       }
       if (fault.status !== undefined) {
