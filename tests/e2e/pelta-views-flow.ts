@@ -257,6 +257,8 @@ try {
     await field.fill('delete me by keys');
     await field.press('Enter');
     await bubble(annPage, 'delete me by keys').waitFor({ timeout: 10_000 });
+    // A message still being sent has no menu yet: wait until the sender's side has it as sent.
+    await beaPage.waitForFunction(() => document.querySelector('.bubble.sending') === null);
     // Back from the composer to the list's one tab stop: the newest message.
     for (let i = 0; i < 6; i++) {
       if (await beaPage.evaluate(() => document.activeElement?.getAttribute('role') === 'article')) break;
