@@ -1,4 +1,5 @@
 import { allowsContextMenu } from './contextMenu.ts';
+import { listKeyTarget } from './keyboardMenu.ts';
 
 export interface ContextMenuItem {
   id: string;
@@ -28,21 +29,9 @@ export interface MenuOpenEvent {
   preventDefault(): void;
 }
 
-/** Down and Up move with wrap-around; Home and End jump. Null for other keys. */
+/** The menu's own keys: round the list, see `listKeyTarget`. */
 export function menuKeyTarget(key: string, index: number, count: number): number | null {
-  if (count === 0) return null;
-  switch (key) {
-    case 'ArrowDown':
-      return index < 0 || index >= count - 1 ? 0 : index + 1;
-    case 'ArrowUp':
-      return index <= 0 ? count - 1 : index - 1;
-    case 'Home':
-      return 0;
-    case 'End':
-      return count - 1;
-    default:
-      return null;
-  }
+  return listKeyTarget(key, index, count, true);
 }
 
 const FOCUSABLE = 'button, input, select, textarea, summary, [href], [tabindex]:not([tabindex="-1"])';

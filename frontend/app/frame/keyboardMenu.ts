@@ -20,14 +20,17 @@ export function keyboardMenuEvent(event: { preventDefault(): void }, element: El
   };
 }
 
-/** Up and Down move one item without wrapping; Home and End jump. Null for other keys. */
-export function listKeyTarget(key: string, index: number, count: number): number | null {
+/**
+ * Up and Down move one item, Home and End jump; null for other keys. A list of messages stops
+ * at its ends; a menu (`wrap`) goes round, and Down from no item takes the first.
+ */
+export function listKeyTarget(key: string, index: number, count: number, wrap = false): number | null {
   if (count === 0) return null;
   switch (key) {
     case 'ArrowUp':
-      return Math.max(0, index - 1);
+      return wrap && index <= 0 ? count - 1 : Math.max(0, index - 1);
     case 'ArrowDown':
-      return Math.min(count - 1, index + 1);
+      return wrap && (index < 0 || index >= count - 1) ? 0 : Math.min(count - 1, index + 1);
     case 'Home':
       return 0;
     case 'End':
