@@ -32,7 +32,8 @@ for (const [n, name] of ['north', 'south'].entries()) {
   strellState(state).feedNodeIds.push(node.id);
   for (let i = 0; i < 8; i += 1) {
     const attachments = n === 0 && i === 0 ? [addStrellMedia(state, node.id, 'public', 'clip', { label: 'Evening clip.webm' })] : n === 1 && i === 0 ? [addStrellMedia(state, node.id, 'public', 'square')] : [];
-    posts.add(node.id, i % 2 ? 'private' : 'public', { author: 'writer_views', body: `${name} post ${i}`, createdAt: now - (i * 2 + n) * 60_000, attachments });
+    const body = n === 0 && i === 0 ? Array.from({ length: 11 }, (_, l) => `${name} clip line ${l + 1}`).join('\n') : `${name} post ${i}`;
+    posts.add(node.id, i % 2 ? 'private' : 'public', { author: 'writer_views', body, createdAt: now - (i * 2 + n) * 60_000, attachments });
   }
 }
 
@@ -52,7 +53,7 @@ try {
     await control(driver, 'heading', 'Global timeline');
     await until(driver, 'posts from both nodes', async () => {
       const text = (await driver.findElement(By.css('.post-list')).getText().catch(() => '')) ?? '';
-      return text.includes('north post 0') && text.includes('south post 0');
+      return text.includes('north post 1') && text.includes('south post 0');
     }, 30_000);
     await control(driver, 'button', 'Refresh feed');
   });
@@ -79,6 +80,25 @@ try {
     assert.equal(shown.error, null);
     assert.match(shown.src, /^http:\/\/127\.0\.0\.1:\d+\/v1\/spaces\/public\/content\/.+access_token=/);
     await desktop.screenshot('desktop-strell-views.png');
+  });
+
+  await step('the video that played still shows a frame after its post page opens and closes', async () => {
+    const video = 'document.querySelector(\'.feed video[title="Evening clip.webm"]\')';
+    await driver.executeScript(`const card = ${video}.closest('article.post-card'); [...card.querySelectorAll('button')].find((b) => b.textContent === 'Show full post').click();`);
+    await until(driver, 'the post page video', async () => (await driver.executeScript(`return !!document.querySelector('.post-page video');`)) as boolean, 10_000);
+    await driver.executeScript(`const v = document.querySelector('.post-page video'); v.muted = true; v.play().catch(() => {});`);
+    await until(driver, 'the page video playing', async () => (await driver.executeScript(`const v = document.querySelector('.post-page video'); return !v.paused && v.currentTime > 0;`)) as boolean, 15_000);
+    await driver.executeScript(`[...document.querySelectorAll('button')].find((b) => b.textContent === '← Back to timeline').click();`);
+    const drawn = async () => (await driver.executeScript(`const v = ${video}; return v ? { src: v.currentSrc, ready: v.readyState, width: v.videoWidth } : null;`)) as { src: string; ready: number; width: number } | null;
+    await until(driver, 'the played video ready again', async () => { const d = await drawn(); return !!d && d.src !== '' && d.ready >= 2 && d.width > 0; }, 10_000);
+    // The element's state survives being hidden in either case; what WebKit left undrawn shows
+    // only in the pixels: the middle of the video's box is the frame, not the box's light grey.
+    const box = (await driver.executeScript(`const r = ${video}.getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2, ratio: devicePixelRatio };`)) as { x: number; y: number; ratio: number };
+    await new Promise((done) => setTimeout(done, 500));
+    const shot = await desktop.screenshot('desktop-strell-views-back.png');
+    const at = `${Math.round(box.x * box.ratio) - 5}+${Math.round(box.y * box.ratio) - 5}`;
+    const mean = Number(execFileSync('convert', [shot, '-crop', `10x10+${at}`, '+repage', '-format', '%[fx:mean]', 'info:'], { encoding: 'utf8' }));
+    assert.ok(mean < 0.8, `the middle of the video's box is light grey (mean ${mean.toFixed(2)}): no frame drawn`);
   });
 } finally {
   await desktop.close();
