@@ -108,6 +108,8 @@ try {
       await shot(owner, `room-message-focus-${width}`);
     }
     await owner.setViewportSize({ width: 1280, height: 800 });
+    // The menu closes when the window is resized: let the resize land before asking for it.
+    await owner.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(null)))));
     await owner.keyboard.press('ContextMenu');
     await owner.getByRole('menuitem', { name: 'Delete message' }).waitFor();
     await owner.waitForFunction(() => document.activeElement?.getAttribute('role') === 'menuitem');
