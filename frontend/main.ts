@@ -1,9 +1,9 @@
 import { mount } from 'svelte';
-import './app/app.css';
+import './ui/app.css';
 import AppFrame from './app/frame/AppFrame.svelte';
 import { guardPageAgainstDrops } from './app/frame/dropGuard.ts';
 import { createFrameGateways } from './app/gateways/factories.ts';
-import { isDesktopShell } from './app/transport/shell.ts';
+import { isDesktopShell } from './lib/transport/shell.ts';
 
 const target = document.getElementById('app');
 if (!target) throw new Error('Application mount point was not found.');

@@ -1,7 +1,7 @@
 // Mounts the administration view alone with made-up dashboards, so that the time of the
 // view's own work (rendering and layout) is measured without the service or the network.
 import { flushSync, mount, unmount } from 'svelte';
-import '../../frontend/app/app.css';
+import '../../frontend/ui/app.css';
 import AdminView from '../../frontend/harnwick/AdminView.svelte';
 import { INITIAL_ADMIN_SNAPSHOT, type AdminSnapshot } from '../../frontend/harnwick/AdminState.ts';
 import { adminUser, dashboard, usage } from '../../frontend/harnwick/testing.ts';

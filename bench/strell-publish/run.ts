@@ -7,7 +7,7 @@ import { startServiceDouble } from '../../service-double/src/server.ts';
 import { nodeHosts } from '../../service-double/src/routes/nodeHosts.ts';
 import { nodeState } from '../../service-double/src/routes/nodes.ts';
 import { strellState } from '../../service-double/src/routes/strell.ts';
-import { fetch_json, type RequestOptions } from '../../frontend/app/transport/browser.ts';
+import { fetch_json, type RequestOptions } from '../../frontend/lib/transport/browser.ts';
 import { BrowserDovrinGateway } from '../../frontend/dovrin/DovrinGateway.ts';
 import { NodeConnection } from '../../frontend/dovrin/NodeConnection.ts';
 import { upload_resumable } from '../../frontend/dovrin/resumableUpload.ts';

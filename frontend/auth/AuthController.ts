@@ -1,4 +1,4 @@
-import { SectionDirector, StateKey, type SectionManager } from '../state/index.ts';
+import { SectionDirector, StateKey, type SectionManager } from '../lib/state/index.ts';
 import { AuthState } from './AuthState.ts';
 import type { AuthGateway, AuthSnapshot } from './types.ts';
 

@@ -1,4 +1,4 @@
-import { SectionState } from '../state/index.ts';
+import { SectionState } from '../lib/state/index.ts';
 import { authErrorText } from './errorText.ts';
 import type { AuthGateway, AuthMode, AuthSnapshot, AuthUser } from './types.ts';
 

@@ -8,7 +8,7 @@ import {
   SESSION_TERMINATION_REJECTED,
   SIGN_OUT_REJECTED,
 } from './browserGateway.ts';
-import { ServiceReplyError } from '../app/transport/browser.ts';
+import { ServiceReplyError } from '../lib/transport/browser.ts';
 import { DesktopAuthGateway } from './desktopGateway.ts';
 import { derivePasswordProof } from './passwordProof.ts';
 import { validateSignIn, type SignInForm } from './signInForm.ts';
@@ -255,7 +255,7 @@ describe('DesktopAuthGateway', () => {
       if (name === 'auth_sessions') return { sessions: [{ id: 's1' }] };
       if (name === 'auth_presence') throw 'The presence update was rejected.';
       return null;
-    }) as typeof import('../app/transport/desktop.ts').invoke_command;
+    }) as typeof import('../lib/transport/desktop.ts').invoke_command;
     const gateway = new DesktopAuthGateway(invoke);
     await gateway.login('Alice', 'secret1');
     await gateway.loginWithSeed('phrase');

@@ -1,4 +1,4 @@
-import { fetch_json, jsonRequest, ServiceReplyError, type RequestOptions } from '../app/transport/browser.ts';
+import { fetch_json, jsonRequest, ServiceReplyError, type RequestOptions } from '../lib/transport/browser.ts';
 import { checkPasswordLength, checkUsername, normalizeSeedPhrase, SEED_INCOMPLETE } from './checks.ts';
 import { AUTH_FALLBACK } from './errorText.ts';
 import { derivePasswordProof } from './passwordProof.ts';

@@ -1,4 +1,4 @@
-import { invoke_command } from '../app/transport/desktop.ts';
+import { invoke_command } from '../lib/transport/desktop.ts';
 import type { AuthGateway, AuthUser, DeviceSession } from './types.ts';
 
 type Invoke = typeof invoke_command;

@@ -1,4 +1,4 @@
-import { isDesktopShell } from '../app/transport/shell.ts';
+import { isDesktopShell } from '../lib/transport/shell.ts';
 import { BrowserAuthGateway } from './browserGateway.ts';
 import { DesktopAuthGateway } from './desktopGateway.ts';
 import type { AuthGateway } from './types.ts';

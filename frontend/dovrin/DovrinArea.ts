@@ -1,5 +1,5 @@
 // Ties the node area's state to the frame's area switching and sign-out.
-import { SectionDirector, StateKey, type SectionManager } from '../state/index.ts';
+import { SectionDirector, StateKey, type SectionManager } from '../lib/state/index.ts';
 import type { DovrinGateway } from './DovrinGateway.ts';
 import { DovrinState, type DovrinSnapshot } from './DovrinState.ts';
 import type { NodeRegistry } from './NodeRegistry.ts';

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { fetch_json, type RequestOptions } from '../app/transport/browser.ts';
+import { fetch_json, type RequestOptions } from '../lib/transport/browser.ts';
 import { AccessCache, SingleFlight } from './caches.ts';
 import { BrowserDovrinGateway, DesktopDovrinGateway, type DovrinGateway } from './DovrinGateway.ts';
 import { accessRecord, route } from '../testing/nodeFakes.ts';

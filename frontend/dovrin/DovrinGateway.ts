@@ -1,8 +1,8 @@
 // The one entry to the service's side of the user's storage nodes, plus the node requests
 // that need an access record, and the feed's public-storage calls it forwards.
-import { isDesktopShell } from '../app/transport/shell.ts';
-import { invoke_command } from '../app/transport/desktop.ts';
-import { fetch_json, jsonRequest, type RequestOptions } from '../app/transport/browser.ts';
+import { isDesktopShell } from '../lib/transport/shell.ts';
+import { invoke_command } from '../lib/transport/desktop.ts';
+import { fetch_json, jsonRequest, type RequestOptions } from '../lib/transport/browser.ts';
 import { checked_access, type NodeAccess } from './access.ts';
 import { run_node_diagnostics, type DiagnosticProgress, type NodeQuickTest } from './diagnostics.ts';
 import { AccessCache, SingleFlight } from './caches.ts';

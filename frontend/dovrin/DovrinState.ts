@@ -1,6 +1,6 @@
 // The node area's state: the user's nodes with their usage, kept fresh while the area is
 // shown, and the one change the user has under way.
-import { SectionState } from '../state/index.ts';
+import { SectionState } from '../lib/state/index.ts';
 import type { DovrinGateway } from './DovrinGateway.ts';
 import { NodeRegistry } from './NodeRegistry.ts';
 import { map_pooled } from './pooled.ts';

@@ -1,6 +1,6 @@
 // The client's handle on one storage node: its access record, the route in use, ticket
 // renewal, and which failed requests may be sent again on which routes.
-import { NODE_REPLY_LIMIT, parseBoundedJson, readBodyText, ReplyTooLargeError } from '../app/transport/boundedBody.ts';
+import { NODE_REPLY_LIMIT, parseBoundedJson, readBodyText, ReplyTooLargeError } from '../lib/transport/boundedBody.ts';
 import { NO_USABLE_ROUTES, route_origin, routes_from_access, type NodeAccess, type RouteCandidate } from './access.ts';
 import {
   NodeRequestError,

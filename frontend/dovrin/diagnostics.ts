@@ -1,6 +1,6 @@
 // The quick test's measurement: one short probe per route kind to find a node that answers,
 // then five groups of figures at once, every figure checked, all within one deadline.
-import { NODE_REPLY_LIMIT, parseBoundedJson, readBodyText } from '../app/transport/boundedBody.ts';
+import { NODE_REPLY_LIMIT, parseBoundedJson, readBodyText } from '../lib/transport/boundedBody.ts';
 import { route_origin, routes_from_access, type NodeAccess, type RouteCandidate } from './access.ts';
 import type { TelemetryField } from './DovrinState.ts';
 

@@ -1,5 +1,5 @@
 // One request to a storage node, the error of a node's refusal, and the status probe.
-import { NODE_REPLY_LIMIT, parseBoundedJson, readBodyText } from '../app/transport/boundedBody.ts';
+import { NODE_REPLY_LIMIT, parseBoundedJson, readBodyText } from '../lib/transport/boundedBody.ts';
 
 export class NodeRequestError extends Error {
   readonly status: number;

@@ -1,6 +1,6 @@
 // Usage, item lists, deletions and clearing, sent straight to a node over the routes of an
 // access record, one route after another. Replies are checked strictly and never repaired.
-import { NODE_REPLY_LIMIT, readBodyText } from '../app/transport/boundedBody.ts';
+import { NODE_REPLY_LIMIT, readBodyText } from '../lib/transport/boundedBody.ts';
 import { route_origin, routes_from_access, type NodeAccess, type RouteCandidate } from './access.ts';
 import { NodeRequestError, headers_with_ticket, node_error_text, parse_json_or_null, type NodeRequestInit } from './nodeRequest.ts';
 import type {

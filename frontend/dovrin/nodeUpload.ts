@@ -12,7 +12,7 @@ import {
   request_failed_text,
   type NodeRequestInit,
 } from './nodeRequest.ts';
-import { invoke_command } from '../app/transport/desktop.ts';
+import { invoke_command } from '../lib/transport/desktop.ts';
 
 export type NodeBody = Blob | Uint8Array<ArrayBuffer>;
 

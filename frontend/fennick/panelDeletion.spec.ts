@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { inertWorkspaceGateway } from '../app/gateways/inert.ts';
+import { inertWorkspaceGateway } from './gateway/inert.ts';
 import { KnowledgeEditor, PANEL_TEXTS } from './KnowledgeEditor.ts';
 import { readCanvasDocument } from './document/documentText.ts';
 import type { CanvasDocument } from './document/types.ts';

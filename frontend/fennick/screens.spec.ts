@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { FennickScreens } from './FennickScreens.svelte.ts';
 import { KnowledgeEditor } from './KnowledgeEditor.ts';
 import type { CanvasHooks } from './canvasHooks.ts';
-import { inertWorkspaceGateway } from '../app/gateways/inert.ts';
+import { inertWorkspaceGateway } from './gateway/inert.ts';
 import type { OpenWorkspace, WorkspaceGateway } from './gateway/types.ts';
 import { submittedWorkspaceName, typedWorkspaceName } from './library/createWorkspaceForm.ts';
 import { emptyScreenContent } from './library/emptyScreen.ts';

@@ -1,4 +1,4 @@
-import { SectionDirector, StateKey, type SectionManager } from '../state/index.ts';
+import { SectionDirector, StateKey, type SectionManager } from '../lib/state/index.ts';
 import { AdminState, type AdminSnapshot } from './AdminState.ts';
 import type { AdminApi } from './types.ts';
 

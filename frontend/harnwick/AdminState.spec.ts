@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { SectionDirector, StateKey } from '../state/index.ts';
+import { SectionDirector, StateKey } from '../lib/state/index.ts';
 import { AdminController } from './AdminController.ts';
 import { AdminState, TELEMETRY_UNAVAILABLE, UNKNOWN_MODERATION, type AdminSnapshot } from './AdminState.ts';
 import { adminUser, dashboard, usage } from './testing.ts';

@@ -1,5 +1,5 @@
 import { failureText } from '../auth/errorText.ts';
-import { SectionState } from '../state/index.ts';
+import { SectionState } from '../lib/state/index.ts';
 import { ADMIN_SERVICE_UNAVAILABLE } from './adminApi.ts';
 import { isModerationKind, type AdminApi, type AdminDashboard, type CloudflareUsage, type ModerationKind } from './types.ts';
 

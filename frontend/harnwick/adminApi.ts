@@ -1,6 +1,6 @@
-import { fetch_json, type RequestOptions } from '../app/transport/browser.ts';
-import { invoke_command } from '../app/transport/desktop.ts';
-import { isDesktopShell } from '../app/transport/shell.ts';
+import { fetch_json, type RequestOptions } from '../lib/transport/browser.ts';
+import { invoke_command } from '../lib/transport/desktop.ts';
+import { isDesktopShell } from '../lib/transport/shell.ts';
 import type { AdminApi, AdminDashboard, CloudflareUsage } from './types.ts';
 
 export const ADMIN_SERVICE_UNAVAILABLE = 'The administration service is unavailable.';

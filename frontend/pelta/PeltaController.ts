@@ -1,7 +1,7 @@
 // The frame's messaging controller: the engine runs from sign-in to sign-out, whichever
 // area is on screen, and is built from the page's gateways.
-import type { UserScopedController } from '../app/frame/areaControllers.ts';
-import { SectionDirector, StateKey, type SectionManager } from '../state/index.ts';
+import type { UserScopedController } from '../lib/state/areaController.ts';
+import { SectionDirector, StateKey, type SectionManager } from '../lib/state/index.ts';
 import { createChatArchive } from './chatArchive.ts';
 import { PeltaEngine, type PeltaEngineOptions } from './engine.ts';
 import type { PeltaGateway } from './gateway.ts';

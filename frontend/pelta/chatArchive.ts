@@ -1,7 +1,7 @@
 // The mirror of a conversation's attachments as plain files in the local chat folder.
 // Only the desktop client has a folder; in the browser the archive stands aside.
 import { encodeBase64Url } from '../auth/passwordProof.ts';
-import { invoke_command, type InvokeOptions } from '../app/transport/desktop.ts';
+import { invoke_command, type InvokeOptions } from '../lib/transport/desktop.ts';
 import type { ChatAttachment, UserRef } from './types.ts';
 
 export const CHUNK_BYTES = 4_194_304;

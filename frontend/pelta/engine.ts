@@ -1,7 +1,7 @@
 // The model of Pelta messaging for the signed-in user: conversation list, open
 // conversation, draft, sending, receiving, receipts, deletions, transit storage and the
 // live connection. Views render its snapshot and call its operations.
-import { SectionState } from '../state/index.ts';
+import { SectionState } from '../lib/state/index.ts';
 import { AttachmentUrlCache } from './attachmentUrls.ts';
 import type { ChatFileArchive } from './chatArchive.ts';
 import type { PeltaGateway, StorageReply } from './gateway.ts';

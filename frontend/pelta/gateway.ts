@@ -1,9 +1,9 @@
 // The way out to the messaging service: native commands in the desktop client, the
 // service's own paths in a plain browser. Neither variant checks or reshapes anything;
 // the native side and the service validate.
-import { fetch_json, jsonRequest, type RequestOptions } from '../app/transport/browser.ts';
-import { invoke_command } from '../app/transport/desktop.ts';
-import { isDesktopShell } from '../app/transport/shell.ts';
+import { fetch_json, jsonRequest, type RequestOptions } from '../lib/transport/browser.ts';
+import { invoke_command } from '../lib/transport/desktop.ts';
+import { isDesktopShell } from '../lib/transport/shell.ts';
 import type { Delivery, Evicted, PeltaUser, Space, StorageFigures } from './types.ts';
 
 export const PELTA_FALLBACK = 'Pelta service is unavailable.';

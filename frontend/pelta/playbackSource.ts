@@ -1,6 +1,6 @@
 // Where a video attachment plays from. The browser plays its blob; the desktop plays a
 // cache file through the shell's asset protocol, written once per attachment and size.
-import { assetUrl, invoke_command, type InvokeOptions } from '../app/transport/desktop.ts';
+import { assetUrl, invoke_command, type InvokeOptions } from '../lib/transport/desktop.ts';
 import { CHUNK_BYTES, headerText } from './chatArchive.ts';
 import type { Attachment } from './types.ts';
 

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { fetch_json, type RequestOptions } from '../app/transport/browser.ts';
+import { fetch_json, type RequestOptions } from '../lib/transport/browser.ts';
 import { BrowserSarnetGateway, DesktopSarnetGateway, type SarnetGateway } from './SarnetGateway.ts';
 
 afterEach(() => vi.unstubAllGlobals());

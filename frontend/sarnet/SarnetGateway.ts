@@ -1,8 +1,8 @@
 // The spaces feature's service operations: native commands in the desktop, the same REST
 // requests from the page in a browser. No state, no cache, no retries.
-import { isDesktopShell } from '../app/transport/shell.ts';
-import { invoke_command } from '../app/transport/desktop.ts';
-import { fetch_json, jsonRequest, type RequestOptions } from '../app/transport/browser.ts';
+import { isDesktopShell } from '../lib/transport/shell.ts';
+import { invoke_command } from '../lib/transport/desktop.ts';
+import { fetch_json, jsonRequest, type RequestOptions } from '../lib/transport/browser.ts';
 import type { StorageSpace } from '../dovrin/records.ts';
 
 export const SARNET_UNAVAILABLE = 'Sarnet service is unavailable.';

@@ -1,4 +1,4 @@
-import { SectionController, SectionState, StateKey } from '../state/index.ts';
+import { SectionController, SectionState, StateKey } from '../lib/state/index.ts';
 import type { PublicStorageFigures } from '../dovrin/records.ts';
 
 export const PUBLIC_STORAGE_UNAVAILABLE = 'Public Dovrin storage is unavailable.';

@@ -1,7 +1,7 @@
 // The Strell area's state: the global timeline (or one author's), restored from the user's
 // cache, refreshed from the service's bootstrap and the nodes, paged back with an adaptive
 // page size, with the like queue, optimistic like toggles and media addresses.
-import { SectionState } from '../state/index.ts';
+import { SectionState } from '../lib/state/index.ts';
 import { NodeRegistry } from '../dovrin/NodeRegistry.ts';
 import type { NodeRecord, PublicStorageFigures, StorageSpace } from '../dovrin/records.ts';
 import { FeedCache, type CachedPost } from './FeedCache.ts';

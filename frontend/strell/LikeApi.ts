@@ -1,8 +1,8 @@
 // Likes live at the service, not on the nodes: the desktop form goes through the shell's
 // like commands, the browser form through the service's like paths.
-import { invoke_command } from '../app/transport/desktop.ts';
-import { fetch_json, jsonRequest, type RequestOptions } from '../app/transport/browser.ts';
-import { isDesktopShell } from '../app/transport/shell.ts';
+import { invoke_command } from '../lib/transport/desktop.ts';
+import { fetch_json, jsonRequest, type RequestOptions } from '../lib/transport/browser.ts';
+import { isDesktopShell } from '../lib/transport/shell.ts';
 import type { StorageSpace } from '../dovrin/records.ts';
 import { is_object, is_uuid_text, safe_count } from './posts.ts';
 

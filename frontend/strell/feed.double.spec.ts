@@ -6,7 +6,7 @@ import { nodeState } from '../../service-double/src/routes/nodes.ts';
 import { nodeHosts } from '../../service-double/src/routes/nodeHosts.ts';
 import { strellState } from '../../service-double/src/routes/strell.ts';
 import { strellPosts } from '../../service-double/src/routes/strell-posts.ts';
-import { fetch_json, type RequestOptions } from '../app/transport/browser.ts';
+import { fetch_json, type RequestOptions } from '../lib/transport/browser.ts';
 import { BrowserDovrinGateway } from '../dovrin/DovrinGateway.ts';
 import { NodeRegistry } from '../dovrin/NodeRegistry.ts';
 import { FeedGateway } from './FeedGateway.ts';

@@ -1,4 +1,4 @@
-import { SectionDirector, StateKey, type SectionManager } from '../state/index.ts';
+import { SectionDirector, StateKey, type SectionManager } from '../lib/state/index.ts';
 import { DayDrafts } from './almeric/dayDrafts.ts';
 import type { TamselApi } from './gateway.ts';
 import { TamselState, type TamselStateOptions } from './TamselState.ts';

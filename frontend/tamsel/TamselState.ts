@@ -1,4 +1,4 @@
-import { SectionState } from '../state/index.ts';
+import { SectionState } from '../lib/state/index.ts';
 import { failureMessage, loadLog, prependEntry, storeLog } from './activityLog.ts';
 import { AlmericPlanner } from './almeric/AlmericPlanner.ts';
 import { defaultAlmeric } from './almeric/records.ts';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { RequestOptions } from '../app/transport/browser.ts';
+import type { RequestOptions } from '../lib/transport/browser.ts';
 import { TamselBrowserGateway, TamselGateway } from './gateway.ts';
 
 function desktop() {

@@ -1,6 +1,6 @@
-import { fetch_json, jsonRequest, type RequestOptions } from '../app/transport/browser.ts';
-import { invoke_command } from '../app/transport/desktop.ts';
-import { isDesktopShell } from '../app/transport/shell.ts';
+import { fetch_json, jsonRequest, type RequestOptions } from '../lib/transport/browser.ts';
+import { invoke_command } from '../lib/transport/desktop.ts';
+import { isDesktopShell } from '../lib/transport/shell.ts';
 import type {
   AlmericBootstrap,
   AlmericDay,

@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { By, Key, until as until_ } from 'selenium-webdriver';
 import WebSocket from 'ws';
-import { fetch_json, type RequestOptions } from '../../frontend/app/transport/browser.ts';
+import { fetch_json, type RequestOptions } from '../../frontend/lib/transport/browser.ts';
 import { BrowserDovrinGateway } from '../../frontend/dovrin/DovrinGateway.ts';
 import { BrowserChatArchive } from '../../frontend/pelta/chatArchive.ts';
 import { PeltaEngine } from '../../frontend/pelta/engine.ts';

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import WebSocket from 'ws';
-import { fetch_json, type RequestOptions } from '../../frontend/app/transport/browser.ts';
+import { fetch_json, type RequestOptions } from '../../frontend/lib/transport/browser.ts';
 import { DesktopChatArchive, BrowserChatArchive } from '../../frontend/pelta/chatArchive.ts';
 import { PeltaEngine } from '../../frontend/pelta/engine.ts';
 import { BrowserDovrinGateway, DesktopDovrinGateway, type DovrinGateway } from '../../frontend/dovrin/DovrinGateway.ts';

@@ -2,7 +2,7 @@
 import { mount } from 'svelte';
 import TimelineView from '../../../frontend/strell/timeline/TimelineView.svelte';
 import { initial_snapshot, type FeedPost } from '../../../frontend/strell/feedPosts.ts';
-import '../../../frontend/app/app.css';
+import '../../../frontend/ui/app.css';
 
 const count = Number(new URLSearchParams(location.search).get('n') ?? '200');
 const PIXEL = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';

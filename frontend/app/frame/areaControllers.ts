@@ -1,31 +1,17 @@
 import type { MediaSettings } from '../../sollery/media/MediaSettings.ts';
-import { SectionDirector, SectionState, StateKey, type SectionManager } from '../../state/index.ts';
+import { SectionDirector, SectionState, StateKey, type SectionManager } from '../../lib/state/index.ts';
 import { KnowledgeEditor } from '../../fennick/KnowledgeEditor.ts';
 import { CanvasController } from '../../fennick/canvas/CanvasController.ts';
 import { CanvasState, type CanvasSnapshot } from '../../fennick/canvas/CanvasState.ts';
 import type { WorkspaceLibrarySnapshot } from '../../fennick/library/WorkspaceLibraryController.ts';
 import type { WorkspaceGateway } from '../../fennick/gateway/types.ts';
-import { inertWorkspaceGateway } from '../gateways/inert.ts';
+import { inertWorkspaceGateway } from '../../fennick/gateway/inert.ts';
 import type { FeedState } from '../../strell/FeedState.ts';
 import type { FeedSnapshot } from '../../strell/feedPosts.ts';
 import { inert_feed_state } from '../../strell/createFeed.ts';
+import type { AreaController, ResettableController, UserScopedController } from '../../lib/state/areaController.ts';
 
-/** What the frame needs of every area's controller. */
-export interface AreaController {
-  start(): void;
-  stop(): void;
-  shutdown(): void;
-}
-
-/** An area that also learns who is signed in (study tools, messaging). */
-export interface UserScopedController extends AreaController {
-  configure(userId: string | null): void;
-}
-
-/** An area whose state is dropped when the user signs out. */
-export interface ResettableController extends AreaController {
-  reset(): void;
-}
+export type { AreaController, ResettableController, UserScopedController };
 
 /** Workspace library, canvas and feed: started once per sign-in, the feed only while shown. */
 export interface WorkspaceAppController extends AreaController {

@@ -1,4 +1,4 @@
-import { shellBridge } from '../transport/shell.ts';
+import { shellBridge } from '../../lib/transport/shell.ts';
 
 export type WindowAction = 'close' | 'minimize' | 'toggleMaximize';
 

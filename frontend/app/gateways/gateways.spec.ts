@@ -5,7 +5,7 @@ import { createFrameGateways } from './factories.ts';
 import { PeltaBrowserGateway, PeltaDesktopGateway } from '../../pelta/gateway.ts';
 import { BrowserWorkspaceGateway } from '../../fennick/gateway/browserGateway.ts';
 import { DesktopWorkspaceGateway } from '../../fennick/gateway/desktopGateway.ts';
-import { inertWorkspaceGateway, storageLocation } from './inert.ts';
+import { inertWorkspaceGateway, storageLocation } from '../../fennick/gateway/inert.ts';
 
 describe('frame gateways', () => {
   const gateways = createFrameGateways(false);

@@ -1,4 +1,4 @@
-import { SectionState } from '../../state/index.ts';
+import { SectionState } from '../../lib/state/index.ts';
 import { EMPTY_CANVAS_DOCUMENT, type CanvasDocument, type CanvasPlacement } from '../document/types.ts';
 import type { KnowledgeObject } from '../gateway/types.ts';
 import type { Camera } from './viewport.ts';

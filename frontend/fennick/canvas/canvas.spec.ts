@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { menuHeight, menuPosition } from '../../app/frame/contextMenuPlacement.ts';
+import { menuHeight, menuPosition } from '../../ui/contextMenu/contextMenuPlacement.ts';
 import {
   CARD_TOO_SMALL,
   cardPreview,

@@ -1,6 +1,6 @@
 // The canvas's context menus: their labels, items and confirmations. The views give the
 // actions; this module fixes what each menu offers.
-import type { ContextMenuItem } from '../../app/frame/contextMenuState.svelte.ts';
+import type { ContextMenuItem } from '../../ui/contextMenu/contextMenuState.svelte.ts';
 import type { CanvasElement } from '../document/types.ts';
 
 export interface MenuActions {

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { inertWorkspaceGateway } from '../../app/gateways/inert.ts';
+import { inertWorkspaceGateway } from '../gateway/inert.ts';
 import { KnowledgeEditor } from '../KnowledgeEditor.ts';
 import { EMPTY_CANVAS_DOCUMENT, type ArrowElement, type CanvasDocument, type CardElement, type TextElement } from '../document/types.ts';
 import type { KnowledgeObject, OpenWorkspace, WorkspaceGateway } from '../gateway/types.ts';

@@ -3,7 +3,7 @@ import type { CanvasDocument, ObjectDocument } from '../document/types.ts';
 import { toKnowledgeObject, toOpenWorkspace, toWorkspaceList } from './records.ts';
 import type { KnowledgeObject, OpenWorkspace, WorkspaceGateway, WorkspaceList } from './types.ts';
 import { mediaChunkHeaders } from './uploadHeaders.ts';
-import type { InvokeOptions } from '../../app/transport/desktop.ts';
+import type { InvokeOptions } from '../../lib/transport/desktop.ts';
 
 /** The desktop transport's call: one named command, a JSON object or raw bytes, optional headers. */
 export type Invoke = (

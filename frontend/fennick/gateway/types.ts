@@ -1,6 +1,7 @@
 import type { CanvasDocument, ObjectDocument } from '../document/types.ts';
+import type { Platform } from '../../lib/platform.ts';
 
-export type Platform = 'desktop' | 'web';
+export type { Platform };
 
 export interface WorkspaceEntry {
   id: string;

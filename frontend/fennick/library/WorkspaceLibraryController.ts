@@ -1,4 +1,4 @@
-import { SectionState } from '../../state/index.ts';
+import { SectionState } from '../../lib/state/index.ts';
 import type { ObjectDocument } from '../document/types.ts';
 import { entryOf } from '../gateway/records.ts';
 import type { KnowledgeObject, OpenWorkspace, WorkspaceEntry, WorkspaceGateway } from '../gateway/types.ts';

@@ -1,6 +1,6 @@
 // Ties the spaces state to the frame's area switching, sign-out and media settings.
 import type { MediaSettings } from '../../sollery/media/MediaSettings.ts';
-import { SectionDirector, StateKey, type SectionManager } from '../../state/index.ts';
+import { SectionDirector, StateKey, type SectionManager } from '../../lib/state/index.ts';
 import type { SarnetGateway } from '../SarnetGateway.ts';
 import { SarnetState } from './SarnetState.ts';
 import {

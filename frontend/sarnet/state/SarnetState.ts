@@ -2,7 +2,7 @@
 // paging and polling, and the hand-off to the call. Replies may interleave with the user's
 // moves, so every reply is checked against the counter of the step that asked for it.
 import type { MediaSettings } from '../../sollery/media/MediaSettings.ts';
-import { SectionState } from '../../state/index.ts';
+import { SectionState } from '../../lib/state/index.ts';
 import type {
   SarnetCreateInput,
   SarnetGateway,

@@ -1,4 +1,4 @@
-import { SectionController, StateKey } from '../../state/index.ts';
+import { SectionController, StateKey } from '../../lib/state/index.ts';
 import { AppearanceState, type AppearanceSnapshot } from './AppearanceState.ts';
 import type { AppearanceStore } from './AppearanceStore.ts';
 

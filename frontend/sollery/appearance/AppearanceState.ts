@@ -1,4 +1,4 @@
-import { SectionState } from '../../state/index.ts';
+import { SectionState } from '../../lib/state/index.ts';
 import type { AppearanceSettings, AppearanceStore, Theme } from './AppearanceStore.ts';
 import { DEFAULT_APPEARANCE } from './AppearanceStore.ts';
 

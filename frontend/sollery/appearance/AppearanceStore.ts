@@ -1,4 +1,4 @@
-import { isDesktopShell } from '../../app/transport/shell.ts';
+import { isDesktopShell } from '../../lib/transport/shell.ts';
 
 export type Theme = 'light' | 'dark';
 

@@ -1,4 +1,4 @@
-import { SectionController, StateKey } from '../../state/index.ts';
+import { SectionController, StateKey } from '../../lib/state/index.ts';
 import { MediaSettingsState, type MediaSettingsPersistence, type MediaSettingsSnapshot } from './MediaSettingsState.ts';
 
 export const MEDIA_SETTINGS_STATE_KEY = new StateKey('media-settings');

@@ -1,4 +1,4 @@
-import { SectionState } from '../../state/index.ts';
+import { SectionState } from '../../lib/state/index.ts';
 import { DEFAULT_MEDIA_SETTINGS, normalize_media_settings, sameMediaSettings, type MediaSettings } from './MediaSettings.ts';
 
 export const MEDIA_SAVE_FAILED = 'Audio and video settings could not be saved.';

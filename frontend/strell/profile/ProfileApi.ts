@@ -1,7 +1,7 @@
 // The five profile requests of the service, over the native commands or over HTTPS.
-import { fetch_json, jsonRequest, type RequestOptions } from '../../app/transport/browser.ts';
-import { invoke_command } from '../../app/transport/desktop.ts';
-import { isDesktopShell } from '../../app/transport/shell.ts';
+import { fetch_json, jsonRequest, type RequestOptions } from '../../lib/transport/browser.ts';
+import { invoke_command } from '../../lib/transport/desktop.ts';
+import { isDesktopShell } from '../../lib/transport/shell.ts';
 
 export const PROFILE_UNAVAILABLE = 'Profile storage is unavailable.';
 

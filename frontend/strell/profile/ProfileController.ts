@@ -1,4 +1,4 @@
-import { SectionController, StateKey } from '../../state/index.ts';
+import { SectionController, StateKey } from '../../lib/state/index.ts';
 import type { ProfileGateway } from './ProfileGateway.ts';
 import { ProfileState, type ProfileSnapshot } from './ProfileState.ts';
 

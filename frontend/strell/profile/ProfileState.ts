@@ -1,5 +1,5 @@
 // The Selfa area's state: the user's own profile, loaded on entering and saved from the editor.
-import { SectionState } from '../../state/index.ts';
+import { SectionState } from '../../lib/state/index.ts';
 import type { ProfilePointer } from './ProfileApi.ts';
 import { browserObjectUrls, type ObjectUrls, type OwnProfile, type ProfileChanges, type ProfileGateway } from './ProfileGateway.ts';
 

@@ -1,6 +1,6 @@
 // The pixel size of a picture or video the user attached, read from the file itself in the
 // page; nothing within 1.6 s, or a zero size, gives no answer.
-import { releaseProbeVideo } from '../../app/media/releaseProbeVideo.ts';
+import { releaseProbeVideo } from '../../lib/media/releaseProbeVideo.ts';
 import { MEASURE_TIMEOUT_MS, is_video_file } from './composerFacts.ts';
 
 export function measure_dimensions(file: File): Promise<{ width: number; height: number } | null> {

@@ -1,5 +1,5 @@
 // The context menu of one of the user's posts: titled by its text, offering its deletion.
-import type { ContextMenuItem } from '../../app/frame/contextMenuState.svelte.ts';
+import type { ContextMenuItem } from '../../ui/contextMenu/contextMenuState.svelte.ts';
 
 export const MENU_TITLE_LENGTH = 34;
 

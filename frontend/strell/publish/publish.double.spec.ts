@@ -7,7 +7,7 @@ import { nodeHosts } from '../../../service-double/src/routes/nodeHosts.ts';
 import { strellState } from '../../../service-double/src/routes/strell.ts';
 import { strellPosts } from '../../../service-double/src/routes/strell-posts.ts';
 import { strellPublishing } from '../../../service-double/src/routes/strell-publishing.ts';
-import { fetch_json, type RequestOptions } from '../../app/transport/browser.ts';
+import { fetch_json, type RequestOptions } from '../../lib/transport/browser.ts';
 import { BrowserDovrinGateway } from '../../dovrin/DovrinGateway.ts';
 import { FeedGateway } from '../FeedGateway.ts';
 import { BrowserLikeApi } from '../LikeApi.ts';

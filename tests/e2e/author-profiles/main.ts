@@ -1,7 +1,7 @@
 // A test-only page: the real feed state over the browser gateways with the author badges on
 // its posts and the public profile page they open. Built by its own Vite entry; it never ships.
 import { mount } from 'svelte';
-import '../../../frontend/app/app.css';
+import '../../../frontend/ui/app.css';
 import { BrowserDovrinGateway } from '../../../frontend/dovrin/DovrinGateway.ts';
 import { NodeRegistry } from '../../../frontend/dovrin/NodeRegistry.ts';
 import { create_feed_state } from '../../../frontend/strell/createFeed.ts';

@@ -1,7 +1,7 @@
 // The room and call views over the real spaces state with fake services, mounted alone in
 // Chromium: the chat over an in-memory room, the call with canvas and oscillator streams.
 import { mount, tick } from 'svelte';
-import '../../../frontend/app/app.css';
+import '../../../frontend/ui/app.css';
 import { SarnetArea } from '../../../frontend/sarnet/state/SarnetArea.ts';
 import {
   FakeRoomMessageClient,

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { inertWorkspaceGateway } from '../../../app/gateways/inert.ts';
+import { inertWorkspaceGateway } from '../../gateway/inert.ts';
 import { KnowledgeEditor } from '../../KnowledgeEditor.ts';
 import type { WorkspaceGateway } from '../../gateway/types.ts';
 import { CanvasController } from '../CanvasController.ts';

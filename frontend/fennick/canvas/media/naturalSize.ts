@@ -1,5 +1,5 @@
 // A picture's natural size, read from a temporary address that is always given back.
-import { releaseProbeVideo } from '../../../app/media/releaseProbeVideo.ts';
+import { releaseProbeVideo } from '../../../lib/media/releaseProbeVideo.ts';
 import type { MediaKind } from '../../document/types.ts';
 import type { Size } from './mediaRules.ts';
 

@@ -1,4 +1,4 @@
-import type { Platform, WorkspaceGateway } from '../../fennick/gateway/types.ts';
+import type { Platform, WorkspaceGateway } from './types.ts';
 
 // Stand-ins for the gateways of areas that are not part of this build yet: reads answer
 // empty data, writes fail with the feature's own unavailability sentence.
@@ -7,8 +7,8 @@ export function unavailable(sentence: string): Promise<never> {
   return Promise.reject(new Error(sentence));
 }
 
-export type { Platform, WorkspaceGateway } from '../../fennick/gateway/types.ts';
-export { storageLocation } from '../../fennick/gateway/types.ts';
+export type { Platform, WorkspaceGateway } from './types.ts';
+export { storageLocation } from './types.ts';
 
 export function inertWorkspaceGateway(platform: Platform): WorkspaceGateway {
   const refuse = () => unavailable('Fennick workspaces are unavailable.');

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { DOWNLOAD_TYPE, saveBlob } from './download.ts';
+import { DOWNLOAD_TYPE, saveBlob } from '../../lib/media/download.ts';
 import { fitScale, imageSize, NOTE_MS, PhotoViewState } from './photoViewer.svelte.ts';
-import { watchDuration, type DurationSource } from './mediaDuration.ts';
+import { watchDuration, type DurationSource } from '../../lib/media/mediaDuration.ts';
 import { loadVideoSettings, playerMimeType, saveVideoSettings, VIDEO_SETTINGS_KEY } from './videoSettings.ts';
 
 describe('video player settings', () => {

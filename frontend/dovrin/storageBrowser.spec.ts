@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
-import { deferred, nodeRecord } from '../../testing/nodeRecords.ts';
-import type { StorageItem, StorageSpace } from '../../dovrin/records.ts';
-import { item_count, item_date, item_kind_look, item_size } from '../../dovrin/storageItems.ts';
-import { row_window } from '../../dovrin/itemWindow.ts';
+import { deferred, nodeRecord } from '../testing/nodeRecords.ts';
+import type { StorageItem, StorageSpace } from './records.ts';
+import { item_count, item_date, item_kind_look, item_size } from './storageItems.ts';
+import { row_window } from './itemWindow.ts';
 import {
   DELETE_FAILED,
   LOAD_FAILED,

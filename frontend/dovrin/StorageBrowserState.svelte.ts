@@ -1,8 +1,8 @@
 // The frame's one view of what the storage nodes hold: one space of one of the user's nodes,
 // or the public spaces of every node that carries the public feed. Only metadata is listed;
 // nothing here fetches content.
-import { map_pooled_settled } from '../../dovrin/pooled.ts';
-import type { NodeRecord, StorageItem, StorageSpace } from '../../dovrin/records.ts';
+import { map_pooled_settled } from './pooled.ts';
+import type { NodeRecord, StorageItem, StorageSpace } from './records.ts';
 
 export const PUBLIC_POOL_TITLE = 'Public Dovrin contents';
 export const PUBLIC_POOL_SUBTITLE = 'Global public pool · compact metadata from every reachable Public Dovrin';
