@@ -161,7 +161,11 @@ try {
     await page.getByText('Dovrin', { exact: true }).click();
     const failure = page.getByRole('alert').filter({ hasText: 'Dovrin could not be loaded. Check the connection or the installation, then try again.' });
     await failure.waitFor();
-    await page.screenshot({ path: resolve(artifacts, 'browser-area-load-failed.png') });
+    for (const width of [1024, 1440]) {
+      await page.setViewportSize({ width, height: 800 });
+      await page.screenshot({ path: resolve(artifacts, `browser-area-load-failed-${width}.png`) });
+    }
+    await page.setViewportSize({ width: 1280, height: 800 });
     await page.unroute(blocked);
     await page.getByRole('button', { name: 'Try again' }).click();
     await failure.waitFor({ state: 'detached' });
