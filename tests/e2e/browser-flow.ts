@@ -151,6 +151,29 @@ try {
     await expectSignedIn(page, 'Tamsel');
   });
 
+  await step('an area whose code does not arrive says so, and a retry opens it', async () => {
+    // The node area's views are fetched on their own; a page that cannot reach them (a lost
+    // connection, a desktop install with assets missing) must not leave the area blank.
+    const blocked = '**/assets/DovrinPage-*.js';
+    await page.route(blocked, (route) => route.abort());
+    await page.reload();
+    await expectSignedIn(page, 'Tamsel');
+    await page.getByText('Dovrin', { exact: true }).click();
+    const failure = page.getByRole('alert').filter({ hasText: 'Dovrin could not be loaded. Check the connection or the installation, then try again.' });
+    await failure.waitFor();
+    for (const width of [1024, 1440]) {
+      await page.setViewportSize({ width, height: 800 });
+      await page.screenshot({ path: resolve(artifacts, `browser-area-load-failed-${width}.png`) });
+    }
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.unroute(blocked);
+    await page.getByRole('button', { name: 'Try again' }).click();
+    await failure.waitFor({ state: 'detached' });
+    await page.getByText('Your devices form a private storage network under your control.').waitFor();
+    await page.getByText('Tamsel', { exact: true }).click();
+    await expectSignedIn(page, 'Tamsel');
+  });
+
   let seedPhrase = '';
   await step('a recovery phrase is issued for the account', async () => {
     seedPhrase = await page.evaluate(async () => {

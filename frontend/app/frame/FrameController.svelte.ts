@@ -6,7 +6,7 @@ import { MediaSettingsStore } from '../../sollery/media/MediaSettingsStore.ts';
 import { ADMIN_ROLE, areaLabel, areasForRole, resolveArea, type Area, type AreaId } from '../areas/areas.ts';
 import { loadLastArea, saveLastArea } from '../areas/lastArea.ts';
 import {
-  AppController,
+  IdleAppController,
   IdleAreaController,
   IdleSarnetController,
   type AreaController,
@@ -31,9 +31,15 @@ export interface FrameControllers {
   auth: AuthController;
 }
 
+/** The area controllers that arrive with the signed-in part of the page. */
+export type SessionControllers = Pick<
+  FrameControllers,
+  'app' | 'admin' | 'dovrin' | 'sarnet' | 'pelta' | 'profile' | 'tamsel' | 'publicStorage'
+>;
+
 export function idleControllers(): Omit<FrameControllers, 'auth' | 'appearance'> {
   return {
-    app: new AppController(),
+    app: new IdleAppController(),
     admin: new IdleAreaController('harnwick'),
     dovrin: new IdleAreaController('dovrin'),
     sarnet: new IdleSarnetController(),
@@ -125,6 +131,26 @@ export class FrameController {
     auth.start();
   }
 
+  /**
+   * Hands over from the idle stand-ins to the areas' own controllers once their code has
+   * arrived. A user who is already signed in gets the sign-in start on the new controllers,
+   * so the messaging and the current area run as if they had been there all along.
+   */
+  attach(parts: SessionControllers): void {
+    const c = this.controllers;
+    for (const name of Object.keys(parts) as (keyof SessionControllers)[]) {
+      c[name].stop();
+      c[name].shutdown();
+    }
+    Object.assign(c, parts);
+    if (this.#unsubscribeMedia) {
+      this.#unsubscribeMedia();
+      this.#unsubscribeMedia = c.media.subscribe((settings) => c.sarnet.configureMedia(settings));
+    }
+    const user = this.user;
+    if (user) this.#startSession(user);
+  }
+
   navigate(id: AreaId): void {
     if (id === this.#current) return;
     if (id === 'harnwick' && this.user?.role !== ADMIN_ROLE) return;
@@ -163,16 +189,20 @@ export class FrameController {
         this.#current = resolved;
         saveLastArea(resolved, this.#options.storage);
       }
-      const c = this.controllers;
-      c.app.configureCacheOwner(user.id);
-      c.app.start();
-      c.tamsel.configure(user.id);
-      c.pelta.configure(user.id);
-      this.#startAreaControllers(this.#current);
-      c.pelta.start();
+      this.#startSession(user);
     } else if (wasSignedIn || snapshot.phase === 'anonymous') {
       this.#stopAreas();
     }
+  }
+
+  #startSession(user: AuthUser): void {
+    const c = this.controllers;
+    c.app.configureCacheOwner(user.id);
+    c.app.start();
+    c.tamsel.configure(user.id);
+    c.pelta.configure(user.id);
+    this.#startAreaControllers(this.#current);
+    c.pelta.start();
   }
 
   #stopAreas(): void {

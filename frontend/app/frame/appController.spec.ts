@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { FeedState } from '../../strell/FeedState.ts';
 import { MemoryStorage } from '../../testing/memoryStorage.ts';
-import { AppController } from './areaControllers.ts';
+import { AppController } from './appController.ts';
 
 function feedWithSpies() {
   const gateway = {

@@ -4,7 +4,8 @@ import type { AuthGateway, AuthUser } from '../../auth/types.ts';
 import { MemoryStorage } from '../../testing/memoryStorage.ts';
 import { LAST_AREA_KEY } from '../areas/lastArea.ts';
 import type { MediaSettingsController } from '../../sollery/media/MediaSettingsController.ts';
-import { AppController, IdleAreaController } from './areaControllers.ts';
+import { IdleAreaController, IdleSarnetController } from './areaControllers.ts';
+import { AppController } from './appController.ts';
 import { FrameController, idleControllers, type FrameControllers } from './FrameController.svelte.ts';
 
 const user = (role = 'user'): AuthUser => ({ createdAt: 1, id: `id-${role}`, role, seedIssued: false, username: 'alice' });
@@ -15,7 +16,7 @@ function frameWith(stored: string | null, currentUser: AuthUser | null) {
   const auth = new AuthController(gateway);
   const log: string[] = [];
   const appearance = { start: () => log.push('appearance'), stop() {}, shutdown: () => log.push('shutdown appearance') };
-  const controllers: FrameControllers = { ...idleControllers(), auth, appearance };
+  const controllers: FrameControllers = { ...idleControllers(), app: new AppController(), auth, appearance };
   const frame = new FrameController(controllers, { storage, onUserChange: () => log.push('user change') });
   return { frame, storage, auth, controllers, log };
 }
@@ -145,5 +146,73 @@ describe('FrameController and the media settings', () => {
     frame.unmount();
     media.state.setSpeakerVolume(50);
     expect(heard).toHaveLength(3);
+  });
+});
+
+describe('FrameController when the areas arrive after sign-in', () => {
+  // The areas' own controllers, as they come with the signed-in part of the page.
+  function arriving() {
+    const parts = {
+      app: new AppController(),
+      admin: new IdleAreaController('harnwick'),
+      dovrin: new IdleAreaController('dovrin'),
+      sarnet: new IdleSarnetController(),
+      pelta: new IdleAreaController('pelta'),
+      profile: new IdleAreaController('selfa'),
+      tamsel: new IdleAreaController('tamsel'),
+      publicStorage: new IdleAreaController('public-storage'),
+    };
+    return parts;
+  }
+
+  async function standIn(stored: string | null) {
+    const storage = new MemoryStorage(stored === null ? {} : { [LAST_AREA_KEY]: stored });
+    const gateway = { currentUser: async () => user(), logout: async () => undefined } as unknown as AuthGateway;
+    const auth = new AuthController(gateway);
+    const appearance = { start() {}, stop() {}, shutdown() {} };
+    const standIns = idleControllers();
+    const frame = new FrameController({ ...standIns, auth, appearance }, { storage });
+    frame.mount();
+    await vi.waitFor(() => expect(frame.signedIn).toBe(true));
+    return { frame, auth, standIns };
+  }
+
+  it('starts the messaging, the workspace and the shown area on the arriving controllers', async () => {
+    const { frame, standIns } = await standIn('{"lastSection":"tamsel","version":1}');
+    const parts = arriving();
+    frame.attach(parts);
+    expect(parts.app.started).toBe(true);
+    expect(parts.app.feedOwner).toBe(user().id);
+    expect(parts.pelta.active).toBe(true);
+    expect(parts.pelta.userId).toBe(user().id);
+    expect(parts.tamsel.active).toBe(true);
+    expect(parts.tamsel.userId).toBe(user().id);
+    expect(parts.dovrin.active).toBe(false);
+    // The stand-ins let go: none of them still holds a started state.
+    expect(idle(standIns.pelta).active).toBe(false);
+    expect(idle(standIns.tamsel).active).toBe(false);
+    frame.navigate('dovrin');
+    expect(parts.dovrin.active).toBe(true);
+    expect(parts.tamsel.active).toBe(false);
+  });
+
+  it('hands the media settings to the arriving voice part at once and on every change', async () => {
+    const { frame } = await standIn(null);
+    const parts = arriving();
+    const heard: number[] = [];
+    parts.sarnet.configureMedia = (settings) => heard.push(settings.speakerVolume);
+    frame.attach(parts);
+    (frame.controllers.media as MediaSettingsController).state.setSpeakerVolume(30);
+    expect(heard).toEqual([100, 30]);
+  });
+
+  it('starts nothing on controllers that arrive after sign-out', async () => {
+    const { frame, auth } = await standIn(null);
+    await auth.state.logout();
+    const parts = arriving();
+    frame.attach(parts);
+    expect(parts.app.started).toBe(false);
+    expect(parts.pelta.active).toBe(false);
+    expect(frame.controllers.pelta).toBe(parts.pelta);
   });
 });
