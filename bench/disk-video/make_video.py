@@ -4,7 +4,8 @@ the GStreamer libraries WebKitGTK already brings (no gst-launch or ffmpeg needed
 
     make_video.py OUT.webm SECONDS [BITRATE_BITS_PER_SECOND]
 
-Snow is all but incompressible, so the file's size is about SECONDS × BITRATE / 8.
+Snow is all but incompressible, so the file's size is about SECONDS × BITRATE / 8, up to
+about 4.5 MB a second, where the encoder stops growing its frames.
 """
 import ctypes
 import os
@@ -31,7 +32,7 @@ def main() -> int:
     # Key frames every second, so that a seek lands near where it asks.
     description = (
         f'videotestsrc num-buffers={frames} pattern=snow ! video/x-raw,width=640,height=360,framerate=25/1 '
-        f'! vp8enc target-bitrate={bitrate} deadline=1 cpu-used=16 keyframe-max-dist=25 '
+        f'! vp8enc target-bitrate={bitrate} deadline=1 cpu-used=16 max-quantizer=8 keyframe-max-dist=25 '
         f'! webmmux ! filesink location="{out}"'
     )
     pipeline = gst.gst_parse_launch(description.encode(), None)

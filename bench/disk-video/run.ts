@@ -3,10 +3,11 @@
 // bare WebKitGTK window: time to the first frame and the page's resident memory while playing
 // (with a seek to the middle) against the same page before the video. Not a test: figures only.
 // Usage, after a native build with shell_bench_bare (size from the environment):
-//   QUORLEN_BENCH_SECONDS=40 QUORLEN_BENCH_ROUNDS=3 tests/desktop/run-flow.sh bench/disk-video/run.ts
-// The file is snow in VP8 at 64 Mbit/s, about 8 MB a second of video, made once per run.
+//   QUORLEN_BENCH_SECONDS=68 QUORLEN_BENCH_ROUNDS=3 tests/desktop/run-flow.sh bench/disk-video/run.ts
+// The file is snow in VP8, about 4.4 MB a second of video, made once per run, or the WebM
+// named by QUORLEN_BENCH_VIDEO (made by make_video.py with the same seconds).
 import { execFileSync, spawn } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -17,13 +18,14 @@ import { register } from '../../tests/desktop/frame.ts';
 const client = process.argv[2];
 const buildDir = process.argv[3] ?? resolve(root, 'build');
 if (!client) throw new Error('usage: run.ts <quorlen_smoke> [build dir]');
-const seconds = Number(process.env.QUORLEN_BENCH_SECONDS ?? 40);
+const seconds = Number(process.env.QUORLEN_BENCH_SECONDS ?? 68);
 const rounds = Number(process.env.QUORLEN_BENCH_ROUNDS ?? 3);
 
 const folder = mkdtempSync(join(tmpdir(), 'quorlen-disk-video-'));
 const video = join(folder, 'large.webm');
 const mib = (kib: number) => Math.round(kib / 1024);
-const bytes = makeVideo(video, seconds, 64_000_000).length;
+if (process.env.QUORLEN_BENCH_VIDEO) copyFileSync(process.env.QUORLEN_BENCH_VIDEO, video);
+const bytes = process.env.QUORLEN_BENCH_VIDEO ? statSync(video).size : makeVideo(video, seconds, 64_000_000).length;
 // Both roads read the file from the page cache.
 execFileSync('cat', [video], { stdio: ['ignore', 'ignore', 'inherit'], maxBuffer: 1 << 30 });
 

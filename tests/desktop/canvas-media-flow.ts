@@ -38,8 +38,10 @@ const { clip, png } = await (async () => {
 const big = wavTone(590);
 assert.ok(big.length > 2 * CHUNK && big.length < 3 * CHUNK);
 const files = { big: join(fixtures, 'long tone.wav'), clip: join(fixtures, 'square.webm'), png: join(fixtures, 'harbour.png'), large: join(fixtures, 'large.webm') };
-// About 48 MB over 6 s: large against what a page's player holds, so bytes in the page would show.
-const large = makeVideo(files.large, 6, 64_000_000);
+// About 44 MB over 10 s (snow in VP8 tops out near 4.5 MB a second): large against what a
+// page's player holds, so bytes read into the page would show.
+const LARGE_SECONDS = 10;
+const large = makeVideo(files.large, LARGE_SECONDS, 64_000_000);
 assert.ok(large.length > 30 * 1024 * 1024, `the large video has ${large.length} bytes`);
 writeFileSync(files.big, big);
 writeFileSync(files.clip, clip);
@@ -178,9 +180,9 @@ try {
     console.log(`large video (${(large.length / 2 ** 20).toFixed(1)} MiB) from ${shown.src.split('/').slice(0, 3).join('/')}: page ${Math.round(before / 1024)} → ${Math.round(after / 1024)} MiB, at ${shown.time.toFixed(2)} of ${shown.duration.toFixed(2)} s`);
     assert.match(shown.src, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}$/);
     assert.equal(shown.error, null);
-    assert.ok(Math.abs(shown.duration - 6) < 0.5, `duration ${shown.duration}`);
+    assert.ok(Math.abs(shown.duration - LARGE_SECONDS) < 0.5, `duration ${shown.duration}`);
     assert.ok(Math.abs(shown.time - shown.duration / 2) < 1.2 && shown.ready >= 2, JSON.stringify(shown));
-    // Bytes read into the page would add the whole file (48 MB) at least once.
+    // Bytes read into the page would add the whole file at least once.
     assert.ok((after - before) * 1024 < large.length / 2, `the page grew by ${after - before} KiB`);
     await desktop.screenshot('desktop-canvas-media-large-video.png');
   });
