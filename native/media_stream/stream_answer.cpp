@@ -19,9 +19,8 @@ std::string_view trim(std::string_view text) {
 }
 
 bool same_ascii(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
-    return std::tolower(x) == std::tolower(y);
-  });
+  return std::ranges::equal(
+      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 bool contains_token(std::string_view list, std::string_view token) {
@@ -42,14 +41,22 @@ bool is_token(std::string_view text) {
 
 const char* reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 416: return "Range Not Satisfiable";
-    default: return "Internal Server Error";
+    case 200:
+      return "OK";
+    case 206:
+      return "Partial Content";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 416:
+      return "Range Not Satisfiable";
+    default:
+      return "Internal Server Error";
   }
 }
 
@@ -140,7 +147,8 @@ StreamAnswer answer_request(const std::optional<RequestHead>& request, const Str
   }
   StreamAnswer answer;
   answer.keep_alive = keep_alive;
-  answer.headers = {{"Content-Type", file->content_type}, {"Accept-Ranges", "bytes"},
+  answer.headers = {{"Content-Type", file->content_type},
+                    {"Accept-Ranges", "bytes"},
                     {"Cache-Control", "no-store"}};
   if (const auto* part = std::get_if<assets::ByteRange>(&range)) {
     answer.status = 206;
@@ -158,7 +166,8 @@ StreamAnswer answer_request(const std::optional<RequestHead>& request, const Str
 }
 
 std::string answer_head(const StreamAnswer& answer) {
-  std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason(answer.status) + "\r\n";
+  std::string head =
+      "HTTP/1.1 " + std::to_string(answer.status) + " " + reason(answer.status) + "\r\n";
   for (const auto& [name, value] : answer.headers) head += name + ": " + value + "\r\n";
   head += answer.keep_alive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
   head += "\r\n";

@@ -32,7 +32,7 @@ struct StreamAnswer {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string text;  // the body of an answer that is not the file
   std::optional<app::assets::MediaFile> file;
-  std::uint64_t first = 0;   // the file's bytes to send, when `file` is set
+  std::uint64_t first = 0;  // the file's bytes to send, when `file` is set
   std::uint64_t length = 0;
   bool keep_alive = false;
 };

@@ -41,7 +41,8 @@ Result<StreamFile> video_cache_stream_file(const app::AppHandle& app, std::strin
                  std::string(app::assets::mime_type_for(file.string())));
 }
 
-Result<StreamFile> canvas_media_stream_file(const app::AppHandle& app, std::string_view workspace_id,
+Result<StreamFile> canvas_media_stream_file(const app::AppHandle& app,
+                                            std::string_view workspace_id,
                                             std::string_view media_id, std::string_view mime_type) {
   auto library = workspace::workspace_library_root(app);
   if (!library) return fail(std::move(library).error());

@@ -14,7 +14,8 @@ Result<StreamFile> video_cache_stream_file(const app::AppHandle& app, std::strin
 
 // The type is the element's own when it names a video or audio type, since the stored
 // file's name carries no extension.
-Result<StreamFile> canvas_media_stream_file(const app::AppHandle& app, std::string_view workspace_id,
+Result<StreamFile> canvas_media_stream_file(const app::AppHandle& app,
+                                            std::string_view workspace_id,
                                             std::string_view media_id, std::string_view mime_type);
 
 }  // namespace quorlen::media_stream

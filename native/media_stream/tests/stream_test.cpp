@@ -82,11 +82,14 @@ TEST_F(StreamTest, RangesAndTokensDecideTheAnswer) {
       {"empty suffix", at, "bytes=-0", 416, "bytes */100", 0, 0},
       {"token wrong", "/" + std::string(32, 'a'), std::nullopt, 404, "(none)", 0, 0},
       {"token cut short", at.substr(0, 20), std::nullopt, 404, "(none)", 0, 0},
-      {"token in capitals", "/" + [&] {
-         std::string upper = token;
-         for (char& c : upper) c = static_cast<char>(std::toupper(c));
-         return upper;
-       }(), std::nullopt, 404, "(none)", 0, 0},
+      {"token in capitals",
+       "/" +
+           [&] {
+             std::string upper = token;
+             for (char& c : upper) c = static_cast<char>(std::toupper(c));
+             return upper;
+           }(),
+       std::nullopt, 404, "(none)", 0, 0},
       {"a path, not a token", "/" + (media_ / "quorlen_media_a.webm").string(), std::nullopt, 404,
        "(none)", 0, 0},
       {"no leading slash", token, std::nullopt, 404, "(none)", 0, 0},
@@ -140,7 +143,8 @@ TEST_F(StreamTest, TheFolderIsCheckedAgainOnEveryRequest) {
   EXPECT_EQ(get("/" + token).status, 404);
 
   // A token issued for a path outside its folder serves nothing either.
-  const std::string outside = tokens_.issue(StreamFile{media_, base_ / "outside" / "secret.webm", "video/webm"});
+  const std::string outside =
+      tokens_.issue(StreamFile{media_, base_ / "outside" / "secret.webm", "video/webm"});
   EXPECT_EQ(get("/" + outside).status, 403);
 }
 
@@ -159,20 +163,23 @@ TEST_F(StreamTest, OnlyVideoCacheFilesAreHandedOut) {
   const auto inside = video_cache_stream_file(app, (media_ / "quorlen_media_a.webm").string());
   ASSERT_TRUE(inside.has_value()) << inside.error();
   EXPECT_EQ(inside->content_type, "video/webm");
-  for (const fs::path& path : {base_ / "outside" / "secret.webm", media_ / ".." / ".." / ".." / "outside" / "secret.webm",
-                               fs::path("relative.webm"), media_, media_ / "missing.webm"}) {
+  for (const fs::path& path :
+       {base_ / "outside" / "secret.webm", media_ / ".." / ".." / ".." / "outside" / "secret.webm",
+        fs::path("relative.webm"), media_, media_ / "missing.webm"}) {
     SCOPED_TRACE(path.string());
     EXPECT_FALSE(video_cache_stream_file(app, path.string()).has_value());
   }
   const quorlen::app::AppHandle no_cache(std::nullopt, fs::path());
-  EXPECT_FALSE(video_cache_stream_file(no_cache, (media_ / "quorlen_media_a.webm").string()).has_value());
+  EXPECT_FALSE(
+      video_cache_stream_file(no_cache, (media_ / "quorlen_media_a.webm").string()).has_value());
   const quorlen::app::AppHandle no_documents(std::nullopt, cache_);
   EXPECT_FALSE(canvas_media_stream_file(no_documents, "not a uuid", "x", "video/webm").has_value());
 }
 
 // Sends one request on a connected socket and reads one answer whose body has the length
 // its head declares.
-std::pair<std::string, std::string> round_trip(asio::ip::tcp::socket& socket, const std::string& request) {
+std::pair<std::string, std::string> round_trip(asio::ip::tcp::socket& socket,
+                                               const std::string& request) {
   asio::write(socket, asio::buffer(request));
   std::string buffer;
   const std::size_t head_end = asio::read_until(socket, asio::dynamic_buffer(buffer), "\r\n\r\n");
@@ -182,7 +189,8 @@ std::pair<std::string, std::string> round_trip(asio::ip::tcp::socket& socket, co
   if (const auto at = head.find("Content-Length: "); at != std::string::npos)
     length = std::stoul(head.substr(at + 16));
   if (buffer.size() < length)
-    asio::read(socket, asio::dynamic_buffer(buffer), asio::transfer_exactly(length - buffer.size()));
+    asio::read(socket, asio::dynamic_buffer(buffer),
+               asio::transfer_exactly(length - buffer.size()));
   return {head, buffer};
 }
 
@@ -194,7 +202,8 @@ TEST_F(StreamTest, ServesOverLoopbackAndClosesConnectionsOnStop) {
 
   asio::thread_pool pool(2);
   StreamServer server(pool.get_executor());
-  const auto address = server.address_for(StreamFile{media_, media_ / "quorlen_media_large.mp4", "video/mp4"});
+  const auto address =
+      server.address_for(StreamFile{media_, media_ / "quorlen_media_large.mp4", "video/mp4"});
   ASSERT_TRUE(address.has_value()) << address.error();
   ASSERT_TRUE(address->starts_with("http://127.0.0.1:"));
   const std::string rest = address->substr(17);
@@ -210,19 +219,22 @@ TEST_F(StreamTest, ServesOverLoopbackAndClosesConnectionsOnStop) {
   // The same connection takes the player's next request: a seek to the middle.
   const std::size_t middle = large.size() / 2;
   auto [part_head, part] =
-      round_trip(socket, "GET " + target + " HTTP/1.1\r\nRange: bytes=" + std::to_string(middle) + "-\r\n\r\n");
+      round_trip(socket, "GET " + target + " HTTP/1.1\r\nRange: bytes=" + std::to_string(middle) +
+                             "-\r\n\r\n");
   EXPECT_TRUE(part_head.starts_with("HTTP/1.1 206 Partial Content\r\n")) << part_head;
   EXPECT_NE(part_head.find("Content-Range: bytes " + std::to_string(middle) + "-" +
                            std::to_string(large.size() - 1) + "/" + std::to_string(large.size())),
             std::string::npos);
   EXPECT_EQ(part, large.substr(middle));
-  auto [wrong_head, wrong] = round_trip(socket, "GET /" + std::string(32, '0') + " HTTP/1.1\r\n\r\n");
+  auto [wrong_head, wrong] =
+      round_trip(socket, "GET /" + std::string(32, '0') + " HTTP/1.1\r\n\r\n");
   EXPECT_TRUE(wrong_head.starts_with("HTTP/1.1 404 ")) << wrong_head;
 
   // The head of a request that never ends is refused, not read without end.
   asio::ip::tcp::socket flooding(io);
   flooding.connect({asio::ip::address_v4::loopback(), port});
-  asio::write(flooding, asio::buffer("GET " + target + " HTTP/1.1\r\nX: " + std::string(StreamServer::kHeadLimit, 'x')));
+  asio::write(flooding, asio::buffer("GET " + target + " HTTP/1.1\r\nX: " +
+                                     std::string(StreamServer::kHeadLimit, 'x')));
   std::string refused;
   std::error_code ec;
   asio::read(flooding, asio::dynamic_buffer(refused), ec);
@@ -232,7 +244,8 @@ TEST_F(StreamTest, ServesOverLoopbackAndClosesConnectionsOnStop) {
   std::string after;
   asio::read(socket, asio::dynamic_buffer(after), ec);
   EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
-  EXPECT_FALSE(server.address_for(StreamFile{media_, media_ / "quorlen_media_a.webm", "video/webm"}).has_value());
+  EXPECT_FALSE(server.address_for(StreamFile{media_, media_ / "quorlen_media_a.webm", "video/webm"})
+                   .has_value());
   pool.join();
 }
 
