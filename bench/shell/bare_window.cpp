@@ -4,7 +4,8 @@
 // minimal window.__QUORLEN__.invoke that rejects at once, so the same script measures both.
 // A byte body goes, as in the client, as a POST to a scheme of the window's own, whose
 // handler reads the whole body and answers; with QUORLEN_BARE_PAGE_ORIGIN set the page is
-// loaded from that scheme, so such requests are same-origin as the client's page is.
+// loaded from that scheme, so such requests are same-origin as the client's page is; with
+// QUORLEN_BARE_PAGE_URI it loads that address instead (a file: page for the video reference).
 #include <gtk/gtk.h>
 #include <time.h>
 #include <webkit2/webkit2.h>
@@ -178,7 +179,9 @@ int main(int argc, char** argv) {
   GtkWidget* view =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, nullptr));
   gtk_container_add(GTK_CONTAINER(window), view);
-  if (std::getenv("QUORLEN_BARE_PAGE_ORIGIN") != nullptr)
+  if (const char* uri = std::getenv("QUORLEN_BARE_PAGE_URI"))
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
+  else if (std::getenv("QUORLEN_BARE_PAGE_ORIGIN") != nullptr)
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://localhost/");
   else
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><html><body></body></html>",

@@ -23,12 +23,12 @@ function fakeShell(needsWrite = true) {
 describe('desktop playback source', () => {
   it('shares one preparation and one transfer between two players', async () => {
     const shell = fakeShell();
-    const sources = new DesktopPlaybackSources(shell.invoke, (p) => `asset://localhost${p}`);
+    const sources = new DesktopPlaybackSources(shell.invoke, async (p) => `http://127.0.0.1:9/${p.length}`);
     const first = sources.acquire(attachment(5));
     const second = sources.acquire(attachment(5));
     shell.release();
     const [a, b] = await Promise.all([first, second]);
-    expect(a.url).toBe('asset://localhost/cache/pelta-media/quorlen_media_a_1.webm?v=a%2F1-5');
+    expect(a.url).toBe('http://127.0.0.1:9/41?v=a%2F1-5');
     expect(b.url).toBe(a.url);
     expect(shell.calls.map((c) => c.name)).toEqual(['pelta_prepare_playback_file', 'pelta_write_playback_file_chunk']);
     expect(shell.calls[0].args).toEqual({ attachmentId: 'a/1', mimeType: 'video/webm', name: 'clip.webm', size: 5 });
@@ -43,7 +43,7 @@ describe('desktop playback source', () => {
   ] as const)('%s', async (_name, needsWrite, size, chunks) => {
     const shell = fakeShell(needsWrite);
     shell.release();
-    await new DesktopPlaybackSources(shell.invoke, (p) => p).acquire(attachment(size));
+    await new DesktopPlaybackSources(shell.invoke, async (p) => p).acquire(attachment(size));
     const writes = shell.calls.filter((c) => c.name === 'pelta_write_playback_file_chunk');
     expect(writes.map((w) => [w.headers?.['x-quorlen-offset'], w.args])).toEqual(chunks);
   });
@@ -51,7 +51,7 @@ describe('desktop playback source', () => {
   it('keeps the blob behind the cache file for a player that refuses it', async () => {
     const shell = fakeShell(false);
     shell.release();
-    const source = await new DesktopPlaybackSources(shell.invoke, (p) => p).acquire(attachment(2));
+    const source = await new DesktopPlaybackSources(shell.invoke, async (p) => p).acquire(attachment(2));
     const blob = await source.fallback!();
     expect(blob.url).toMatch(/^blob:/);
     blob.release();
@@ -59,10 +59,20 @@ describe('desktop playback source', () => {
 
   it('prepares again once the earlier preparation ended, and fails on a bad answer', async () => {
     const invoke = vi.fn(async () => ({ fileName: 1 }));
-    const sources = new DesktopPlaybackSources(invoke, (p) => p);
+    const sources = new DesktopPlaybackSources(invoke, async (p) => p);
     await expect(sources.acquire(attachment(1))).rejects.toThrow();
     await expect(sources.acquire(attachment(1))).rejects.toThrow();
     expect(invoke).toHaveBeenCalledTimes(2);
+  });
+
+  it('plays from the address the shell gives for the prepared path, and fails when it gives none', async () => {
+    const shell = fakeShell(false);
+    shell.release();
+    const asked: string[] = [];
+    const source = await new DesktopPlaybackSources(shell.invoke, async (p) => (asked.push(p), 'http://127.0.0.1:4000/0123')).acquire(attachment(2));
+    expect([asked, source.url]).toEqual([['/cache/pelta-media/quorlen_media_a_1.webm'], 'http://127.0.0.1:4000/0123?v=a%2F1-2']);
+    const refusing = new DesktopPlaybackSources(shell.invoke, () => Promise.reject('The media path leaves the media cache folder.'));
+    await expect(refusing.acquire(attachment(2))).rejects.toBe('The media path leaves the media cache folder.');
   });
 });
 

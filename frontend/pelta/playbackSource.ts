@@ -1,6 +1,6 @@
 // Where a video attachment plays from. The browser plays its blob; the desktop plays a
-// cache file through the shell's asset protocol, written once per attachment and size.
-import { assetUrl, invoke_command, type InvokeOptions } from '../lib/transport/desktop.ts';
+// cache file through the shell's loopback media address, written once per attachment and size.
+import { invoke_command, mediaAddress, type InvokeOptions } from '../lib/transport/desktop.ts';
 import { CHUNK_BYTES, headerText } from './chatArchive.ts';
 import type { Attachment } from './types.ts';
 
@@ -8,11 +8,8 @@ export interface PlaybackSource {
   url: string;
   release(): void;
   /**
-   * Another source of the same contents, for a player that could not play this one. The
-   * desktop's WebKit player takes no custom scheme at all (it hands the address to GStreamer,
-   * which reads only http, https, blob, data and file addresses for it), so the asset protocol
-   * that serves its images ends in error 4 and its cache file has the blob the page holds
-   * behind it.
+   * Another source of the same contents, for a player that could not play this one: the
+   * blob the page holds behind a cache file that could not be read.
    */
   fallback?: () => Promise<PlaybackSource>;
 }
@@ -62,13 +59,13 @@ function isStatus(value: unknown): value is PlaybackFileStatus {
 
 export class DesktopPlaybackSources implements PlaybackSources {
   readonly #invoke: Invoke;
-  readonly #asset: (path: string) => string;
+  readonly #address: (path: string) => Promise<string>;
   readonly #running = new Map<string, Promise<string>>();
   readonly #blobs = new BrowserPlaybackSources();
 
-  constructor(invoke: Invoke = invoke_command, asset: (path: string) => string = assetUrl) {
+  constructor(invoke: Invoke = invoke_command, address: (path: string) => Promise<string> = (path) => mediaAddress({ path })) {
     this.#invoke = invoke;
-    this.#asset = asset;
+    this.#address = address;
   }
 
   acquire(attachment: PlaybackAttachment): Promise<PlaybackSource> {
@@ -96,7 +93,7 @@ export class DesktopPlaybackSources implements PlaybackSources {
         await this.#invoke('pelta_write_playback_file_chunk', chunk, { headers: { ...fixed, 'x-quorlen-offset': String(offset) } });
       }
     }
-    return `${this.#asset(status.path)}?v=${encodeURIComponent(attachment.id)}-${attachment.size}`;
+    return `${await this.#address(status.path)}?v=${encodeURIComponent(attachment.id)}-${attachment.size}`;
   }
 }
 

@@ -57,6 +57,7 @@ class Dispatcher {
   void dispatch_or_reject(Invocation invocation, Responder respond);
 
   const CommandTable& table() const { return table_; }
+  const Services& services() const { return services_; }
   std::size_t calls_in_flight() const { return in_flight_->now.load(); }
 
  private:

@@ -10,6 +10,7 @@ const script = readFileSync(resolve(import.meta.dirname, '../../native/app/gtk/b
 interface Api {
   invoke(name: string, args?: unknown, options?: unknown): Promise<unknown>;
   window: { isMaximized(): Promise<unknown>; setPageZoom(level: unknown): Promise<unknown> };
+  mediaAddress(request: unknown): Promise<unknown>;
 }
 
 /** Installs the script in a window whose channel settles each message with `settle`. */
@@ -79,6 +80,16 @@ describe('the channel as the page sees it', () => {
     expect(posted).toEqual([
       { kind: 'window', op: 'is_maximized' },
       { kind: 'window', op: 'set_page_zoom', level: 1.3 },
+    ]);
+  });
+
+  it('asks the shell for a media address with the request as text, answered the same way', async () => {
+    const { api, posted } = install(() => Promise.reject(new Error('{"ok":"http://127.0.0.1:4/ab"}')));
+    expect(await outcome(api.mediaAddress({ path: '/c/pelta-media/x.webm' }))).toEqual({ ok: 'http://127.0.0.1:4/ab' });
+    expect(await outcome(api.mediaAddress(undefined))).toEqual({ ok: 'http://127.0.0.1:4/ab' });
+    expect(posted).toEqual([
+      { kind: 'media', args: '{"path":"/c/pelta-media/x.webm"}' },
+      { kind: 'media', args: '{}' },
     ]);
   });
 

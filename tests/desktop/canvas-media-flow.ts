@@ -1,7 +1,8 @@
 // Canvas media in the real client through WebDriver: a 9 MiB file sent as three chunks into
 // the workspace's blobs folder and read back after a restart, deletion of its bytes, an upload
-// that cannot be written, a WebM video playing in WebKitGTK, and two downloads of a picture
-// from the photo viewer that keep both files.
+// that cannot be written, a WebM video playing in WebKitGTK, a large video played from disk
+// through the shell's loopback address with a seek to the middle while the page's memory stays
+// flat, and two downloads of a picture from the photo viewer that keep both files.
 //   canvas-media-flow.ts <quorlen_smoke> [build dir]
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
@@ -15,6 +16,7 @@ import { webm } from '../e2e/pelta-views-files.ts';
 import { check, failedSteps, step } from '../steps.ts';
 import { click, control, focusSettled, type, until } from './controls.ts';
 import { Desktop, root } from './desktop.ts';
+import { makeVideo, pageMemoryKiB, playAndSeekToMiddle } from './diskVideo.ts';
 import { register } from './frame.ts';
 
 const client = process.argv[2];
@@ -35,7 +37,12 @@ const { clip, png } = await (async () => {
 // About 9.4 MB of tone: three chunks of 4 MiB.
 const big = wavTone(590);
 assert.ok(big.length > 2 * CHUNK && big.length < 3 * CHUNK);
-const files = { big: join(fixtures, 'long tone.wav'), clip: join(fixtures, 'square.webm'), png: join(fixtures, 'harbour.png') };
+const files = { big: join(fixtures, 'long tone.wav'), clip: join(fixtures, 'square.webm'), png: join(fixtures, 'harbour.png'), large: join(fixtures, 'large.webm') };
+// About 44 MB over 10 s (snow in VP8 tops out near 4.5 MB a second): large against what a
+// page's player holds, so bytes read into the page would show.
+const LARGE_SECONDS = 10;
+const large = makeVideo(files.large, LARGE_SECONDS, 64_000_000);
+assert.ok(large.length > 30 * 1024 * 1024, `the large video has ${large.length} bytes`);
 writeFileSync(files.big, big);
 writeFileSync(files.clip, clip);
 writeFileSync(files.png, png);
@@ -155,6 +162,29 @@ try {
     );
     assert.deepEqual(played, [true, true]);
     await desktop.screenshot('desktop-canvas-media-video.png');
+  });
+
+  await step("a large video plays from disk, seeks to the middle, and the page's memory stays flat", async () => {
+    await choose(driver, files.large);
+    await announced(driver, 'large.webm added to the canvas.', 120_000);
+    // After a restart the page has never held these bytes: only the player reads them.
+    await desktop.quit();
+    driver = await desktop.launch();
+    await click(driver, await control(driver, 'radio', 'Fennick'));
+    await openMedia(driver);
+    const video = await driver.wait(async () => (await driver.findElements(By.css('video[title="large.webm"]')))[0], 30_000);
+    await until(driver, 'its metadata', async () => Number(await driver.executeScript('return arguments[0].readyState', video)) >= 1, 30_000);
+    const before = pageMemoryKiB(desktop.webProcesses());
+    const shown = await playAndSeekToMiddle(driver, video);
+    const after = pageMemoryKiB(desktop.webProcesses());
+    console.log(`large video (${(large.length / 2 ** 20).toFixed(1)} MiB) from ${shown.src.split('/').slice(0, 3).join('/')}: page ${Math.round(before / 1024)} → ${Math.round(after / 1024)} MiB, at ${shown.time.toFixed(2)} of ${shown.duration.toFixed(2)} s`);
+    assert.match(shown.src, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}$/);
+    assert.equal(shown.error, null);
+    assert.ok(Math.abs(shown.duration - LARGE_SECONDS) < 0.5, `duration ${shown.duration}`);
+    assert.ok(Math.abs(shown.time - shown.duration / 2) < 1.2 && shown.ready >= 2, JSON.stringify(shown));
+    // Bytes read into the page would add the whole file at least once.
+    assert.ok((after - before) * 1024 < large.length / 2, `the page grew by ${after - before} KiB`);
+    await desktop.screenshot('desktop-canvas-media-large-video.png');
   });
 
   await check('with gstreamer1.0-libav the usual MP4 video and AAC audio can play', async () => {

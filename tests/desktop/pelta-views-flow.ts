@@ -1,7 +1,7 @@
 // The Pelta area in the real client through WebDriver, with a second user's engine on the
 // same double: messages both ways, the second user's PDF and WebM video, downloads that never
-// replace a file of the same name, the video played through the asset protocol from its
-// cache file, and "Open local chat files" reaching the desktop's opener (a stub that records
+// replace a file of the same name, the video played from its cache file through the shell's
+// loopback address with a seek to the middle, and "Open local chat files" reaching the desktop's opener (a stub that records
 // the folder).
 //   pelta-views-flow.ts <quorlen_smoke> [build dir]
 import assert from 'node:assert/strict';
@@ -9,6 +9,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSyn
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { By, Key, until as until_ } from 'selenium-webdriver';
+import { makeVideo, playAndSeekToMiddle } from './diskVideo.ts';
 import WebSocket from 'ws';
 import { fetch_json, type RequestOptions } from '../../frontend/lib/transport/browser.ts';
 import { BrowserDovrinGateway } from '../../frontend/dovrin/DovrinGateway.ts';
@@ -23,8 +24,7 @@ import { PeltaTransport } from '../../frontend/pelta/transport.ts';
 import { nodeHosts } from '../../service-double/src/routes/nodeHosts.ts';
 import { nodeState } from '../../service-double/src/routes/nodes.ts';
 import { strellState } from '../../service-double/src/routes/strell.ts';
-import { launchChromium } from '../e2e/chromium.ts';
-import { PDF, webm } from '../e2e/pelta-views-files.ts';
+import { PDF } from '../e2e/pelta-views-files.ts';
 import { failedSteps, step } from '../steps.ts';
 import { click, control, type, until } from './controls.ts';
 import { Desktop, root } from './desktop.ts';
@@ -41,14 +41,8 @@ writeFileSync(join(stubs, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${ope
 chmodSync(join(stubs, 'xdg-open'), 0o755);
 process.env.PATH = `${stubs}:${process.env.PATH}`;
 
-const clip = await (async () => {
-  const browser = await launchChromium();
-  try {
-    return await webm(browser);
-  } finally {
-    await browser.close();
-  }
-})();
+// Two seconds with a duration and cues, so the desktop's player can seek in it.
+const clip = makeVideo(join(mkdtempSync(join(tmpdir(), 'quorlen-pelta-clip-')), 'clip.webm'), 2, 2_000_000);
 
 const desktop = await Desktop.start({
   client,
@@ -155,16 +149,14 @@ try {
                  notice: document.body.innerText.includes('Video format is not supported') };
       `)) as { src: string; ready: number; error: number | null; notice: boolean } | null;
     await until(driver, 'the video element', async () => (await state()) !== null, 20_000);
-    // A user's press of play: the player loads past its metadata.
-    await driver.executeScript(`const v = document.querySelector('video[title="clip.webm"]'); v.muted = true; v.play().catch(() => {});`);
-    await until(driver, 'the video ready', async () => ((await state())?.ready ?? 0) >= 2 || (await state())?.notice === true, 20_000);
+    // A user's press of play, then a seek to the middle: the player reads the cache file
+    // through the shell's loopback address, not a blob of the page's.
+    const played = await playAndSeekToMiddle(driver, await driver.findElement(By.css('video[title="clip.webm"]')));
     const shown = (await state())!;
     assert.equal(shown.notice, false, 'no unsupported notice');
     assert.equal(shown.error, null);
-    // WebKit's player refuses the asset protocol (its images load from it), so the player
-    // falls back to the blob the page holds; the cache file stays the first source offered.
-    assert.match(shown.src, /^(asset:\/\/localhost\/.*pelta-media%2Fquorlen_media_.+\.webm\?v=.+-\d+|blob:.+)$/);
-    console.log(`video played from ${shown.src.split(':')[0]}:`);
+    assert.match(played.src, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\?v=.+-\d+$/);
+    assert.ok(Math.abs(played.time - played.duration / 2) < 0.8 && played.ready >= 2, JSON.stringify(played));
     await desktop.screenshot('desktop-pelta-views-video.png');
   });
 

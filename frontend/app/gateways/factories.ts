@@ -5,7 +5,7 @@ import type { AdminApi } from '../../harnwick/types.ts';
 import type { AuthGateway } from '../../auth/types.ts';
 import { createTamselGateway, type TamselApi } from '../../tamsel/gateway.ts';
 import { isDesktopShell } from '../../lib/transport/shell.ts';
-import { invoke_command } from '../../lib/transport/desktop.ts';
+import { invoke_command, mediaAddress } from '../../lib/transport/desktop.ts';
 import { BrowserWorkspaceGateway } from '../../fennick/gateway/browserGateway.ts';
 import { DesktopWorkspaceGateway } from '../../fennick/gateway/desktopGateway.ts';
 import { create_dovrin_gateway, type DovrinGateway } from '../../dovrin/DovrinGateway.ts';
@@ -30,7 +30,7 @@ export interface FrameGateways {
 }
 
 export function createWorkspaceGateway(desktop: boolean = isDesktopShell()): WorkspaceGateway {
-  return desktop ? new DesktopWorkspaceGateway(invoke_command) : new BrowserWorkspaceGateway();
+  return desktop ? new DesktopWorkspaceGateway(invoke_command, mediaAddress) : new BrowserWorkspaceGateway();
 }
 
 /** Every gateway the frame hands to the areas, desktop or browser by the page's mode. */

@@ -4,6 +4,7 @@ import { toKnowledgeObject, toOpenWorkspace, toWorkspaceList } from './records.t
 import type { KnowledgeObject, OpenWorkspace, WorkspaceGateway, WorkspaceList } from './types.ts';
 import { mediaChunkHeaders } from './uploadHeaders.ts';
 import type { InvokeOptions } from '../../lib/transport/desktop.ts';
+import type { MediaAddressRequest } from '../../lib/transport/shell.ts';
 
 /** The desktop transport's call: one named command, a JSON object or raw bytes, optional headers. */
 export type Invoke = (
@@ -26,9 +27,15 @@ function bytesOf(answer: unknown): Uint8Array {
 export class DesktopWorkspaceGateway implements WorkspaceGateway {
   readonly platform = 'desktop' as const;
   readonly #invoke: Invoke;
+  readonly #address: ((request: MediaAddressRequest) => Promise<string>) | null;
 
-  constructor(invoke: Invoke) {
+  constructor(invoke: Invoke, address: ((request: MediaAddressRequest) => Promise<string>) | null = null) {
     this.#invoke = invoke;
+    this.#address = address;
+  }
+
+  async canvasMediaAddress(workspaceId: string, mediaId: string, mimeType: string): Promise<string | null> {
+    return this.#address ? await this.#address({ mediaId, mimeType, workspaceId }) : null;
   }
 
   async listWorkspaces(): Promise<WorkspaceList> {

@@ -48,6 +48,8 @@ export interface WorkspaceGateway {
   loadCanvasMedia(workspaceId: string, mediaId: string): Promise<Blob | null>;
   saveCanvasMedia(workspaceId: string, mediaId: string, blob: Blob): Promise<void>;
   deleteCanvasMedia(workspaceId: string, mediaId: string): Promise<void>;
+  /** Where a player reads the stored file itself (desktop only); null where it cannot. */
+  canvasMediaAddress?(workspaceId: string, mediaId: string, mimeType: string): Promise<string | null>;
 }
 
 export function storageLocation(platform: Platform): string {

@@ -1,4 +1,4 @@
-import { shellBridge } from './shell.ts';
+import { shellBridge, type MediaAddressRequest } from './shell.ts';
 
 export interface InvokeOptions {
   headers?: Record<string, string>;
@@ -20,4 +20,14 @@ export function invoke_command<T = unknown>(
 
 export function assetUrl(path: string, protocol = 'asset'): string {
   return shellBridge().convertFileSrc(path, protocol);
+}
+
+/**
+ * Where the desktop's player reads a media file on disk: a loopback http address of the
+ * shell's, since WebKitGTK's player takes no custom scheme. Rejects with the shell's sentence.
+ */
+export async function mediaAddress(request: MediaAddressRequest): Promise<string> {
+  const answer = await shellBridge().mediaAddress(request);
+  if (typeof answer !== 'string' || !answer.startsWith('http://127.0.0.1:')) throw 'The media address is invalid.';
+  return answer;
 }

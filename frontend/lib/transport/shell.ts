@@ -9,9 +9,14 @@ export interface ShellWindow {
   setPageZoom(level: number): Promise<void>;
 }
 
+/** A file of the video cache by its path, or a canvas media file by its identifiers. */
+export type MediaAddressRequest = { path: string } | { workspaceId: string; mediaId: string; mimeType: string };
+
 export interface ShellBridge {
   invoke(name: string, args?: unknown, options?: { headers?: Record<string, string>; answer?: 'bytes' }): Promise<unknown>;
   convertFileSrc(path: string, protocol?: string): string;
+  /** The player's http address of a media file on disk; rejects with the shell's sentence. */
+  mediaAddress(request: MediaAddressRequest): Promise<unknown>;
   window: ShellWindow;
 }
 

@@ -32,7 +32,10 @@ bool is_inside(const fs::path& folder, const fs::path& candidate) {
 
 std::expected<fs::path, MediaError> MediaScope::resolve(std::string_view request_path) const {
   if (request_path.starts_with('/')) request_path.remove_prefix(1);
-  const fs::path requested(percent_decode(request_path));
+  return resolve_file(fs::path(percent_decode(request_path)));
+}
+
+std::expected<fs::path, MediaError> MediaScope::resolve_file(const fs::path& requested) const {
   if (!requested.is_absolute())
     return std::unexpected(refuse(MediaRefusal::kOutOfScope, "The media path is not absolute."));
   for (const auto& part : requested)

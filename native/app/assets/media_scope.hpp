@@ -27,6 +27,8 @@ class MediaScope {
   // page's asset-URL conversion writes it) to the real path of a regular file inside the
   // folder.
   std::expected<std::filesystem::path, MediaError> resolve(std::string_view request_path) const;
+  // The same check for a path that is already a file path.
+  std::expected<std::filesystem::path, MediaError> resolve_file(const std::filesystem::path& file) const;
 
   const std::filesystem::path& root() const { return root_; }
 

@@ -116,6 +116,10 @@
 
   const convertFileSrc = (path) => 'asset://localhost/' + encodeURIComponent(String(path));
 
+  // The player's http address of a media file on disk (the video cache's `path`, or a canvas
+  // media file's `workspaceId`, `mediaId` and `mimeType`).
+  const mediaAddress = (request) => send({ kind: 'media', args: JSON.stringify(request || {}) });
+
   const windowOp = (op) => () => send({ kind: 'window', op });
   const windowApi = Object.freeze({
     close: windowOp('close'),
@@ -132,7 +136,7 @@
   Object.defineProperty(
     window,
     '__QUORLEN__',
-    fixed(Object.freeze({ invoke, convertFileSrc, window: windowApi })),
+    fixed(Object.freeze({ invoke, convertFileSrc, mediaAddress, window: windowApi })),
   );
 
   // The page's title bar marks its drag region with data-quorlen-drag-region: a press

@@ -10,6 +10,8 @@
 #include "app/gtk/gobject_ptr.hpp"
 #include "app/gtk/main_thread.hpp"
 #include "app/wipe.hpp"
+#include "auth/auth_client.hpp"
+#include "media_stream/stream_files.hpp"
 
 namespace quorlen::shell {
 
@@ -79,6 +81,8 @@ gboolean Channel::on_message(WebKitUserContentManager*, JSCValue* message,
   const std::string kind = string_property(message, "kind");
   if (kind == "window") {
     self->window_call(message, reply);
+  } else if (kind == "media") {
+    self->media_call(message, reply);
   } else {
     self->invoke(message, reply);
   }
@@ -119,6 +123,45 @@ void Channel::invoke(JSCValue* message, WebKitScriptMessageReply* reply) {
           reply_with(held.get(), text);
         });
       });
+}
+
+// The player's address of a media file on disk: a file of the video cache by the path its
+// preparation answered, or a canvas media file by its workspace and media identifiers.
+void Channel::media_call(JSCValue* message, WebKitScriptMessageReply* reply) {
+  if (!window_.page_is_local()) {
+    reply_with(reply, json{{"error", "Command media.address not allowed by ACL"}}.dump());
+    return;
+  }
+  if (!services_.dispatcher.services().client->signed_in()) {
+    reply_with(reply, json{{"error", "Authentication is required."}}.dump());
+    return;
+  }
+  const json args = json::parse(string_property(message, "args"), nullptr, false);
+  const auto text = [&](const char* key) -> std::optional<std::string> {
+    if (!args.is_object() || !args.contains(key) || !args[key].is_string()) return std::nullopt;
+    return args[key].get<std::string>();
+  };
+  const auto path = text("path");
+  const auto workspace_id = text("workspaceId");
+  const auto media_id = text("mediaId");
+  const std::string mime_type = text("mimeType").value_or("");
+  if (!path && !(workspace_id && media_id)) {
+    reply_with(reply, json{{"error", "The media file to play is not named."}}.dump());
+    return;
+  }
+  PendingReply held(reply);
+  // The folder checks touch the disk: they run on the blocking pool, never on the main loop.
+  asio::post(services_.runtime.blocking(), [services = services_, path, workspace_id, media_id,
+                                            mime_type, held = std::move(held)]() mutable {
+    auto file = path ? media_stream::video_cache_stream_file(services.app, *path)
+                     : media_stream::canvas_media_stream_file(services.app, *workspace_id,
+                                                              *media_id, mime_type);
+    auto address = file ? services.streams.address_for(std::move(*file))
+                        : Result<std::string>(std::unexpected(file.error()));
+    std::string text = address ? json{{"ok", *address}}.dump()
+                               : json{{"error", address.error()}}.dump();
+    post_to_main([held = std::move(held), text = std::move(text)]() { reply_with(held.get(), text); });
+  });
 }
 
 void Channel::window_call(JSCValue* message, WebKitScriptMessageReply* reply) {

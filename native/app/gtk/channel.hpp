@@ -38,6 +38,7 @@ class Channel {
                              WebKitScriptMessageReply* reply, gpointer self);
   void invoke(JSCValue* message, WebKitScriptMessageReply* reply);
   void window_call(JSCValue* message, WebKitScriptMessageReply* reply);
+  void media_call(JSCValue* message, WebKitScriptMessageReply* reply);
 
   ShellServices services_;
   WindowActions& window_;

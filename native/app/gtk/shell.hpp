@@ -13,6 +13,7 @@
 #include "app/dispatcher.hpp"
 #include "app/result.hpp"
 #include "app/runtime.hpp"
+#include "media_stream/stream_server.hpp"
 
 namespace quorlen::shell {
 
@@ -21,6 +22,8 @@ struct ShellServices {
   app::Runtime& runtime;
   const app::context::AppContext& context;
   const app::AppHandle& app;
+  // The loopback listener the page's player reads media files from.
+  media_stream::StreamServer& streams;
 };
 
 // What a running window offers to test builds.

@@ -39,10 +39,13 @@ int process_main(const TestHooks* hooks) {
   auto context = app::context::build_context_on_thread(app::assets::embedded_assets());
   if (!context) return fatal(context.error());
 
-  auto shell = Shell::build(ShellServices{dispatcher, runtime, *context, handle}, hooks);
+  media_stream::StreamServer streams(runtime.workers());
+  auto shell = Shell::build(ShellServices{dispatcher, runtime, *context, handle, streams}, hooks);
   if (!shell) return fatal("failed to run the Quorlen client: " + shell.error());
 
   auto code = (*shell)->run();
+  // The player's connections end with the client, not with the process's last breath.
+  streams.stop();
   if (!code) return fatal("Failed to setup app: " + code.error());
   // The end of the loop ends the process: commands commit their own work, and nothing
   // else is waited for (a command still in flight would otherwise hold the exit).

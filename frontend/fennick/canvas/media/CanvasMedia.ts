@@ -8,7 +8,7 @@ import { displaySize, mediaKind, mediaMimeType, mediaName, MEDIA_TEXTS, type Siz
 import { keyFactor, resizedMedia, type ResizeRoom } from './mediaResize.ts';
 
 export interface CanvasMediaPort {
-  gateway: Pick<WorkspaceGateway, 'saveCanvasMedia' | 'loadCanvasMedia' | 'deleteCanvasMedia'>;
+  gateway: Pick<WorkspaceGateway, 'saveCanvasMedia' | 'loadCanvasMedia' | 'deleteCanvasMedia' | 'canvasMediaAddress'>;
   document(ws: string): CanvasDocument;
   isReady(ws: string): boolean;
   /** Saves the whole document; rejects when it could not be saved. */
@@ -131,6 +131,21 @@ export class CanvasMedia {
     const blob = cached ?? (await this.#read(ws, media.mediaId, key));
     if (!blob) return null;
     return blob.type === media.mimeType ? blob : blob.slice(0, blob.size, media.mimeType);
+  }
+
+  /**
+   * Where the desktop's player reads a stored video from disk, so that its bytes never sit
+   * in the page; null where it cannot (the browser, or a shell that refused), and the
+   * bytes are then read as for any media.
+   */
+  async mediaAddress(ws: string, media: { mediaId: string; mimeType: string }): Promise<string | null> {
+    const gateway = this.#port.gateway;
+    if (!gateway.canvasMediaAddress) return null;
+    try {
+      return await gateway.canvasMediaAddress(ws, media.mediaId, media.mimeType);
+    } catch {
+      return null;
+    }
   }
 
   #read(ws: string, mediaId: string, key: string): Promise<Blob | null> {

@@ -12,6 +12,7 @@ export function canvasMediaApi(
     root: parts.root,
     pixelsPerUnit: parts.pixelsPerUnit,
     load: (element) => controllerOf().loadCanvasMedia(parts.workspaceId(), element),
+    address: (element) => controllerOf().media.mediaAddress(parts.workspaceId(), element),
     resizeRoom: (element) => controllerOf().media.resizeRoom(parts.workspaceId(), element),
     resize: (element, size) => void controllerOf().media.resize(parts.workspaceId(), element, size),
     resizeKey(event, element) {

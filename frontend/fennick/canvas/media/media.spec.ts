@@ -327,6 +327,19 @@ describe('media through the canvas controller', () => {
   });
 });
 
+describe('the stored file\'s address for a player', () => {
+  it('is the gateway\'s where it has one, and null where it has none or refuses', async () => {
+    const address = vi.fn(async (w: string, m: string, t: string) => `http://127.0.0.1:1/${w}-${m}-${t}`);
+    const { port } = fakePort();
+    expect(await new CanvasMedia(port).mediaAddress('w', { mediaId: 'v', mimeType: 'video/webm' })).toBeNull();
+    const offering = fakePort({ gateway: { ...port.gateway, canvasMediaAddress: address } }).port;
+    expect(await new CanvasMedia(offering).mediaAddress('w', { mediaId: 'v', mimeType: 'video/webm' })).toBe('http://127.0.0.1:1/w-v-video/webm');
+    const refusing = fakePort({ gateway: { ...port.gateway, canvasMediaAddress: () => Promise.reject('The workspace was not found.') } }).port;
+    expect(await new CanvasMedia(refusing).mediaAddress('w', { mediaId: 'v', mimeType: 'video/webm' })).toBeNull();
+    expect(port.gateway.loadCanvasMedia).not.toHaveBeenCalled();
+  });
+});
+
 describe('a view\'s media load', () => {
   it('ignores an older load replaced by a newer one and gives back every address', async () => {
     const made: string[] = [];
@@ -344,5 +357,15 @@ describe('a view\'s media load', () => {
     await load.start({ workspaceId: 'w', mediaId: 'd', mimeType: 'image/png' }, async () => new Blob(['d']));
     load.dispose();
     expect(revoked).toEqual(['blob:1', 'blob:2']);
+  });
+
+  it('keeps an address a player reads itself as it is and never revokes it', async () => {
+    const revoked: string[] = [];
+    const load = new MediaLoad({ create: () => 'blob:made', revoke: (url) => void revoked.push(url) });
+    await load.start({ workspaceId: 'w', mediaId: 'v', mimeType: 'video/webm' }, async () => 'http://127.0.0.1:5/abc');
+    expect([load.phase, load.url, load.blob]).toEqual(['ready', 'http://127.0.0.1:5/abc', null]);
+    await load.start({ workspaceId: 'w', mediaId: 'i', mimeType: 'image/png' }, async () => new Blob(['i']));
+    load.dispose();
+    expect(revoked).toEqual(['blob:made']);
   });
 });

@@ -21,32 +21,39 @@ export class MediaLoad {
     this.#urls = urls;
   }
 
-  /** Loads when the key differs from the current one; the same key loads once. */
-  async start(key: LoadKey, read: () => Promise<Blob | null>): Promise<void> {
+  /**
+   * Loads when the key differs from the current one; the same key loads once. The read
+   * gives the bytes, or an address a player reads itself (kept as it is, never revoked).
+   */
+  async start(key: LoadKey, read: () => Promise<Blob | string | null>): Promise<void> {
     const id = `${key.workspaceId}\n${key.mediaId}\n${key.mimeType}`;
     if (id === this.#key && this.phase !== 'deferred') return;
     this.#key = id;
     const token = ++this.#token;
     this.#release();
     this.phase = 'loading';
-    let blob: Blob | null = null;
+    let outcome: Blob | string | null = null;
     try {
-      blob = await read();
+      outcome = await read();
     } catch {
-      blob = null;
+      outcome = null;
     }
     if (token !== this.#token) return;
-    if (!blob) {
+    if (!outcome) {
       this.phase = 'error';
       return;
     }
-    this.blob = blob;
-    this.url = this.#urls.create(blob);
+    if (typeof outcome === 'string') {
+      this.url = outcome;
+    } else {
+      this.blob = outcome;
+      this.url = this.#urls.create(outcome);
+    }
     this.phase = 'ready';
   }
 
   #release(): void {
-    if (this.url) this.#urls.revoke(this.url);
+    if (this.url && this.blob) this.#urls.revoke(this.url);
     this.url = null;
     this.blob = null;
   }

@@ -5,6 +5,8 @@ import type { Size } from './mediaRules.ts';
 export interface MediaViewApi {
   workspaceId(): string;
   load(element: MediaElement): Promise<Blob | null>;
+  /** Where a player reads the stored file itself, or null when its bytes must be loaded. */
+  address(element: MediaElement): Promise<string | null>;
   /** The scrolling canvas, against which a view judges whether it is near enough to load. */
   root(): HTMLElement | null;
   /** Client pixels per canvas unit. */
