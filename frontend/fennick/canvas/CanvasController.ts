@@ -15,6 +15,7 @@ import {
 } from '../document/types.ts';
 import type { KnowledgeObject, OpenWorkspace } from '../gateway/types.ts';
 import type { KnowledgeEditor } from '../KnowledgeEditor.ts';
+import { PERSISTENCE_TEXTS } from '../saving/CanvasPersistence.ts';
 import {
   ELEMENTS_CENTRED,
   elementMoveAnnouncement,
@@ -493,7 +494,7 @@ export class CanvasController implements CanvasHooks {
     const placements = document.placements.map((p) => byId.get(p.objectId) ?? p);
     for (const [id, record] of byId) if (!document.placements.some((p) => p.objectId === id)) placements.push(record);
     // Arrows attached to the moved panels or their elements follow them in the same save.
-    void persistence.saveWorkspaceCanvasDocument(ws, followMovedTargets(document, { ...document, placements })).catch(() => this.state.announce('Panel position could not be saved.'));
+    void persistence.saveWorkspaceCanvasDocument(ws, followMovedTargets(document, { ...document, placements })).catch(() => this.state.announce(PERSISTENCE_TEXTS.placement));
   }
 
   /** Moves panels to new corners, saves them and announces the move. */

@@ -1,4 +1,5 @@
 import { htmlTextContent, plainLabel } from '../document/plainLabel.ts';
+import { elementPlace } from '../document/spaces.ts';
 import type { CanvasDocument, CanvasElement } from '../document/types.ts';
 import type { KnowledgeObject } from '../gateway/types.ts';
 
@@ -56,11 +57,6 @@ function parentKeyOf(element: CanvasElement, byId: Map<string, CanvasElement>, o
   return asHolder(typeof holder === 'string' ? holder : undefined) ?? asPanel(element.parentObjectId);
 }
 
-function place(element: CanvasElement): 'Card' | 'Panel' | 'Canvas' {
-  if ((element.type === 'text' || element.type === 'media') && element.parentElementId !== undefined) return 'Card';
-  return element.parentObjectId !== undefined ? 'Panel' : 'Canvas';
-}
-
 function arrowSubtitle(element: CanvasElement, parentKey: string | null): string {
   if (parentKey?.startsWith('card:')) return 'Arrow · Card';
   if (parentKey?.startsWith('text:')) return 'Arrow · Text';
@@ -111,12 +107,12 @@ export function contentsNodes(input: ContentsInput): ContentsNode[] {
         break;
       case 'text':
         label = plainLabel(textOf(element.html));
-        subtitle = `Text · ${place(element)}`;
+        subtitle = `Text · ${elementPlace(element)}`;
         accessibleName = `Focus text: ${label}`;
         break;
       case 'media':
         label = element.name;
-        subtitle = `${element.kind} · ${place(element)}`;
+        subtitle = `${element.kind} · ${elementPlace(element)}`;
         accessibleName = `Focus ${label} on canvas`;
         break;
       default:
