@@ -1,4 +1,4 @@
-import { htmlTextContent, plainLabel } from '../document/plainLabel.ts';
+import { blockTexts, plainLabel } from '../document/plainLabel.ts';
 import { elementPlace } from '../document/spaces.ts';
 import type { CanvasDocument, CanvasElement } from '../document/types.ts';
 import type { KnowledgeObject } from '../gateway/types.ts';
@@ -35,7 +35,7 @@ export function canvasSearch(
   field: string,
   objects: readonly KnowledgeObject[],
   document: CanvasDocument,
-  textOf: (html: string) => string = htmlTextContent,
+  textOf: (html: string) => string = blockTexts.textOf,
 ): SearchOutcome {
   const query = lower(field.trim());
   if (query === '') return { results: [], hint: EMPTY_QUERY_HINT };

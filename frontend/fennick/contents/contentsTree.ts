@@ -1,4 +1,4 @@
-import { htmlTextContent, plainLabel } from '../document/plainLabel.ts';
+import { blockTexts, plainLabel } from '../document/plainLabel.ts';
 import { elementPlace } from '../document/spaces.ts';
 import type { CanvasDocument, CanvasElement } from '../document/types.ts';
 import type { KnowledgeObject } from '../gateway/types.ts';
@@ -37,7 +37,7 @@ export interface ContentsInput {
   document: CanvasDocument;
   isPanelSelected?: (objectId: string) => boolean;
   isElementSelected?: (element: CanvasElement) => boolean;
-  /** Text content of a text block's HTML; the page's parser by default. */
+  /** Text content of a text block's HTML; by default the page's parser, once per revision. */
   textOf?: (html: string) => string;
 }
 
@@ -68,7 +68,7 @@ function arrowSubtitle(element: CanvasElement, parentKey: string | null): string
 /** The rows of the Contents list in order, before they are made into a tree. */
 export function contentsNodes(input: ContentsInput): ContentsNode[] {
   const { objects, document } = input;
-  const textOf = input.textOf ?? htmlTextContent;
+  const textOf = input.textOf ?? blockTexts.textOf;
   const placed = new Set(document.placements.map((p) => p.objectId));
   const objectIds = new Set(objects.map((o) => o.id));
   const byId = new Map<string, CanvasElement>();

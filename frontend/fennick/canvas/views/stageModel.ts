@@ -1,6 +1,6 @@
 // What the stage shows of its state that is not a plain field: the card a label belongs to,
 // live offsets and sizes of the running interaction, search flashes and empty panels' hints.
-import { htmlTextContent, plainLabel } from '../../document/plainLabel.ts';
+import { blockTexts, plainLabel } from '../../document/plainLabel.ts';
 import type { CanvasDocument, CanvasElement, CardElement } from '../../document/types.ts';
 import type { CanvasInteraction } from '../canvasHost.ts';
 import type { CanvasSnapshot, CanvasTool, PlacedPanel } from '../CanvasState.ts';
@@ -40,7 +40,7 @@ export function panelEmptyHint(document: CanvasDocument, tool: CanvasTool, place
 
 /** The name an element's context menu carries. */
 export function elementMenuLabel(element: CanvasElement): string {
-  if (element.type === 'text') return plainLabel(htmlTextContent(element.html)) || 'Text';
+  if (element.type === 'text') return plainLabel(blockTexts.textOf(element.html)) || 'Text';
   if (element.type === 'media') return element.name.trim() || 'Untitled media';
   return 'Text';
 }
