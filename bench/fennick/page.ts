@@ -1,6 +1,10 @@
 // Runs inside Chromium, so that text blocks are sanitised by the page's own HTML parser.
+import { canvasSearch } from '../../frontend/fennick/canvas/search.ts';
+import { contentsNodes, contentsTree } from '../../frontend/fennick/contents/contentsTree.ts';
 import { readCanvasDocument, writeCanvasDocument } from '../../frontend/fennick/document/documentText.ts';
+import { htmlTextContent } from '../../frontend/fennick/document/plainLabel.ts';
 import type { CanvasDocument, CanvasElement } from '../../frontend/fennick/document/types.ts';
+import type { KnowledgeObject } from '../../frontend/fennick/gateway/types.ts';
 import { BrowserWorkspaceGateway } from '../../frontend/fennick/gateway/browserGateway.ts';
 import { MediaStore } from '../../frontend/fennick/gateway/mediaStore.ts';
 import { CanvasPersistence } from '../../frontend/fennick/saving/CanvasPersistence.ts';
@@ -84,6 +88,15 @@ export async function run(): Promise<Record<string, unknown>> {
     await persistence.saveWorkspaceCanvasDocument('w', current);
   });
   out.saveWrites = writes;
+
+  // The Contents rows and a search keystroke over the same 5,000 text blocks: every block's
+  // HTML through the page's parser on each build, against its text kept per revision.
+  const objects: KnowledgeObject[] = Array.from({ length: 40 }, (_, i) => ({ document: { elements: [], version: 1 }, id: `panel-${i}`, title: `Panel ${i}`, type: 'Knowledge object' }));
+  out.textBlocks = document.elements.filter((e) => e.type === 'text').length;
+  out.contentsParsedMs = await time(5, () => contentsTree(contentsNodes({ objects, document, textOf: htmlTextContent })));
+  out.contentsKeptMs = await time(5, () => contentsTree(contentsNodes({ objects, document })));
+  out.searchParsedMs = await time(5, () => canvasSearch('topic 96', objects, document, htmlTextContent));
+  out.searchKeptMs = await time(5, () => canvasSearch('topic 96', objects, document));
 
   // The browser library of about 4.5 MiB: every operation parses, checks and rebuilds it.
   const storage = new MemoryStorage();

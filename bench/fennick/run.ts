@@ -22,6 +22,8 @@ try {
   const ratio = (a: number, b: number) => (a / b).toFixed(2);
   console.table(result);
   console.log(`read, repair and write / parse + stringify: ${ratio(result.readRepairWriteMs, result.parseStringifyMs)} (cold ${ratio(result.readRepairWriteColdMs, result.parseStringifyMs)})`);
+  console.log(`Contents rows, text kept / parsed each build: ${ratio(result.contentsKeptMs, result.contentsParsedMs)}`);
+  console.log(`search keystroke, text kept / parsed each build: ${ratio(result.searchKeptMs, result.searchParsedMs)}`);
   for (const key of ['libraryListMs', 'libraryOpenMs', 'libraryLoadCanvasMs', 'librarySaveCanvasMs']) {
     console.log(`${key} / parse + stringify: ${ratio(result[key], result.libraryParseStringifyMs)}`);
   }

@@ -1,143 +1,43 @@
 import type { CanvasHooks } from '../canvasHooks.ts';
-import { elementIdentifier } from '../document/identifiers.ts';
 import { removeElement } from '../document/containment.ts';
-import { repositionElement } from '../document/reposition.ts';
+import { elementIdentifier, mediaIdentifier } from '../document/identifiers.ts';
 import { sanitize_text_html } from '../document/sanitizeHtml.ts';
 import {
-  EMPTY_OBJECT_DOCUMENT,
   WORLD_HEIGHT,
   WORLD_WIDTH,
   type CanvasDocument,
   type CanvasElement,
   type CardElement,
+  type HeadMode,
+  type LineStyle,
   type TextAlign,
   type TextElement,
 } from '../document/types.ts';
 import type { KnowledgeObject, OpenWorkspace } from '../gateway/types.ts';
 import type { KnowledgeEditor } from '../KnowledgeEditor.ts';
-import {
-  ELEMENTS_CENTRED,
-  elementMoveAnnouncement,
-  panelPlacedAnnouncement,
-  panelsCentredAnnouncement,
-  panelsMovedAnnouncement,
-  type ElementKindName,
-} from './announcements.ts';
-import { SearchFlash, type SearchResult } from './search.ts';
+import { elementMoveAnnouncement, type ElementKindName } from './announcements.ts';
 import { ArrowEditing } from './arrows/ArrowEditing.ts';
-import { ArrowGeometry, followMovedTargets } from './arrows/arrowGeometry.ts';
-import type { HeadMode, LineStyle } from '../document/types.ts';
+import type { CanvasHost, CanvasInteraction, ResizeDrag, ViewportPort } from './canvasHost.ts';
+import { CanvasPointer } from './CanvasPointer.ts';
 import { CanvasState, type CanvasTool, type PlacedPanel, type SelectedItem } from './CanvasState.ts';
-import {
-  boundingBox,
-  cardLabel,
-  centringDelta,
-  clampCardSize,
-  clampTextSize,
-  moveElements,
-  movingSet,
-  newCard,
-  newTextElement,
-  replaceElement,
-  resizeCard,
-  textPlacementAt,
-  withCardBox,
-  drawnWorldBox,
-  type NewText,
-} from './elementEdits.ts';
-import { CARD_TOO_SMALL, cardPreview, clampGroupDelta, clampPanelSize, clampPanelToMargins, panelSizeByKey, spiralPosition, type Box, type Point, type Size } from './geometry.ts';
-import type { Camera } from './viewport.ts';
+import { CANVAS_TEXTS } from './canvasTexts.ts';
+import { centreSelection } from './centring.ts';
+import { cardLabel, moveElements, newTextElement, replaceElement, textPlacementAt, withCardBox, type NewText } from './elementEdits.ts';
+import type { Point, Size } from './geometry.ts';
 import { CanvasMedia } from './media/CanvasMedia.ts';
 import type { Size as MediaSize } from './media/mediaRules.ts';
-import { mediaIdentifier } from '../document/identifiers.ts';
+import { PanelPlacement } from './PanelPlacement.ts';
+import { SearchFlash, type SearchResult } from './search.ts';
+import { TextSaveTimers } from './TextSaveTimers.ts';
 
-export const DEFAULT_PANEL_SIZE: Size = { width: 360, height: 286 };
-export const ENTERING_MS = 320;
-export const TEXT_SAVE_DELAY_MS = 350;
-export const PANEL_DRAG_THRESHOLD_PX = 6;
+export { CANVAS_TEXTS } from './canvasTexts.ts';
+export { DEFAULT_PANEL_SIZE, ENTERING_MS } from './PanelPlacement.ts';
+export { PANEL_DRAG_THRESHOLD_PX } from './CanvasPointer.ts';
+export { TEXT_SAVE_DELAY_MS } from './TextSaveTimers.ts';
+export type { CanvasInteraction, CardDraw, ElementDrag, PanelDrag, ResizeDrag, ViewportPort } from './canvasHost.ts';
+
 export const DEFAULT_PANEL_FILL = '#ffffff';
 export const DEFAULT_PANEL_STROKE = '#397565';
-
-export const CANVAS_TEXTS = {
-  elementNotSaved: 'Canvas element could not be saved.',
-  cardSize: 'Card size could not be saved.',
-  textSize: 'Text block size could not be saved.',
-  textChanges: 'Text changes could not be saved.',
-  textNotCreated: 'Text could not be created.',
-  textNotMatched: 'Text could not be matched to the card.',
-  panelSize: 'Panel size could not be saved.',
-  textAdded: 'Text added. Start typing.',
-  textEditorOpened: 'Text editor opened.',
-  elementDeleted: 'Element deleted.',
-  placeFirst: 'Place the panel on the canvas before centering it.',
-  selectFirst: 'Select a panel or canvas element before centering it.',
-  readOnly: 'The canvas could not be loaded, so it cannot be changed. Open the workspace again to retry.',
-} as const;
-
-/** What the controller needs of the viewport element: where the view is and how to show things. */
-export interface ViewportPort {
-  /** The world point at the centre of the visible area. */
-  visibleCentre(): Point;
-  /** The visible part of the world, in world units. */
-  visibleArea?(): { left: number; top: number; width: number; height: number };
-  /** The world point under a client point. */
-  clientToWorld(client: Point): Point;
-  /** Whether a client point lies inside the viewport. */
-  containsClient(client: Point): boolean;
-  /** Client pixels per world unit: interface scale × zoom. */
-  pixelsPerUnit(): number;
-  /** Brings a panel into view; its drag handle takes the focus unless told otherwise. */
-  focusPanel(objectId: string, block: 'center' | 'nearest', takeFocus?: boolean): void;
-  focusElement(elementId: string): void;
-  restoreCamera(camera: Camera | null, zoom: number): void;
-  captureCamera(): Camera | null;
-  cancelRestore(): void;
-  endInteractions(): void;
-}
-
-export interface PanelDrag {
-  objectId: string;
-  pointerId: number;
-  startClient: Point;
-  grab: Point;
-  started: boolean;
-  additive: boolean;
-  wasSelected: boolean;
-  members: PlacedPanel[];
-  delta: Point;
-}
-
-export interface ElementDrag {
-  pressedId: string;
-  ids: string[];
-  startWorld: Point;
-  delta: Point;
-  additive: boolean;
-  wasSelected: boolean;
-  moved: boolean;
-}
-
-export interface CardDraw {
-  start: Point;
-  current: Point;
-  dragged: boolean;
-}
-
-export interface ResizeDrag {
-  kind: 'panel' | 'card' | 'text';
-  id: string;
-  startClient: Point;
-  startSize: Size;
-  size: Size;
-}
-
-/** Live interactions: shown as transforms while they run, written to the document on release. */
-export interface CanvasInteraction {
-  panelDrag: PanelDrag | null;
-  elementDrag: ElementDrag | null;
-  cardDraw: CardDraw | null;
-  resize: ResizeDrag | null;
-}
 
 export interface CanvasControllerOptions {
   schedule?: (callback: () => void, ms: number) => unknown;
@@ -149,21 +49,27 @@ export interface CanvasControllerOptions {
 
 const KIND_NAME: Record<CanvasElement['type'], ElementKindName> = { rectangle: 'Card', text: 'Text', media: 'Media', arrow: 'Arrow' };
 
-/** Every view calls this: the canvas's operations over its state and the saving half. */
+type PointerPress = { pointerId: number; clientX: number; clientY: number; button: number; ctrlKey: boolean; metaKey: boolean; shiftKey: boolean };
+type PointerAt = { pointerId: number; clientX: number; clientY: number };
+
+/**
+ * Every view calls this: the canvas's operations over its state and the saving half. The jobs
+ * live in their own parts (panel placement, pointer routing, text timers, media, arrows,
+ * centring); this class wires them and keeps the surface the views call.
+ */
 export class CanvasController implements CanvasHooks {
   readonly state: CanvasState;
   readonly editor: KnowledgeEditor;
   readonly media: CanvasMedia;
   readonly arrows: ArrowEditing;
+  readonly #host: CanvasHost;
+  readonly #panels: PanelPlacement;
+  readonly #pointer: CanvasPointer;
+  readonly #texts: TextSaveTimers;
   #viewport: ViewportPort | null = null;
   #entry = 0;
-  #lastDraggedObject: string | null = null;
   readonly #schedule: (callback: () => void, ms: number) => unknown;
-  readonly #cancel: (handle: unknown) => void;
   readonly #newId: (kind: 'text' | 'rectangle') => string;
-  readonly #textTimers = new Map<string, { handle: unknown; ws: string; html: string }>();
-  #interaction: CanvasInteraction = { panelDrag: null, elementDrag: null, cardDraw: null, resize: null };
-  readonly #listeners = new Set<(interaction: CanvasInteraction) => void>();
   #flashToken = 0;
   #flashQuery = '';
   readonly #flash = new SearchFlash((key) => {
@@ -179,8 +85,25 @@ export class CanvasController implements CanvasHooks {
     this.editor = editor;
     this.state = state;
     this.#schedule = options.schedule ?? ((callback, ms) => setTimeout(callback, ms));
-    this.#cancel = options.cancel ?? ((handle) => clearTimeout(handle as ReturnType<typeof setTimeout>));
+    const cancel = options.cancel ?? ((handle) => clearTimeout(handle as ReturnType<typeof setTimeout>));
     this.#newId = options.newId ?? ((kind) => elementIdentifier(kind));
+    this.#host = {
+      state,
+      editor,
+      workspace: () => this.workspace(),
+      ready: (ws) => this.#ready(ws),
+      document: (ws) => this.document(ws),
+      viewport: () => this.#viewport,
+      visibleCentre: () => this.#visibleCentre(),
+      objectsById: () => this.#objectsById(),
+      save: (ws, document, failure) => this.#save(ws, document, failure),
+      schedule: (callback, ms) => this.#schedule(callback, ms),
+      newId: (kind) => this.#newId(kind),
+      moveSentence: (before, after, created) => this.#moveSentence(before, after, created),
+    };
+    this.#panels = new PanelPlacement(this.#host);
+    this.#pointer = new CanvasPointer(this.#host, this.#panels);
+    this.#texts = new TextSaveTimers(this.#schedule, cancel, (ws, id, html) => void this.#saveText(ws, id, html, null));
     this.media = this.#mediaOf(options.newMediaId ?? (() => mediaIdentifier()));
     editor.setAnnouncer((text) => state.announce(text));
     editor.onDocumentChanged((ws, document) => this.#documentChanged(ws, document));
@@ -199,18 +122,11 @@ export class CanvasController implements CanvasHooks {
   // ---- the live interaction, for the views
 
   get interaction(): CanvasInteraction {
-    return this.#interaction;
+    return this.#pointer.interaction;
   }
 
   subscribeInteraction(listener: (interaction: CanvasInteraction) => void): () => void {
-    this.#listeners.add(listener);
-    listener(this.#interaction);
-    return () => this.#listeners.delete(listener);
-  }
-
-  #setInteraction(patch: Partial<CanvasInteraction>): void {
-    this.#interaction = { ...this.#interaction, ...patch };
-    for (const listener of this.#listeners) listener(this.#interaction);
+    return this.#pointer.subscribe(listener);
   }
 
   // ---- workspace and document
@@ -295,7 +211,9 @@ export class CanvasController implements CanvasHooks {
     this.#entry += 1;
     this.captureCamera(workspaceId);
     this.#viewport?.cancelRestore();
-    this.#flushTextSaves();
+    // Typing still waiting for its delay is saved also without a blur (a sign-out in the
+    // background leaves none); the save is queued before the canvas stops being ready.
+    this.#texts.flush();
     this.#endInteractions();
     this.state.leave();
     this.state.setFlags({ isCanvasDocumentReady: false, isCameraReady: false });
@@ -311,11 +229,7 @@ export class CanvasController implements CanvasHooks {
   }
 
   #endInteractions(): void {
-    const { panelDrag, resize } = this.#interaction;
-    if (resize?.kind === 'panel') this.state.setResizing(null);
-    if (panelDrag || resize || this.#interaction.elementDrag || this.#interaction.cardDraw) {
-      this.#setInteraction({ panelDrag: null, elementDrag: null, cardDraw: null, resize: null });
-    }
+    this.#pointer.end();
     this.arrows.end();
     this.#viewport?.endInteractions();
     this.state.setFlags({ isPanning: false, isDropTarget: false });
@@ -392,332 +306,77 @@ export class CanvasController implements CanvasHooks {
   // ---- panels
 
   isObjectPlaced(ws: string, objectId: string): boolean {
-    return this.state.placementsFor(ws).some((p) => p.objectId === objectId);
+    return this.#panels.isObjectPlaced(ws, objectId);
   }
 
   /** Adds or moves a placement, announces it and saves it. */
   place(object: KnowledgeObject, at: Point): void {
-    const workspace = this.workspace();
-    if (!workspace || this.#refusedReadOnly(workspace.id)) return;
-    const ws = workspace.id;
-    const existing = this.state.placementsFor(ws).find((p) => p.objectId === object.id);
-    const size = existing ?? object.document.frame ?? DEFAULT_PANEL_SIZE;
-    const placement: PlacedPanel = {
-      ...(existing?.fill === undefined ? {} : { fill: existing.fill }),
-      height: size.height,
-      object,
-      objectId: object.id,
-      ...(existing?.stroke === undefined ? {} : { stroke: existing.stroke }),
-      width: size.width,
-      x: at.x,
-      y: at.y,
-    };
-    const isNew = this.state.place(ws, placement);
-    this.state.announce(panelPlacedAnnouncement(this.#title(object), at.x, at.y, isNew));
-    if (isNew) {
-      this.state.markEntering(ws, object.id);
-      this.#schedule(() => this.state.clearEntering(ws, object.id), ENTERING_MS);
-    }
-    // Arrows attached to a moved panel follow it in the same save.
-    this.#savePlacements(ws, [placement]);
-  }
-
-  /**
-   * A canvas whose document failed to load takes no panel changes: a placement kept for a
-   * later load would be announced as done and never written.
-   */
-  #refusedReadOnly(ws: string): boolean {
-    if (!this.editor.persistence.hasLoadFailed(ws)) return false;
-    this.state.announce(CANVAS_TEXTS.readOnly);
-    return true;
-  }
-
-  #title(object: KnowledgeObject): string {
-    return object.title.trim() || 'Untitled panel';
-  }
-
-  #record(p: PlacedPanel) {
-    const { object: _object, ...record } = p;
-    return record;
+    this.#panels.place(object, at);
   }
 
   /** A panel chosen in the Contents list or the search: placed, or brought into view. */
   handleObjectSourceClick(object: KnowledgeObject, options: { additive?: boolean } = {}): void {
-    const workspace = this.workspace();
-    if (!workspace) return;
-    this.state.selectCard(object.id, { additive: options.additive === true });
-    if (this.#lastDraggedObject === object.id) {
-      this.#lastDraggedObject = null;
-      return;
-    }
-    if (this.isObjectPlaced(workspace.id, object.id)) {
-      this.state.announce(`${this.#title(object)} is already on the canvas.`);
-      this.#viewport?.focusPanel(object.id, 'center');
-      return;
-    }
-    const n = this.state.placementsFor(workspace.id).length;
-    this.place(object, spiralPosition(n, this.#visibleCentre(), object.document.frame ?? DEFAULT_PANEL_SIZE));
-    if (this.isObjectPlaced(workspace.id, object.id)) this.#viewport?.focusPanel(object.id, 'center');
+    this.#panels.handleObjectSourceClick(object, options);
   }
 
   placeObjectFromKeyboard(object: KnowledgeObject): void {
-    this.handleObjectSourceClick(object);
+    this.#panels.handleObjectSourceClick(object);
   }
 
   placeObjectAtVisibleCenter(object: KnowledgeObject): void {
-    const workspace = this.workspace();
-    if (!workspace) return;
-    if (!this.isObjectPlaced(workspace.id, object.id)) {
-      this.place(object, spiralPosition(0, this.#visibleCentre(), object.document.frame ?? DEFAULT_PANEL_SIZE));
-      if (!this.isObjectPlaced(workspace.id, object.id)) return;
-    }
-    this.state.selectCard(object.id);
-    // The focus stays with "New Panel", which made it.
-    this.#viewport?.focusPanel(object.id, 'center', false);
-  }
-
-  #selectedPanels(ws: string): PlacedPanel[] {
-    const ids = new Set(this.state.snapshot.selectedItems.filter((i) => i.kind === 'panel').map((i) => i.id));
-    return this.state.placementsFor(ws).filter((p) => ids.has(p.objectId));
-  }
-
-  /** Saves the placements of the moved panels in one document write. */
-  #savePlacements(ws: string, moved: readonly PlacedPanel[]): void {
-    const persistence = this.editor.persistence;
-    if (!persistence.isLoaded(ws)) {
-      for (const p of moved) void persistence.persistPlacement(this.#record(p));
-      return;
-    }
-    const byId = new Map(moved.map((p) => [p.objectId, this.#record(p)]));
-    const document = persistence.document(ws);
-    const placements = document.placements.map((p) => byId.get(p.objectId) ?? p);
-    for (const [id, record] of byId) if (!document.placements.some((p) => p.objectId === id)) placements.push(record);
-    // Arrows attached to the moved panels or their elements follow them in the same save.
-    void persistence.saveWorkspaceCanvasDocument(ws, followMovedTargets(document, { ...document, placements })).catch(() => this.state.announce('Panel position could not be saved.'));
-  }
-
-  /** Moves panels to new corners, saves them and announces the move. */
-  #movePanels(ws: string, moves: Map<string, Point>, announce: (moved: PlacedPanel[]) => string): PlacedPanel[] {
-    if (this.#refusedReadOnly(ws)) return [];
-    this.state.movePlacements(ws, moves);
-    const moved = this.state.placementsFor(ws).filter((p) => moves.has(p.objectId));
-    this.#savePlacements(ws, moved);
-    if (moved.length > 0) this.state.announce(announce(moved));
-    return moved;
+    this.#panels.placeObjectAtVisibleCenter(object);
   }
 
   /** Arrow keys on a panel's drag handle: 24, with Shift 48. True when the key was taken. */
   handleCanvasCardKeydown(event: { key: string; shiftKey: boolean }, placement: PlacedPanel): boolean {
-    const ws = this.workspace()?.id;
-    if (!ws) return false;
-    const step = event.shiftKey ? 48 : 24;
-    const change: Record<string, Point> = { ArrowLeft: { x: -step, y: 0 }, ArrowRight: { x: step, y: 0 }, ArrowUp: { x: 0, y: -step }, ArrowDown: { x: 0, y: step } };
-    const delta = change[event.key];
-    if (!delta) return false;
-    const selected = this.#selectedPanels(ws);
-    const together = selected.length > 1 && selected.some((p) => p.objectId === placement.objectId);
-    if (!together) {
-      const at = clampPanelToMargins({ x: placement.x + delta.x, y: placement.y + delta.y }, placement);
-      this.place(placement.object, at);
-    } else {
-      const d = clampGroupDelta(selected, delta);
-      this.#movePanels(ws, new Map(selected.map((p) => [p.objectId, { x: p.x + d.x, y: p.y + d.y }])), (moved) =>
-        panelsMovedAnnouncement(moved.map((p) => this.#title(p.object)), moved[0]),
-      );
-    }
-    this.#viewport?.focusPanel(placement.objectId, 'nearest');
-    return true;
+    return this.#panels.handleCanvasCardKeydown(event, placement);
   }
 
-  startObjectPointerDrag(placement: PlacedPanel, event: { pointerId: number; clientX: number; clientY: number; button: number; ctrlKey: boolean; metaKey: boolean; shiftKey: boolean }): boolean {
-    const ws = this.workspace()?.id;
-    const i = this.#interaction;
-    if (!ws || event.button !== 0 || i.panelDrag || i.resize || i.elementDrag || this.state.snapshot.isPanning) return false;
-    const additive = event.ctrlKey || event.metaKey || event.shiftKey;
-    const wasSelected = this.state.isSelected('panel', placement.objectId);
-    if (!wasSelected) this.state.selectCard(placement.objectId, { additive });
-    const pointer = this.#viewport?.clientToWorld({ x: event.clientX, y: event.clientY }) ?? { x: placement.x, y: placement.y };
-    const members = this.#selectedPanels(ws);
-    if (!members.some((p) => p.objectId === placement.objectId)) members.push(placement);
-    this.#setInteraction({
-      panelDrag: {
-        objectId: placement.objectId,
-        pointerId: event.pointerId,
-        startClient: { x: event.clientX, y: event.clientY },
-        grab: { x: pointer.x - placement.x, y: pointer.y - placement.y },
-        started: false,
-        additive,
-        wasSelected,
-        members,
-        delta: { x: 0, y: 0 },
-      },
-    });
-    return true;
+  startObjectPointerDrag(placement: PlacedPanel, event: PointerPress): boolean {
+    return this.#pointer.startPanelDrag(placement, event);
   }
 
-  continueObjectPointerDrag(event: { pointerId: number; clientX: number; clientY: number }): void {
-    const drag = this.#interaction.panelDrag;
-    if (!drag || drag.pointerId !== event.pointerId) return;
-    const started = drag.started || Math.hypot(event.clientX - drag.startClient.x, event.clientY - drag.startClient.y) >= PANEL_DRAG_THRESHOLD_PX;
-    if (!started) return;
-    const delta = this.#panelDragDelta(drag, { x: event.clientX, y: event.clientY }, false);
-    this.#setInteraction({ panelDrag: { ...drag, started, delta } });
-    this.state.setFlags({ isDropTarget: this.#viewport?.containsClient({ x: event.clientX, y: event.clientY }) ?? true });
+  continueObjectPointerDrag(event: PointerAt): void {
+    this.#pointer.continuePanelDrag(event);
   }
 
-  #panelDragDelta(drag: PanelDrag, client: Point, round: boolean): Point {
-    const dragged = drag.members.find((m) => m.objectId === drag.objectId);
-    if (!dragged || !this.#viewport) return drag.delta;
-    const pointer = this.#viewport.clientToWorld(client);
-    let target = clampPanelToMargins({ x: pointer.x - drag.grab.x, y: pointer.y - drag.grab.y }, dragged);
-    if (round) target = { x: Math.round(target.x), y: Math.round(target.y) };
-    return clampGroupDelta(drag.members, { x: target.x - dragged.x, y: target.y - dragged.y });
-  }
-
-  finishObjectPointerDrag(event: { pointerId: number; clientX: number; clientY: number }): void {
-    const drag = this.#interaction.panelDrag;
-    if (!drag || drag.pointerId !== event.pointerId) return;
-    this.#setInteraction({ panelDrag: null });
-    this.state.setFlags({ isDropTarget: false });
-    const ws = this.workspace()?.id;
-    if (!ws) return;
-    if (!drag.started) {
-      if (drag.wasSelected && drag.additive) this.state.selectCard(drag.objectId, { additive: true });
-      return;
-    }
-    const client = { x: event.clientX, y: event.clientY };
-    // Dropped outside the viewport: everything goes back where it was.
-    if (this.#viewport && !this.#viewport.containsClient(client)) return;
-    const d = this.#panelDragDelta(drag, client, true);
-    this.#lastDraggedObject = drag.objectId;
-    this.#schedule(() => {
-      if (this.#lastDraggedObject === drag.objectId) this.#lastDraggedObject = null;
-    }, 0);
-    if (d.x === 0 && d.y === 0) return;
-    this.#movePanels(ws, new Map(drag.members.map((m) => [m.objectId, { x: Math.round(m.x + d.x), y: Math.round(m.y + d.y) }])), (moved) =>
-      panelsMovedAnnouncement(
-        moved.map((p) => this.#title(p.object)),
-        moved.find((p) => p.objectId === drag.objectId) ?? moved[0],
-      ),
-    );
+  finishObjectPointerDrag(event: PointerAt): void {
+    this.#pointer.finishPanelDrag(event);
   }
 
   cancelObjectPointerDrag(): void {
-    if (this.#interaction.panelDrag) this.#setInteraction({ panelDrag: null });
-    this.state.setFlags({ isDropTarget: false });
+    this.#pointer.cancelPanelDrag();
   }
 
   handleObjectPointerCaptureLost(): void {
-    this.cancelObjectPointerDrag();
+    this.#pointer.cancelPanelDrag();
   }
 
   // ---- resizing panels, cards and text blocks
 
   startObjectResize(kind: ResizeDrag['kind'], id: string, size: Size, client: Point): void {
-    if (this.#interaction.panelDrag || this.#interaction.elementDrag) return;
-    this.#setInteraction({ resize: { kind, id, startClient: client, startSize: size, size } });
-    if (kind === 'panel') this.state.setResizing(id);
+    this.#pointer.startResize(kind, id, size, client);
   }
 
   continueObjectResize(client: Point): void {
-    const resize = this.#interaction.resize;
-    const ws = this.workspace()?.id;
-    if (!resize || !ws) return;
-    const unit = this.#viewport?.pixelsPerUnit() ?? 1;
-    const wanted = {
-      width: resize.startSize.width + (client.x - resize.startClient.x) / unit,
-      height: resize.startSize.height + (client.y - resize.startClient.y) / unit,
-    };
-    this.#setInteraction({ resize: { ...resize, size: this.#clampSize(ws, resize.kind, resize.id, wanted) } });
-  }
-
-  #clampSize(ws: string, kind: ResizeDrag['kind'], id: string, size: Size): Size {
-    if (kind === 'panel') {
-      const p = this.state.placementsFor(ws).find((q) => q.objectId === id);
-      return p ? clampPanelSize(p, size) : size;
-    }
-    const document = this.document(ws);
-    const element = document.elements.find((e) => e.id === id);
-    if (element?.type === 'rectangle') return clampCardSize(document, element, size);
-    if (element?.type === 'text') return clampTextSize(document, element, size);
-    return size;
+    this.#pointer.continueResize(client);
   }
 
   finishObjectResize(): void {
-    const resize = this.#interaction.resize;
-    this.#setInteraction({ resize: null });
-    if (!resize) return;
-    if (resize.kind === 'panel') this.state.setResizing(null);
-    const size = { width: Math.round(resize.size.width), height: Math.round(resize.size.height) };
-    if (size.width === resize.startSize.width && size.height === resize.startSize.height) return;
-    void this.#applySize(resize.kind, resize.id, size);
+    this.#pointer.finishResize();
   }
 
   cancelObjectResize(): void {
-    const resize = this.#interaction.resize;
-    if (!resize) return;
-    this.#setInteraction({ resize: null });
-    if (resize.kind === 'panel') this.state.setResizing(null);
+    this.#pointer.cancelResize();
   }
 
   handleObjectResizeCaptureLost(): void {
-    this.cancelObjectResize();
+    this.#pointer.cancelResize();
   }
 
   /** Arrow keys on a resize handle. True when the key was taken. */
   handleObjectResizeKeydown(event: { key: string; shiftKey: boolean }, kind: ResizeDrag['kind'], id: string): boolean {
-    const ws = this.workspace()?.id;
-    if (!ws) return false;
-    let next: Size | null = null;
-    if (kind === 'panel') {
-      const p = this.state.placementsFor(ws).find((q) => q.objectId === id);
-      next = p ? panelSizeByKey(p, event.key, event.shiftKey) : null;
-    } else {
-      const element = this.document(ws).elements.find((e) => e.id === id);
-      if (!element) return false;
-      const step = event.shiftKey ? 40 : 12;
-      const change: Record<string, Size> = {
-        ArrowRight: { width: step, height: 0 },
-        ArrowLeft: { width: -step, height: 0 },
-        ArrowDown: { width: 0, height: step },
-        ArrowUp: { width: 0, height: -step },
-      };
-      const d = change[event.key];
-      next = d ? this.#clampSize(ws, kind, id, { width: element.width + d.width, height: element.height + d.height }) : null;
-    }
-    if (!next) return false;
-    void this.#applySize(kind, id, next);
-    return true;
-  }
-
-  async #applySize(kind: ResizeDrag['kind'], id: string, size: Size): Promise<void> {
-    const workspace = this.workspace();
-    if (!workspace) return;
-    const ws = workspace.id;
-    if (kind === 'panel') {
-      const p = this.state.placementsFor(ws).find((q) => q.objectId === id);
-      if (!p || this.#refusedReadOnly(ws)) return;
-      this.state.resizeObject(ws, id, size);
-      const resized = this.state.placementsFor(ws).find((q) => q.objectId === id);
-      if (resized) this.#savePlacements(ws, [resized]);
-      const object = workspace.objects.find((o) => o.id === id) ?? p.object;
-      try {
-        await this.editor.persistence.saveObjectDocument(ws, id, { ...(object.document ?? EMPTY_OBJECT_DOCUMENT), frame: size });
-        this.state.announce(`${this.#title(object)} resized to ${size.width} by ${size.height}.`);
-      } catch {
-        this.state.announce(CANVAS_TEXTS.panelSize);
-      }
-      return;
-    }
-    if (!this.#ready(ws)) return;
-    const document = this.document(ws);
-    const element = document.elements.find((e) => e.id === id);
-    if (!element) return;
-    if (element.type === 'rectangle') {
-      await this.#save(ws, resizeCard(document, id, size), CANVAS_TEXTS.cardSize);
-    } else if (element.type === 'text') {
-      await this.#save(ws, replaceElement(document, { ...element, width: size.width, height: size.height }), CANVAS_TEXTS.textSize);
-    }
+    return this.#pointer.resizeByKey(event, kind, id);
   }
 
   /** Saves a document; a failure is announced and leaves the document as the saving half decides. */
@@ -735,43 +394,19 @@ export class CanvasController implements CanvasHooks {
 
   /** A press with the Card tool on empty space (or over a panel). */
   startCardDraw(world: Point): boolean {
-    const ws = this.workspace()?.id;
-    if (!ws || !this.#ready(ws)) return false;
-    this.state.selectGlobalElement(null);
-    this.#setInteraction({ cardDraw: { start: world, current: world, dragged: false } });
-    return true;
+    return this.#pointer.startCardDraw(world);
   }
 
   continueCardDraw(world: Point): void {
-    const draw = this.#interaction.cardDraw;
-    if (!draw) return;
-    const preview = cardPreview(draw.start, world, draw.dragged);
-    this.#setInteraction({ cardDraw: { ...draw, current: world, dragged: preview.dragged } });
+    this.#pointer.continueCardDraw(world);
   }
 
-  async finishCardDraw(): Promise<CardElement | null> {
-    const draw = this.#interaction.cardDraw;
-    this.#setInteraction({ cardDraw: null });
-    const ws = this.workspace()?.id;
-    if (!draw || !ws || !this.#ready(ws)) return null;
-    const preview = cardPreview(draw.start, draw.current, draw.dragged);
-    if (preview.tooSmall) {
-      this.state.announce(CARD_TOO_SMALL);
-      return null;
-    }
-    const box = { x: Math.round(preview.box.x), y: Math.round(preview.box.y), width: Math.round(preview.box.width), height: Math.round(preview.box.height) };
-    const { shapeFill, shapeStroke } = this.state.snapshot;
-    const document = this.document(ws);
-    const card = repositionElement(document, newCard(this.#newId('rectangle'), box, shapeFill, shapeStroke), box.x, box.y);
-    this.state.setTool('select');
-    this.state.selectGlobalElement(card.id);
-    const saved = await this.#save(ws, { ...document, elements: [...document.elements, card] }, CANVAS_TEXTS.elementNotSaved);
-    if (saved) this.state.announce(this.#moveSentence(card, card, true));
-    return saved ? card : null;
+  finishCardDraw(): Promise<CardElement | null> {
+    return this.#pointer.finishCardDraw();
   }
 
   cancelCardDraw(): void {
-    if (this.#interaction.cardDraw) this.#setInteraction({ cardDraw: null });
+    this.#pointer.cancelCardDraw();
   }
 
   #moveSentence(before: CanvasElement, after: CanvasElement, created: boolean): string {
@@ -837,46 +472,20 @@ export class CanvasController implements CanvasHooks {
 
   /** Typing in a text block: saved 350 ms after the last input, with its stored height. */
   textInput(ws: string, id: string, html: string): void {
-    const pending = this.#textTimers.get(id);
-    if (pending !== undefined) this.#cancel(pending.handle);
-    const handle = this.#schedule(() => {
-      this.#textTimers.delete(id);
-      void this.#saveText(ws, id, html, null);
-    }, TEXT_SAVE_DELAY_MS);
-    this.#textTimers.set(id, { handle, ws, html });
-  }
-
-  #dropTextTimer(id: string): void {
-    const pending = this.#textTimers.get(id);
-    if (pending === undefined) return;
-    this.#cancel(pending.handle);
-    this.#textTimers.delete(id);
+    this.#texts.input(ws, id, html);
   }
 
   /** Edit mode ends: a scheduled save is dropped and the block is saved at once with its measured height. */
   async finishTextEdit(ws: string, id: string, html: string, measuredHeight: number): Promise<void> {
-    this.#dropTextTimer(id);
+    this.#texts.drop(id);
     await this.#saveText(ws, id, html, measuredHeight);
     if (this.state.snapshot.editingTextId === id) this.state.editText(null);
   }
 
   /** A toolbar format command: saved at once with the block's stored height; edit mode stays. */
   async saveTextNow(ws: string, id: string, html: string): Promise<void> {
-    this.#dropTextTimer(id);
+    this.#texts.drop(id);
     await this.#saveText(ws, id, html, null);
-  }
-
-  /**
-   * Leaving the workspace (also without a blur, as a sign-out in the background does) saves
-   * the typing still waiting for its delay; the save is queued before the canvas stops being ready.
-   */
-  #flushTextSaves(): void {
-    const pending = [...this.#textTimers];
-    this.#textTimers.clear();
-    for (const [id, { handle, ws, html }] of pending) {
-      this.#cancel(handle);
-      void this.#saveText(ws, id, html, null);
-    }
   }
 
   async #saveText(ws: string, id: string, html: string, height: number | null): Promise<void> {
@@ -927,10 +536,10 @@ export class CanvasController implements CanvasHooks {
     const s = this.state.snapshot;
     if (s.selectedCardId !== null) {
       const p = this.state.placementsFor(ws).find((q) => q.objectId === s.selectedCardId);
-      if (!p || this.#refusedReadOnly(ws)) return;
+      if (!p || this.#panels.refusedReadOnly(ws)) return;
       this.state.place(ws, { ...p, [which]: colour });
       const updated = this.state.placementsFor(ws).find((q) => q.objectId === p.objectId);
-      if (updated) this.#savePlacements(ws, [updated]);
+      if (updated) this.#panels.savePlacements(ws, [updated]);
       return;
     }
     const element = this.selectedCanvasElement();
@@ -990,45 +599,19 @@ export class CanvasController implements CanvasHooks {
 
   /** A press on an element with the Select tool: selects it and starts the move. */
   startElementMove(elementId: string, world: Point, modifiers: { additive: boolean }): void {
-    const ws = this.workspace()?.id;
-    if (!ws || this.#interaction.panelDrag || this.#interaction.resize) return;
-    const wasSelected = this.state.isSelected('element', elementId);
-    if (!wasSelected) this.state.selectGlobalElement(elementId, { additive: modifiers.additive });
-    const selected = this.state.snapshot.selectedItems.filter((i) => i.kind === 'element').map((i) => i.id);
-    const ids = movingSet(this.document(ws), elementId, selected.includes(elementId) ? selected : [elementId]);
-    this.#setInteraction({ elementDrag: { pressedId: elementId, ids, startWorld: world, delta: { x: 0, y: 0 }, additive: modifiers.additive, wasSelected, moved: false } });
+    this.#pointer.startElementMove(elementId, world, modifiers);
   }
 
   continueElementMove(world: Point): void {
-    const drag = this.#interaction.elementDrag;
-    if (!drag) return;
-    const delta = { x: world.x - drag.startWorld.x, y: world.y - drag.startWorld.y };
-    const moved = drag.moved || Math.hypot(delta.x, delta.y) * (this.#viewport?.pixelsPerUnit() ?? 1) >= PANEL_DRAG_THRESHOLD_PX;
-    this.#setInteraction({ elementDrag: { ...drag, delta, moved } });
+    this.#pointer.continueElementMove(world);
   }
 
-  async finishElementMove(): Promise<void> {
-    const drag = this.#interaction.elementDrag;
-    this.#setInteraction({ elementDrag: null });
-    const ws = this.workspace()?.id;
-    if (!drag || !ws) return;
-    if (!drag.moved) {
-      if (drag.wasSelected && drag.additive) this.state.selectGlobalElement(drag.pressedId, { additive: true });
-      return;
-    }
-    if (!this.#ready(ws)) return;
-    const delta = { x: Math.round(drag.delta.x), y: Math.round(drag.delta.y) };
-    const { document, moved } = moveElements(this.document(ws), drag.ids, delta);
-    if (moved.length === 0) return;
-    const saved = await this.#save(ws, document, CANVAS_TEXTS.elementNotSaved);
-    if (saved) {
-      const first = moved.find((m) => m.after.id === drag.pressedId) ?? moved[0];
-      this.state.announce(this.#moveSentence(first.before, first.after, false));
-    }
+  finishElementMove(): Promise<void> {
+    return this.#pointer.finishElementMove();
   }
 
   cancelElementMove(): void {
-    if (this.#interaction.elementDrag) this.#setInteraction({ elementDrag: null });
+    this.#pointer.cancelElementMove();
   }
 
   /** Moves the selection by a delta, from the keyboard. */
@@ -1060,53 +643,8 @@ export class CanvasController implements CanvasHooks {
   // ---- centring
 
   /** "Back to center": the selection (or the given item) moves to the world centre. */
-  async centerSelection(item: SelectedItem | null = null): Promise<void> {
-    const ws = this.workspace()?.id;
-    if (!ws) return;
-    if (item && !this.state.isSelected(item.kind, item.id)) {
-      if (item.kind === 'panel') this.state.selectCard(item.id);
-      else this.state.selectGlobalElement(item.id);
-    }
-    const selected = this.state.snapshot.selectedItems;
-    const panelIds = selected.filter((i) => i.kind === 'panel').map((i) => i.id);
-    if (panelIds.length > 0) {
-      const placed = this.state.placementsFor(ws).filter((p) => panelIds.includes(p.objectId));
-      if (placed.length === 0) {
-        this.state.announce(CANVAS_TEXTS.placeFirst);
-        return;
-      }
-      const box = boundingBox(placed) as Box;
-      const d = centringDelta(box);
-      this.#movePanels(ws, new Map(placed.map((p) => [p.objectId, { x: p.x + d.x, y: p.y + d.y }])), (moved) =>
-        panelsCentredAnnouncement(moved.map((p) => this.#title(p.object))),
-      );
-      this.#viewport?.focusPanel(placed[0].objectId, 'center');
-      return;
-    }
-    const document = this.document(ws);
-    const elementIds = selected.filter((i) => i.kind === 'element').map((i) => i.id);
-    const roots = elementIds.length === 0 ? [] : movingSet(document, elementIds[0], elementIds);
-    const geometry = new ArrowGeometry(document);
-    const boxes = roots.flatMap((id) => {
-      const e = document.elements.find((x) => x.id === id);
-      const b = e ? drawnWorldBox(document, e, geometry) : null;
-      return b ? [b] : [];
-    });
-    const box = boundingBox(boxes);
-    if (!box || !this.#ready(ws)) {
-      this.state.announce(CANVAS_TEXTS.selectFirst);
-      return;
-    }
-    const d = centringDelta(box);
-    const { document: next, moved } = moveElements(document, roots, d);
-    if (moved.length === 0) {
-      this.state.announce(CANVAS_TEXTS.selectFirst);
-      return;
-    }
-    if (await this.#save(ws, next, CANVAS_TEXTS.elementNotSaved)) {
-      this.state.announce(ELEMENTS_CENTRED);
-      this.#viewport?.focusElement(roots[0]);
-    }
+  centerSelection(item: SelectedItem | null = null): Promise<void> {
+    return centreSelection(this.#host, this.#panels, item);
   }
 
   /**

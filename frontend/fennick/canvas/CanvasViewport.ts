@@ -1,6 +1,6 @@
 import { clamp } from '../document/normalize.ts';
 import { WORLD_HEIGHT, WORLD_WIDTH } from '../document/types.ts';
-import type { ViewportPort } from './CanvasController.ts';
+import type { ViewportPort } from './canvasHost.ts';
 import type { CanvasState } from './CanvasState.ts';
 import { clientToWorld, interfaceScale, type Point } from './geometry.ts';
 import {

@@ -4,6 +4,7 @@ import { ArrowGeometry, curveBox, followMovedTargets } from './arrows/arrowGeome
 import { elementsHeldBy } from '../document/containment.ts';
 import { clamp } from '../document/normalize.ts';
 import { repositionElement, type PositionedElement } from '../document/reposition.ts';
+import { spaceOrigin } from '../document/spaces.ts';
 import {
   PANEL_HEADER_HEIGHT,
   WORLD_HEIGHT,
@@ -21,13 +22,6 @@ export const TEXT_DEFAULTS = { color: '#25332d', fontSize: 16, width: 260, heigh
 export const TEXT_MIN = { width: 100, height: 48 } as const;
 export const TEXT_MAX_WIDTH = 1_800;
 export const TEXT_LEFT_BAR_OFFSETS = [3, 7] as const;
-
-/** The world origin of an element's space: the world, or its panel's content area. */
-export function spaceOrigin(placements: readonly CanvasPlacement[], objectId: string | undefined): Point | null {
-  if (objectId === undefined) return { x: 0, y: 0 };
-  const p = placements.find((q) => q.objectId === objectId);
-  return p ? { x: p.x, y: p.y + PANEL_HEADER_HEIGHT } : null;
-}
 
 export function worldBox(document: CanvasDocument, element: CanvasElement): Box | null {
   const origin = spaceOrigin(document.placements, element.parentObjectId);

@@ -1,4 +1,5 @@
-import { htmlTextContent, plainLabel } from '../document/plainLabel.ts';
+import { blockTexts, plainLabel } from '../document/plainLabel.ts';
+import { elementPlace } from '../document/spaces.ts';
 import type { CanvasDocument, CanvasElement } from '../document/types.ts';
 import type { KnowledgeObject } from '../gateway/types.ts';
 
@@ -25,11 +26,6 @@ export interface SearchOutcome {
 
 const lower = (text: string) => text.toLocaleLowerCase();
 
-function place(element: CanvasElement): 'Card' | 'Panel' | 'Canvas' {
-  if ((element.type === 'text' || element.type === 'media') && element.parentElementId !== undefined) return 'Card';
-  return element.parentObjectId !== undefined ? 'Panel' : 'Canvas';
-}
-
 function phraseOf(element: CanvasElement): string | null {
   return element.type === 'arrow' ? (element.startAttachment?.textRange?.quote ?? null) : null;
 }
@@ -39,7 +35,7 @@ export function canvasSearch(
   field: string,
   objects: readonly KnowledgeObject[],
   document: CanvasDocument,
-  textOf: (html: string) => string = htmlTextContent,
+  textOf: (html: string) => string = blockTexts.textOf,
 ): SearchOutcome {
   const query = lower(field.trim());
   if (query === '') return { results: [], hint: EMPTY_QUERY_HINT };
@@ -69,13 +65,13 @@ export function canvasSearch(
       case 'text': {
         const plain = textOf(element.html);
         const label = plainLabel(plain);
-        const subtitle = `Text · ${place(element)}`;
+        const subtitle = `Text · ${elementPlace(element)}`;
         consider({ ...base, label, subtitle }, [label, plain, subtitle]);
         break;
       }
       case 'media': {
         const label = element.name.trim() || 'Untitled media';
-        const subtitle = `${element.kind} · ${place(element)}`;
+        const subtitle = `${element.kind} · ${elementPlace(element)}`;
         consider({ ...base, label, subtitle }, [label, subtitle, element.mimeType, element.mediaId]);
         break;
       }

@@ -1,4 +1,5 @@
-import { htmlTextContent, plainLabel } from '../document/plainLabel.ts';
+import { blockTexts, plainLabel } from '../document/plainLabel.ts';
+import { elementPlace } from '../document/spaces.ts';
 import type { CanvasDocument, CanvasElement } from '../document/types.ts';
 import type { KnowledgeObject } from '../gateway/types.ts';
 
@@ -36,7 +37,7 @@ export interface ContentsInput {
   document: CanvasDocument;
   isPanelSelected?: (objectId: string) => boolean;
   isElementSelected?: (element: CanvasElement) => boolean;
-  /** Text content of a text block's HTML; the page's parser by default. */
+  /** Text content of a text block's HTML; by default the page's parser, once per revision. */
   textOf?: (html: string) => string;
 }
 
@@ -56,11 +57,6 @@ function parentKeyOf(element: CanvasElement, byId: Map<string, CanvasElement>, o
   return asHolder(typeof holder === 'string' ? holder : undefined) ?? asPanel(element.parentObjectId);
 }
 
-function place(element: CanvasElement): 'Card' | 'Panel' | 'Canvas' {
-  if ((element.type === 'text' || element.type === 'media') && element.parentElementId !== undefined) return 'Card';
-  return element.parentObjectId !== undefined ? 'Panel' : 'Canvas';
-}
-
 function arrowSubtitle(element: CanvasElement, parentKey: string | null): string {
   if (parentKey?.startsWith('card:')) return 'Arrow · Card';
   if (parentKey?.startsWith('text:')) return 'Arrow · Text';
@@ -72,7 +68,7 @@ function arrowSubtitle(element: CanvasElement, parentKey: string | null): string
 /** The rows of the Contents list in order, before they are made into a tree. */
 export function contentsNodes(input: ContentsInput): ContentsNode[] {
   const { objects, document } = input;
-  const textOf = input.textOf ?? htmlTextContent;
+  const textOf = input.textOf ?? blockTexts.textOf;
   const placed = new Set(document.placements.map((p) => p.objectId));
   const objectIds = new Set(objects.map((o) => o.id));
   const byId = new Map<string, CanvasElement>();
@@ -111,12 +107,12 @@ export function contentsNodes(input: ContentsInput): ContentsNode[] {
         break;
       case 'text':
         label = plainLabel(textOf(element.html));
-        subtitle = `Text · ${place(element)}`;
+        subtitle = `Text · ${elementPlace(element)}`;
         accessibleName = `Focus text: ${label}`;
         break;
       case 'media':
         label = element.name;
-        subtitle = `${element.kind} · ${place(element)}`;
+        subtitle = `${element.kind} · ${elementPlace(element)}`;
         accessibleName = `Focus ${label} on canvas`;
         break;
       default:

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { BlockTexts } from './plainLabel.ts';
 import {
   EMPTY_CANVAS_DOCUMENT,
   anchorWordId,
@@ -362,6 +363,41 @@ describe('plain label', () => {
     ['x'.repeat(100), 'x'.repeat(80)],
   ])('%j → %j', (input, expected) => {
     expect(plainLabel(input)).toBe(expected);
+  });
+});
+
+describe('block texts', () => {
+  function counted(limit?: number) {
+    const parsed: string[] = [];
+    const texts = new BlockTexts((html) => {
+      parsed.push(html);
+      return html.replace(/<[^>]*>/g, '');
+    }, limit);
+    return { parsed, textOf: texts.textOf };
+  }
+
+  it('parses a block once per revision of its HTML', () => {
+    const { parsed, textOf } = counted();
+    expect([textOf('<b>a</b>'), textOf('<b>a</b>'), textOf('<b>ab</b>'), textOf('<b>a</b>')]).toEqual(['a', 'a', 'ab', 'a']);
+    expect(parsed).toEqual(['<b>a</b>', '<b>ab</b>']);
+  });
+
+  it('keeps the most recently asked texts within its limit', () => {
+    const { parsed, textOf } = counted(2);
+    textOf('one');
+    textOf('two');
+    textOf('one');
+    textOf('three');
+    textOf('one');
+    textOf('two');
+    expect(parsed).toEqual(['one', 'two', 'three', 'two']);
+  });
+
+  it('an empty text is kept like any other', () => {
+    const { parsed, textOf } = counted();
+    textOf('<br>');
+    textOf('<br>');
+    expect(parsed).toEqual(['<br>']);
   });
 });
 

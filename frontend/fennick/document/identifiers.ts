@@ -53,3 +53,8 @@ export function elementIdentifier(
     .padStart(8, '0');
   return `${kind}-${now()}-${digits}`;
 }
+
+/** The key a workspace's media bytes are kept under, in the page's cache and its database alike. */
+export function mediaKey(workspaceId: string, mediaId: string): string {
+  return `${workspaceId}:${mediaId}`;
+}

@@ -13,3 +13,38 @@ export function htmlTextContent(html: string): string {
   }
   return new DOMParser().parseFromString(html, 'text/html').body.textContent ?? '';
 }
+
+/** How many blocks' texts are kept; a workspace larger than this parses its oldest again. */
+export const BLOCK_TEXT_LIMIT = 50_000;
+
+/**
+ * A text block's text content, parsed once per revision of its HTML: the Contents rows and
+ * the search ask for every block on each build, and the page's parser is by far their cost.
+ */
+export class BlockTexts {
+  readonly #parse: (html: string) => string;
+  readonly #limit: number;
+  // A Map keeps insertion order: the first entry is the least recently asked for.
+  readonly #texts = new Map<string, string>();
+
+  constructor(parse: (html: string) => string = htmlTextContent, limit = BLOCK_TEXT_LIMIT) {
+    this.#parse = parse;
+    this.#limit = limit;
+  }
+
+  readonly textOf = (html: string): string => {
+    const known = this.#texts.get(html);
+    if (known !== undefined) {
+      this.#texts.delete(html);
+      this.#texts.set(html, known);
+      return known;
+    }
+    const text = this.#parse(html);
+    if (this.#texts.size >= this.#limit) this.#texts.delete(this.#texts.keys().next().value as string);
+    this.#texts.set(html, text);
+    return text;
+  };
+}
+
+/** The page's block texts, shared by the Contents rows, the search and the element menus. */
+export const blockTexts = new BlockTexts();

@@ -1,4 +1,5 @@
 import { clamp } from './normalize.ts';
+import { spaceOrigin } from './spaces.ts';
 import {
   PANEL_HEADER_HEIGHT,
   WORLD_HEIGHT,
@@ -26,13 +27,6 @@ function withoutKeys<T extends object>(value: T, ...keys: string[]): T {
   const out = { ...value } as Record<string, unknown>;
   for (const key of keys) delete out[key];
   return out as T;
-}
-
-/** The world origin of a space: the world itself, or a panel's content area. */
-function spaceOrigin(placements: readonly CanvasPlacement[], objectId: string | undefined): { x: number; y: number } | null {
-  if (objectId === undefined) return { x: 0, y: 0 };
-  const placement = placements.find((p) => p.objectId === objectId);
-  return placement ? { x: placement.x, y: placement.y + PANEL_HEADER_HEIGHT } : null;
 }
 
 /**

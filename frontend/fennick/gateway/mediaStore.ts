@@ -1,5 +1,6 @@
 // Canvas media of the browser library: the page's database "quorlen-canvas-media", with an
 // in-memory map for pages that have no database at all.
+import { mediaKey } from '../document/identifiers.ts';
 
 export const MEDIA_DATABASE = 'quorlen-canvas-media';
 export const MEDIA_STORE = 'media';
@@ -11,8 +12,6 @@ export interface MediaDatabase {
 }
 
 export type MediaDatabaseOpener = () => Promise<MediaDatabase | null>;
-
-export const mediaKey = (workspaceId: string, mediaId: string) => `${workspaceId}:${mediaId}`;
 
 function request<T>(req: IDBRequest<T>): Promise<T> {
   return new Promise((resolve, reject) => {

@@ -1,7 +1,7 @@
 // How far a live drag has moved each arrow target: the moving elements by the element drag,
 // the dragged panels (and so everything in them) by the panel drag.
 import type { CanvasElement, Point } from '../../document/types.ts';
-import type { CanvasInteraction } from '../CanvasController.ts';
+import type { CanvasInteraction } from '../canvasHost.ts';
 
 export type TargetShift = (element: CanvasElement | null, panelId: string | null) => Point | null;
 

@@ -2,7 +2,8 @@
 // views through the cache, resizing, and forgetting bytes whose elements are gone.
 import type { CanvasDocument, CanvasElement, MediaElement } from '../../document/types.ts';
 import type { WorkspaceGateway } from '../../gateway/types.ts';
-import { MediaCache, mediaKey } from './mediaCache.ts';
+import { mediaKey } from '../../document/identifiers.ts';
+import { MediaCache } from './mediaCache.ts';
 import { mediaPosition, type MediaPlace, type PositionContext } from './mediaPosition.ts';
 import { displaySize, mediaKind, mediaMimeType, mediaName, MEDIA_TEXTS, type Size } from './mediaRules.ts';
 import { keyFactor, resizedMedia, type ResizeRoom } from './mediaResize.ts';

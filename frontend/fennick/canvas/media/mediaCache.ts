@@ -2,10 +2,6 @@
 
 export const MEDIA_CACHE_BYTES = 268_435_456;
 
-export function mediaKey(workspaceId: string, mediaId: string): string {
-  return `${workspaceId}:${mediaId}`;
-}
-
 export class MediaCache {
   readonly #limit: number;
   // A Map keeps insertion order: the first entry is the least recently used.
