@@ -1,0 +1,289 @@
+// The call's full mesh: one peer connection per other participant, kept in step with the
+// roster, negotiated over the room's signals (the polite peer yields when offers collide),
+// and given the ICE servers in force, which are read again every twelve hours.
+import type { ReceivedSignal, RosterEntry, SignalType, VoiceRoster } from '../room/records.ts';
+import type { Timer, VoiceCall } from './voiceCall.ts';
+import { voice_error_text } from './voiceErrors.ts';
+
+/** Used until the service's list arrives, and kept when fetching it fails. */
+export const DEFAULT_ICE_SERVERS: readonly RTCIceServer[] = Object.freeze([{ urls: 'stun:stun.cloudflare.com:3478' }]);
+export const ICE_CANDIDATE_POOL = 4;
+export const ICE_REFRESH_MS = 43_200_000;
+
+interface PeerLink {
+  connection: RTCPeerConnection;
+  generation: number;
+  ignoreOffer: boolean;
+  makingOffer: boolean;
+  participant: RosterEntry;
+  pendingCandidates: RTCIceCandidateInit[];
+  polite: boolean;
+  streams: Map<string, MediaStream>;
+}
+
+/** A stream the user sends, and whether it is the screen share. */
+export interface LocalStream {
+  stream: MediaStream;
+  screen: boolean;
+}
+
+/** What the links need of the call's other parts. */
+export interface LinkHooks {
+  /** What every peer receives, in the order it receives it. */
+  localStreams(): LocalStream[];
+  /** Sets a connection's sender of the screen's video to the presentation settings. */
+  tuneScreenSender(connection: RTCPeerConnection, track: MediaStreamTrack): Promise<void>;
+  /** A stream that arrived from a peer. */
+  remoteStream(peerId: string, stream: MediaStream): void;
+  /** A peer that left the roster. */
+  peerGone(peerId: string): void;
+}
+
+export interface RemotePeer {
+  peerId: string;
+  connection: string;
+  streams: MediaStream[];
+  username: string;
+}
+
+const SIGNAL_TYPES: ReadonlySet<string> = new Set<SignalType>(['ice', 'offer', 'answer']);
+
+/** The roster as the node sent it, with only the entries a call can use. */
+export function roster_entries(value: unknown): RosterEntry[] {
+  if (!Array.isArray(value)) return [];
+  const entries: RosterEntry[] = [];
+  for (const entry of value as unknown[]) {
+    if (typeof entry !== 'object' || entry === null) continue;
+    const { peerId, username } = entry as { peerId?: unknown; username?: unknown };
+    if (typeof peerId !== 'string' || peerId === '') continue;
+    entries.push({ peerId, username: typeof username === 'string' ? username : '' });
+  }
+  return entries;
+}
+
+export class PeerLinks {
+  readonly #call: VoiceCall;
+  readonly #hooks: LinkHooks;
+  readonly #links = new Map<string, PeerLink>();
+  #iceServers: RTCIceServer[] = [...DEFAULT_ICE_SERVERS];
+  #iceTimer: Timer | undefined;
+
+  constructor(call: VoiceCall, hooks: LinkHooks) {
+    this.#call = call;
+    this.#hooks = hooks;
+  }
+
+  /** Reads the service's ICE servers for the links to come; the list in force serves on failure. */
+  async loadIceServers(): Promise<void> {
+    try {
+      this.#iceServers = await this.#call.client.iceServers();
+    } catch {
+      // the list in force serves
+    }
+  }
+
+  /** The other participants, in the order they joined the mesh. */
+  peers(): RemotePeer[] {
+    return [...this.#links].map(([peerId, link]) => ({
+      peerId,
+      connection: link.connection.connectionState,
+      streams: [...link.streams.values()],
+      username: link.participant.username,
+    }));
+  }
+
+  connections(): RTCPeerConnection[] {
+    return [...this.#links.values()].map((link) => link.connection);
+  }
+
+  closeAll(): void {
+    clearTimeout(this.#iceTimer);
+    for (const link of this.#links.values()) link.connection.close();
+    this.#links.clear();
+  }
+
+  /** Sends a new local stream to every peer. */
+  addStream(stream: MediaStream, screen: boolean): void {
+    for (const link of this.#links.values()) this.#addStreamTo(link, stream, screen);
+  }
+
+  removeStream(stream: MediaStream): void {
+    const tracks = new Set(stream.getTracks());
+    for (const link of this.#links.values()) {
+      for (const sender of link.connection.getSenders()) {
+        if (sender.track && tracks.has(sender.track)) link.connection.removeTrack(sender);
+      }
+    }
+  }
+
+  /** Puts `track` on every sender that sends `old`, without a new negotiation. */
+  replaceTrack(old: MediaStreamTrack | null, track: MediaStreamTrack): Promise<void[]> {
+    const swaps: Promise<void>[] = [];
+    for (const connection of this.connections()) {
+      for (const sender of connection.getSenders()) {
+        if (old !== null && sender.track === old) swaps.push(sender.replaceTrack(track));
+      }
+    }
+    return Promise.all(swaps);
+  }
+
+  #addStreamTo(link: PeerLink, stream: MediaStream, screen: boolean): void {
+    for (const track of stream.getTracks()) link.connection.addTrack(track, stream);
+    const video = stream.getVideoTracks()[0];
+    if (screen && video) void this.#hooks.tuneScreenSender(link.connection, video);
+  }
+
+  /** Brings the links in step with a roster and handles its signals, in order. */
+  async reconcile(roster: VoiceRoster, generation: number): Promise<void> {
+    const call = this.#call;
+    const own = call.peerId;
+    if (!call.current(generation) || own === null) return;
+    const entries = roster_entries(roster.participants).filter((p) => p.peerId !== own);
+    const remote = new Set(entries.map((p) => p.peerId));
+    for (const [peer, link] of [...this.#links]) {
+      if (remote.has(peer)) continue;
+      link.connection.close();
+      this.#links.delete(peer);
+      this.#hooks.peerGone(peer);
+    }
+    for (const entry of entries) this.#ensure(entry, generation);
+    for (const signal of Array.isArray(roster.signals) ? roster.signals : []) {
+      await this.#handleSignal(signal, generation);
+      if (!call.current(generation)) return;
+    }
+    call.showParticipants({ error: null });
+  }
+
+  #ensure(participant: RosterEntry, generation: number): PeerLink {
+    const call = this.#call;
+    const existing = this.#links.get(participant.peerId);
+    if (existing) {
+      existing.participant = participant;
+      return existing;
+    }
+    const Connection = call.platform.peerConnection()!;
+    const connection = new Connection({ iceServers: this.#iceServers, iceCandidatePoolSize: ICE_CANDIDATE_POOL });
+    const link: PeerLink = {
+      connection,
+      generation,
+      ignoreOffer: false,
+      makingOffer: false,
+      participant,
+      pendingCandidates: [],
+      // Plain text comparison: both sides reach the same verdict without talking.
+      polite: (call.peerId ?? '') > participant.peerId,
+      streams: new Map(),
+    };
+    this.#links.set(participant.peerId, link);
+    const live = () => link.generation === call.generation;
+
+    connection.onicecandidate = (event) => {
+      if (!event.candidate) return;
+      this.#sendSignal(generation, participant.peerId, 'ice', event.candidate.toJSON()).catch(() => undefined);
+    };
+    connection.onnegotiationneeded = () => void this.#negotiate(link);
+    connection.ontrack = (event) => {
+      if (!live()) return;
+      for (const stream of event.streams) {
+        link.streams.set(stream.id, stream);
+        this.#hooks.remoteStream(link.participant.peerId, stream);
+        stream.onremovetrack = () => {
+          if (!live()) return;
+          if (stream.getTracks().length === 0) link.streams.delete(stream.id);
+          call.showParticipants();
+        };
+      }
+      call.showParticipants();
+    };
+    connection.onconnectionstatechange = () => {
+      if (!live()) return;
+      call.showParticipants();
+      if (connection.connectionState === 'failed') connection.restartIce();
+    };
+
+    for (const { stream, screen } of this.#hooks.localStreams()) this.#addStreamTo(link, stream, screen);
+    call.showParticipants();
+    return link;
+  }
+
+  async #negotiate(link: PeerLink): Promise<void> {
+    const call = this.#call;
+    const live = () => link.generation === call.generation;
+    link.makingOffer = true;
+    try {
+      await link.connection.setLocalDescription();
+      if (!live()) return;
+      await this.#sendSignal(link.generation, link.participant.peerId, 'offer', link.connection.localDescription);
+    } catch (failure) {
+      if (live()) call.change({ error: voice_error_text(failure) });
+    } finally {
+      link.makingOffer = false;
+    }
+  }
+
+  async #handleSignal(signal: ReceivedSignal, generation: number): Promise<void> {
+    const call = this.#call;
+    if (!call.current(generation)) return;
+    if (typeof signal !== 'object' || signal === null || !SIGNAL_TYPES.has(signal.type)) return;
+    const link = this.#links.get(signal.fromPeerId);
+    if (!link) return;
+    const connection = link.connection;
+    try {
+      const payload: unknown = JSON.parse(signal.payload);
+      if (signal.type === 'ice') {
+        const candidate = payload as RTCIceCandidateInit;
+        if (connection.remoteDescription) await connection.addIceCandidate(candidate);
+        else link.pendingCandidates.push(candidate);
+        return;
+      }
+      const description = payload as RTCSessionDescriptionInit;
+      const collision = description.type === 'offer' && (link.makingOffer || connection.signalingState !== 'stable');
+      link.ignoreOffer = collision && !link.polite;
+      if (link.ignoreOffer) return;
+      // On the polite side a colliding offer rolls our own back (the standard's implicit rollback).
+      await connection.setRemoteDescription(description);
+      for (const candidate of link.pendingCandidates.splice(0)) await connection.addIceCandidate(candidate);
+      if (description.type === 'offer') {
+        await connection.setLocalDescription();
+        if (!call.current(generation)) return;
+        await this.#sendSignal(generation, signal.fromPeerId, 'answer', connection.localDescription);
+      }
+    } catch (failure) {
+      if (!link.ignoreOffer && call.current(generation)) call.change({ error: voice_error_text(failure) });
+    }
+  }
+
+  async #sendSignal(generation: number, toPeerId: string, type: SignalType, payload: unknown): Promise<void> {
+    const call = this.#call;
+    if (!call.current(generation) || call.peerId === null || call.spaceId === null || call.roomId === null) return;
+    await call.client.signal(call.spaceId, call.roomId, {
+      payload: JSON.stringify(payload),
+      peerId: call.peerId,
+      toPeerId,
+      type,
+    });
+  }
+
+  // ---- ICE refresh ----
+
+  scheduleIceRefresh(generation: number): void {
+    clearTimeout(this.#iceTimer);
+    this.#iceTimer = setTimeout(() => void this.#refreshIce(generation), ICE_REFRESH_MS);
+  }
+
+  async #refreshIce(generation: number): Promise<void> {
+    const call = this.#call;
+    try {
+      const servers = await call.client.iceServers();
+      if (call.current(generation) && call.state.phase === 'connected') {
+        this.#iceServers = servers;
+        for (const link of this.#links.values()) {
+          link.connection.setConfiguration({ ...link.connection.getConfiguration(), iceServers: servers });
+        }
+      }
+    } catch {
+      // the list in force keeps serving until the next refresh
+    }
+    if (call.current(generation)) this.scheduleIceRefresh(generation);
+  }
+}
