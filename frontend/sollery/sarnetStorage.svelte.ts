@@ -1,4 +1,5 @@
 // The separate public allowance of the user's Sarnet space, read from the spaces bootstrap.
+import { failureText } from '../lib/failureText.ts';
 import type { SarnetBootstrap } from '../sarnet/SarnetGateway.ts';
 
 export const SARNET_STORAGE_UNAVAILABLE = 'Sarnet storage is unavailable.';
@@ -50,7 +51,7 @@ export class SarnetStorageLoader {
       } catch (failure) {
         if (number !== this.#number) return;
         this.#value = null;
-        this.#error = failure instanceof Error && failure.message.trim() !== '' ? failure.message : SARNET_STORAGE_UNAVAILABLE;
+        this.#error = failureText(failure, SARNET_STORAGE_UNAVAILABLE, 'message');
       } finally {
         if (number === this.#number) {
           this.#loading = false;

@@ -6,7 +6,7 @@ import { map_pooled_settled } from '../dovrin/pooled.ts';
 import { PRIVATE_UPLOADS_PATH, PUBLIC_UPLOADS_PATH, upload_resumable, type UploadFile } from '../dovrin/resumableUpload.ts';
 import { TUS_VERSION } from '../dovrin/nodeUpload.ts';
 import type { PublicStorageFigures, StorageSpace } from '../dovrin/records.ts';
-import { failure_message } from './failureText.ts';
+import { failureMessage } from '../lib/failureText.ts';
 import type { PostFile, PublishProgress, PublishedPost } from './publish/createPost.ts';
 import { PLACEHOLDER_PUBLIC_STORAGE, type PublicStorageApi } from './publish/publicStorage.ts';
 import { delete_post, publish_private, publish_public, type PublishConnection, type PublishRoad } from './publish/publishRoad.ts';
@@ -118,7 +118,7 @@ function worth_retrying(failure: unknown): boolean {
 }
 
 export function unreachable_text(failure: unknown): string {
-  const message = failure_message(failure);
+  const message = failureMessage(failure);
   return message === null ? UNREACHABLE_PREFIX + KEEP_ONLINE : UNREACHABLE_PREFIX + message;
 }
 

@@ -1,5 +1,5 @@
 import { SectionState } from '../state/index.ts';
-import { failureMessage, loadLog, prependEntry, storeLog } from './activityLog.ts';
+import { logMessage, loadLog, prependEntry, storeLog } from './activityLog.ts';
 import { AlmericPlanner } from './almeric/AlmericPlanner.ts';
 import { defaultAlmeric } from './almeric/records.ts';
 import { CARDS_UNAVAILABLE, type TamselApi } from './gateway.ts';
@@ -141,7 +141,7 @@ export class TamselState extends SectionState<TamselSnapshot> {
   }
 
   #fail(operation: string, failure: unknown): void {
-    const message = failureMessage(failure, CARDS_UNAVAILABLE);
+    const message = logMessage(failure, CARDS_UNAVAILABLE);
     const logs = prependEntry(this.snapshot.logs, { at: this.#now(), message, operation });
     if (this.#owner !== null) storeLog(this.#storage, this.#owner, logs);
     this.#patch({ logs, error: message });

@@ -1,3 +1,4 @@
+import { failureMessage } from '../lib/failureText.ts';
 import type { LogEntry } from './types.ts';
 
 export const LOG_KEY_PREFIX = 'quorlen.tamsel.errors.v1.';
@@ -12,14 +13,9 @@ export function cutText(text: string, limit: number): string {
 }
 
 /** The sentence of a failure: the desktop rejects with a text, the browser with an error. */
-export function failureMessage(failure: unknown, fallback: string): string {
-  let text = '';
-  if (typeof failure === 'string') text = failure;
-  else if (failure instanceof Error) text = failure.message;
-  else if (failure && typeof failure === 'object' && typeof (failure as { message?: unknown }).message === 'string')
-    text = (failure as { message: string }).message;
-  const message = cutText(text.trim(), MESSAGE_LIMIT);
-  return message === '' ? fallback : message;
+export function logMessage(failure: unknown, fallback: string): string {
+  const message = failureMessage(failure);
+  return message === null ? fallback : cutText(message.trim(), MESSAGE_LIMIT);
 }
 
 export function logKey(owner: string): string {
