@@ -1,4 +1,5 @@
 // The records the spaces area shows, its snapshot and the small rules shared by its state.
+import { isRecord } from '../../lib/looseRecord.ts';
 import { failureText } from '../../lib/failureText.ts';
 import {
   SARNET_UNAVAILABLE,
@@ -155,9 +156,6 @@ export function sarnet_error_text(failure: unknown): string {
   return failureText(failure, SARNET_UNAVAILABLE);
 }
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
 
 /**
  * The named member of a service reply, which must be an object with a text `id`. A 2xx that
