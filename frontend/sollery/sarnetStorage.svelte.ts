@@ -72,14 +72,6 @@ export class SarnetStorageLoader {
   }
 }
 
-/** This page's sizes: binary steps written "KB", "MB", "GB"; 1,536 bytes read "1.5 KB". */
-export function storageSize(bytes: number): string {
-  if (bytes < 1024) return `${bytes} B`;
-  if (bytes < 1_048_576) return `${(bytes / 1024).toFixed(1)} KB`;
-  if (bytes < 1_073_741_824) return `${(bytes / 1_048_576).toFixed(1)} MB`;
-  return `${(bytes / 1_073_741_824).toFixed(2)} GB`;
-}
-
 export function fillPercent(used: number, limit: number): number {
   return Math.min(100, (used / Math.max(1, limit)) * 100);
 }
