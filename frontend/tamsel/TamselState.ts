@@ -1,3 +1,4 @@
+import { pageStorage } from '../lib/localStore.ts';
 import { SectionState } from '../state/index.ts';
 import { logMessage, loadLog, prependEntry, storeLog } from './activityLog.ts';
 import { AlmericPlanner } from './almeric/AlmericPlanner.ts';
@@ -65,13 +66,6 @@ export interface TamselStateOptions {
 
 const done = Promise.resolve();
 
-function browserStorage(): Storage | undefined {
-  try {
-    return typeof localStorage === 'undefined' ? undefined : localStorage;
-  } catch {
-    return undefined;
-  }
-}
 
 /**
  * The study tools' state. The service decides everything about cards and scheduling; this
@@ -98,7 +92,7 @@ export class TamselState extends SectionState<TamselSnapshot> {
   constructor(gateway: TamselApi, options: TamselStateOptions = {}) {
     super(defaultSnapshot());
     this.#gateway = gateway;
-    this.#storage = 'storage' in options ? options.storage : browserStorage();
+    this.#storage = 'storage' in options ? options.storage : pageStorage();
     this.#now = options.now ?? Date.now;
     const state = this;
     this.#planner = new AlmericPlanner(

@@ -1,3 +1,4 @@
+import { pageStorage } from '../../lib/localStore.ts';
 import { isRecord, type LooseRecord } from '../../lib/looseRecord.ts';
 import { normalize_canvas_document, normalize_object_document } from '../document/normalize.ts';
 import type { CanvasDocument, ObjectDocument } from '../document/types.ts';
@@ -119,13 +120,6 @@ export interface LibraryStorageOptions {
   storageKey?: string;
 }
 
-function pageStorage(): Storage | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    return null;
-  }
-}
 
 export class LibraryStorage {
   readonly #given: Storage | undefined;
