@@ -1,5 +1,6 @@
 // The page's road to the feed on storage nodes: one cached connection per node, merged
 // timelines through feed sessions, each node's feed state, and stream addresses for media.
+import { PromiseCache } from '../lib/promiseCache.ts';
 import { NodeConnection, type AccessSource } from '../dovrin/NodeConnection.ts';
 import { NodeRequestError } from '../dovrin/nodeRequest.ts';
 import { map_pooled_settled } from '../dovrin/pooled.ts';
@@ -129,7 +130,7 @@ export class FeedGateway<C extends FeedConnection = NodeConnection> {
   readonly #now: () => number;
   readonly #publicStorage: PublicStorageApi;
   readonly #profiles: ProfileDirectory | null;
-  readonly connections = new Map<string, Promise<C>>();
+  readonly connections = new PromiseCache<C>();
   readonly feedSessions = new Map<string, FeedSession<C>>();
   #sessionCounter = 0;
 
@@ -143,28 +144,11 @@ export class FeedGateway<C extends FeedConnection = NodeConnection> {
   }
 
   async connection(nodeId: string): Promise<C> {
-    const cached = this.connections.get(nodeId);
-    if (cached) {
-      try {
-        const open = await cached;
-        if (open.isReusable()) return open;
-      } catch {
-        // A failed opening already took itself out of the cache.
-      }
-      if (this.connections.get(nodeId) === cached) this.connections.delete(nodeId);
-    }
-    const pending = this.#open(nodeId);
-    this.connections.set(nodeId, pending);
-    try {
-      return await pending;
-    } catch (failure) {
-      if (this.connections.get(nodeId) === pending) this.connections.delete(nodeId);
-      throw failure;
-    }
+    return this.connections.getUsable(nodeId, () => this.#open(nodeId), (open) => open.isReusable());
   }
 
   #drop(nodeId: string): void {
-    this.connections.delete(nodeId);
+    this.connections.drop(nodeId);
   }
 
   dropConnection(nodeId: string): void {
