@@ -34,7 +34,9 @@ export class PromiseCache<T> {
       }
       if (this.#held.get(key) === held) this.#held.delete(key);
     }
-    return this.get(key, open);
+    // Awaited here, a fresh opening settles in the same turn as a held one does, so callers
+    // sharing a node keep the order in which they asked.
+    return await this.get(key, open);
   }
 
   drop(key: string): void {
