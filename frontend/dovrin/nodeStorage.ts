@@ -112,7 +112,8 @@ export async function request_on_route(
   }
 }
 
-function failure_text(failure: unknown): string {
+/** What follows the sentence: the error's message as it is, or the failure written out. */
+function failure_reason(failure: unknown): string {
   if (failure instanceof Error) return failure.message;
   return String(failure);
 }
@@ -140,7 +141,7 @@ export async function request_over_routes(
     }
   }
   if (!last) throw new Error(UNREACHABLE_HINT);
-  throw new Error(UNREACHABLE + failure_text(last.failure));
+  throw new Error(UNREACHABLE + failure_reason(last.failure));
 }
 
 export async function clear_over_routes(access: NodeAccess, path: string): Promise<StorageClearResult> {
@@ -155,7 +156,7 @@ export async function clear_over_routes(access: NodeAccess, path: string): Promi
     }
   }
   if (!last) throw new Error(NOT_CLEARED_HINT);
-  throw new Error(NOT_CLEARED + failure_text(last.failure));
+  throw new Error(NOT_CLEARED + failure_reason(last.failure));
 }
 
 export async function read_node_usage(access: NodeAccess): Promise<NodeUsage> {
