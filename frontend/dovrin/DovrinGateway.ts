@@ -1,5 +1,6 @@
 // The one entry to the service's side of the user's storage nodes, plus the node requests
 // that need an access record, and the feed's public-storage calls it forwards.
+import { isRecord } from '../lib/looseRecord.ts';
 import { isDesktopShell } from '../lib/transport/shell.ts';
 import { invoke_command } from '../lib/transport/desktop.ts';
 import { fetch_json, jsonRequest, type RequestOptions } from '../lib/transport/browser.ts';
@@ -66,7 +67,7 @@ export interface DovrinGateway {
 type Check = (value: unknown) => boolean;
 const is_list: Check = (value) => Array.isArray(value);
 const is_text: Check = (value) => typeof value === 'string';
-const is_record: Check = (value) => typeof value === 'object' && value !== null && !Array.isArray(value);
+const is_record: Check = isRecord;
 
 /**
  * The member a reply must carry. A reply without it (a success whose body was no JSON, or a

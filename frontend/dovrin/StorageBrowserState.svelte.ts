@@ -1,6 +1,7 @@
 // The frame's one view of what the storage nodes hold: one space of one of the user's nodes,
 // or the public spaces of every node that carries the public feed. Only metadata is listed;
 // nothing here fetches content.
+import { failureText } from '../lib/failureText.ts';
 import { map_pooled_settled } from './pooled.ts';
 import type { NodeRecord, StorageItem, StorageSpace } from './records.ts';
 
@@ -34,15 +35,6 @@ export interface StorageBrowserHooks {
 /** Runs `fn` over the items at most `limit` at once and settles every one, in input order. */
 export const mapSettledLimited = map_pooled_settled;
 
-/**
- * A sentence from the desktop arrives as a plain text and one from the browser as an error
- * object; both are the user's to read, so both are shown.
- */
-export function failure_text(failure: unknown, fallback: string): string {
-  if (typeof failure === 'string' && failure.trim() !== '') return failure;
-  if (failure instanceof Error && failure.message.trim() !== '') return failure.message;
-  return fallback;
-}
 
 /** An item is the same item only on the same node, in the same space, of the same kind. */
 export function item_key(item: Pick<StorageItem, 'nodeId' | 'space' | 'kind' | 'storageKey'>): string {
@@ -114,7 +106,7 @@ export class StorageBrowserState {
       const items = target.kind === 'public' ? await this.#loadPool() : await this.#sources.listStorageItems(target.nodeId, target.space);
       if (generation === this.#generation) this.items = newest_first(items);
     } catch (failure) {
-      if (generation === this.#generation) this.error = failure_text(failure, LOAD_FAILED);
+      if (generation === this.#generation) this.error = failureText(failure, LOAD_FAILED);
     } finally {
       if (generation === this.#generation) this.loading = false;
     }
@@ -156,7 +148,7 @@ export class StorageBrowserState {
       this.#hooks.refreshNodes();
       if (item.space === 'public') this.#hooks.refreshPublicStorage();
     } catch (failure) {
-      if (this.target === target) this.error = failure_text(failure, DELETE_FAILED);
+      if (this.target === target) this.error = failureText(failure, DELETE_FAILED);
     } finally {
       const rest = new Set(this.deleting);
       rest.delete(key);

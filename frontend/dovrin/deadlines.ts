@@ -1,15 +1,12 @@
 // Time limits the node area puts on the service and the nodes, and its one failure sentence.
 
+import { failureText } from '../lib/failureText.ts';
+
 export const DOVRIN_SERVICE_UNAVAILABLE = 'Dovrin service is unavailable.';
 
 /** A non-blank text as it is, else a non-blank message of an error object, else the fallback. */
 export function dovrin_error_text(failure: unknown, fallback: string = DOVRIN_SERVICE_UNAVAILABLE): string {
-  if (typeof failure === 'string' && failure.trim() !== '') return failure;
-  if (typeof failure === 'object' && failure !== null) {
-    const message = (failure as { message?: unknown }).message;
-    if (typeof message === 'string' && message.trim() !== '') return message;
-  }
-  return fallback;
+  return failureText(failure, fallback);
 }
 
 /** Milliseconds until the deadline, never below 1 so a timer still runs. */

@@ -1,4 +1,5 @@
 // Which of the user's nodes can take another node's content, and how a move's progress reads.
+import { byteSize } from '../lib/byteSize.ts';
 import type { MoveProgress } from './storageMove.ts';
 import type { NodeRecord, StorageSpace } from './records.ts';
 
@@ -38,17 +39,9 @@ export function is_move_target_eligible(source: NodeRecord, node: NodeRecord): b
   return node.id !== source.id && move_target_status(source, node) === 'Available';
 }
 
-const UNITS = ['B', 'KB', 'MB', 'GB', 'TB'];
-
+/** A size below nothing (a node's figure gone wrong) reads as none. */
 export function format_byte_size(bytes: number): string {
-  let value = Math.max(0, bytes);
-  let unit = 0;
-  while (value >= 1024 && unit < UNITS.length - 1) {
-    value /= 1024;
-    unit += 1;
-  }
-  const decimals = unit === 0 || value >= 100 ? 0 : value >= 10 ? 1 : 2;
-  return `${value.toFixed(decimals)} ${UNITS[unit]}`;
+  return byteSize(Math.max(0, bytes));
 }
 
 export function move_progress_percent(progress: MoveProgress | undefined): number {

@@ -1,20 +1,12 @@
 // How the node page writes sizes, rates, shares and times.
+import { byteSize } from '../lib/byteSize.ts';
 import type { NodeRecord } from './records.ts';
 
-const UNITS = ['B', 'KB', 'MB', 'GB', 'TB'] as const;
 export const WAITING_FOR_HOST = 'Waiting for host';
 
-/** Units of 1024; no decimals in bytes or from 100 up, one from 10, else two. */
 export function format_bytes(value: number | null, rate = false): string {
   if (value === null) return WAITING_FOR_HOST;
-  let amount = value;
-  let unit = 0;
-  while (Math.abs(amount) >= 1024 && unit < UNITS.length - 1) {
-    amount /= 1024;
-    unit += 1;
-  }
-  const decimals = unit === 0 || Math.abs(amount) >= 100 ? 0 : Math.abs(amount) >= 10 ? 1 : 2;
-  return `${amount.toFixed(decimals)} ${UNITS[unit]}${rate ? '/s' : ''}`;
+  return `${byteSize(value)}${rate ? '/s' : ''}`;
 }
 
 /** `used` in percent of `total`, held within 0..100. */

@@ -1,4 +1,5 @@
 // One request to a storage node, the error of a node's refusal, and the status probe.
+import { isRecord } from '../lib/looseRecord.ts';
 import { NODE_REPLY_LIMIT, parseBoundedJson, readBodyText } from '../lib/transport/boundedBody.ts';
 
 export class NodeRequestError extends Error {
@@ -37,10 +38,8 @@ export function request_failed_text(status: number): string {
 
 /** A node's own `error` text; a blank one says nothing and counts as none. */
 export function node_error_text(body: unknown, status: number): string {
-  if (typeof body === 'object' && body !== null && !Array.isArray(body)) {
-    const text = (body as { error?: unknown }).error;
-    if (typeof text === 'string' && text.trim() !== '') return text;
-  }
+  const text = isRecord(body) ? body.error : undefined;
+  if (typeof text === 'string' && text.trim() !== '') return text;
   return request_failed_text(status);
 }
 

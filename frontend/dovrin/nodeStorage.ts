@@ -1,5 +1,6 @@
 // Usage, item lists, deletions and clearing, sent straight to a node over the routes of an
 // access record, one route after another. Replies are checked strictly and never repaired.
+import { isRecord } from '../lib/looseRecord.ts';
 import { NODE_REPLY_LIMIT, readBodyText } from '../lib/transport/boundedBody.ts';
 import { route_origin, routes_from_access, type NodeAccess, type RouteCandidate } from './access.ts';
 import { NodeRequestError, headers_with_ticket, node_error_text, parse_json_or_null, type NodeRequestInit } from './nodeRequest.ts';
@@ -28,9 +29,6 @@ export const INVALID_CLEAR = 'Dovrin returned an invalid storage result.';
 
 const ITEM_KINDS: ReadonlySet<string> = new Set<StorageItemKind>(['file', 'strell-post', 'pelta-envelope', 'sarnet-message']);
 
-function is_object(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
 
 const is_count = (value: unknown): value is number =>
   typeof value === 'number' && Number.isSafeInteger(value) && value >= 0;
@@ -40,7 +38,7 @@ export function node_reply_error_text(body: unknown, status: number): string {
 }
 
 export function is_space_usage(value: unknown): value is SpaceUsage {
-  return is_object(value) && is_count(value.quotaBytes) && is_count(value.usedBytes);
+  return isRecord(value) && is_count(value.quotaBytes) && is_count(value.usedBytes);
 }
 
 /**
@@ -48,7 +46,7 @@ export function is_space_usage(value: unknown): value is SpaceUsage {
  * and refusing that state would stop its usage from ever refreshing.
  */
 export function is_node_usage(value: unknown): value is NodeUsage {
-  if (!is_object(value) || !is_count(value.usedBytes) || !is_object(value.spaces)) return false;
+  if (!isRecord(value) || !is_count(value.usedBytes) || !isRecord(value.spaces)) return false;
   const { private: priv, public: pub } = value.spaces;
   if (!is_space_usage(priv) || !is_space_usage(pub)) return false;
   return priv.usedBytes + pub.usedBytes === value.usedBytes;
@@ -59,7 +57,7 @@ export function is_storage_item_kind(value: unknown): value is StorageItemKind {
 }
 
 function is_storage_item(value: unknown): boolean {
-  if (!is_object(value)) return false;
+  if (!isRecord(value)) return false;
   const texts = ['id', 'storageKey', 'name', 'owner'].every((key) => typeof value[key] === 'string');
   const finite = ['sizeBytes', 'createdAt'].every((key) => typeof value[key] === 'number' && Number.isFinite(value[key]));
   return (
@@ -72,15 +70,15 @@ function is_storage_item(value: unknown): boolean {
 }
 
 export function is_storage_items_reply(value: unknown): value is { items: unknown[] } {
-  return is_object(value) && Array.isArray(value.items) && value.items.every(is_storage_item);
+  return isRecord(value) && Array.isArray(value.items) && value.items.every(is_storage_item);
 }
 
 export function is_clear_result(value: unknown): value is StorageClearResult {
-  return is_object(value) && is_count(value.deletedBytes) && is_count(value.deletedPosts) && is_count(value.deletedUploads);
+  return isRecord(value) && is_count(value.deletedBytes) && is_count(value.deletedPosts) && is_count(value.deletedUploads);
 }
 
 export function is_ok_result(value: unknown): boolean {
-  return is_object(value) && value.ok === true;
+  return isRecord(value) && value.ok === true;
 }
 
 function is_read(options: NodeRequestInit): boolean {
@@ -114,7 +112,8 @@ export async function request_on_route(
   }
 }
 
-function failure_text(failure: unknown): string {
+/** What follows the sentence: the error's message as it is, or the failure written out. */
+function failure_reason(failure: unknown): string {
   if (failure instanceof Error) return failure.message;
   return String(failure);
 }
@@ -142,7 +141,7 @@ export async function request_over_routes(
     }
   }
   if (!last) throw new Error(UNREACHABLE_HINT);
-  throw new Error(UNREACHABLE + failure_text(last.failure));
+  throw new Error(UNREACHABLE + failure_reason(last.failure));
 }
 
 export async function clear_over_routes(access: NodeAccess, path: string): Promise<StorageClearResult> {
@@ -157,7 +156,7 @@ export async function clear_over_routes(access: NodeAccess, path: string): Promi
     }
   }
   if (!last) throw new Error(NOT_CLEARED_HINT);
-  throw new Error(NOT_CLEARED + failure_text(last.failure));
+  throw new Error(NOT_CLEARED + failure_reason(last.failure));
 }
 
 export async function read_node_usage(access: NodeAccess): Promise<NodeUsage> {

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { deferred, nodeRecord } from '../testing/nodeRecords.ts';
 import type { StorageItem, StorageSpace } from './records.ts';
-import { item_count, item_date, item_kind_look, item_size } from './storageItems.ts';
+import { item_count, item_date, item_kind_look } from './storageItems.ts';
 import { row_window } from './itemWindow.ts';
 import {
   DELETE_FAILED,
@@ -275,17 +275,6 @@ describe('item cards', () => {
     [{ kind: 'sarnet-message' }, 'Sarnet message', '◌'],
   ])('%j is a %s marked %s', (change, label, icon) => {
     expect(item_kind_look(item('k', change))).toEqual({ label, icon });
-  });
-
-  it.each([
-    [0, '0 B'],
-    [1023, '1023 B'],
-    [1536, '1.5 KB'],
-    [1_048_575, '1024.0 KB'],
-    [1_048_576, '1.0 MB'],
-    [3_221_225_472, '3.00 GB'],
-  ])('%i bytes read %s', (bytes, text) => {
-    expect(item_size(bytes)).toBe(text);
   });
 
   it('counts one item in the singular, dates from milliseconds and leaves an impossible date blank', () => {

@@ -23,14 +23,6 @@ export function item_kind_look(item: Pick<StorageItem, 'kind' | 'mimeType'>): It
   }
 }
 
-/** Binary steps; 1,536 bytes read "1.5 KB" and 3,221,225,472 bytes "3.00 GB". */
-export function item_size(bytes: number): string {
-  if (bytes < 1024) return `${bytes} B`;
-  if (bytes < 1_048_576) return `${(bytes / 1024).toFixed(1)} KB`;
-  if (bytes < 1_073_741_824) return `${(bytes / 1_048_576).toFixed(1)} MB`;
-  return `${(bytes / 1_073_741_824).toFixed(2)} GB`;
-}
-
 const DATE = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' });
 
 /** `createdAt` is in milliseconds; a value no date can hold shows nothing rather than throwing. */

@@ -2,6 +2,7 @@
 // page: files first, then records, one at a time; the service is told when all is copied;
 // only then does the source let go of its copies. Any failure before that point undoes the
 // copies on the target and leaves the source as it was.
+import { failureMessage } from '../lib/failureText.ts';
 import type { NodeAccess } from './access.ts';
 import { NodeConnection, type AccessSource } from './NodeConnection.ts';
 import { list_storage_items } from './nodeStorage.ts';
@@ -79,15 +80,10 @@ export function move_metadata(item: Pick<StorageItem, 'createdAt' | 'mimeType' |
   );
 }
 
-function cause_text(cause: unknown): string {
-  if (cause instanceof Error) return cause.message;
-  if (typeof cause === 'string') return cause;
-  return '';
-}
 
 export function prefixed_error(sentence: string, cause: unknown): Error {
-  const text = cause_text(cause);
-  return new Error(text === '' ? sentence : `${sentence} ${text}`);
+  const text = failureMessage(cause);
+  return new Error(text === null ? sentence : `${sentence} ${text}`);
 }
 
 const moveHeaders = (moveId: string): Record<string, string> => ({ [MOVE_HEADER]: moveId });

@@ -1,4 +1,4 @@
-import { failureText } from '../auth/errorText.ts';
+import { failureText } from '../lib/failureText.ts';
 import { SectionState } from '../lib/state/index.ts';
 import { ADMIN_SERVICE_UNAVAILABLE } from './adminApi.ts';
 import { isModerationKind, type AdminApi, type AdminDashboard, type CloudflareUsage, type ModerationKind } from './types.ts';

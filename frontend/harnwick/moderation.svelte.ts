@@ -1,6 +1,6 @@
 // The view's side of the user actions: which action waits for confirmation, whose action
 // runs, and what went wrong. Only one action runs at a time.
-import { failureText } from '../auth/errorText.ts';
+import { failureText } from '../lib/failureText.ts';
 import type { ModerationKind } from './types.ts';
 
 export type ConfirmedKind = Exclude<ModerationKind, 'unban'>;

@@ -1,5 +1,6 @@
 // Envelopes are written by the other person, and on public nodes by anyone: nothing in
 // one is used before it has been checked field by field.
+import { isRecord } from '../lib/looseRecord.ts';
 
 export const BODY_LIMIT = 16_000;
 export const FILES_LIMIT = 12;
@@ -26,9 +27,6 @@ export interface Envelope {
   recipient: string;
 }
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
 
 function attachmentOf(value: unknown): EnvelopeAttachment | null {
   if (!isRecord(value)) return null;

@@ -1,5 +1,6 @@
 // The rows a scrolled list draws: fixed rows for the conversation list, measured rows for
 // the message list.
+import { rowWindow } from '../lib/rowWindow.ts';
 
 export const CONVERSATION_ROW = 62;
 export const ROWS_ABOVE = 5;
@@ -7,7 +8,7 @@ export const ROWS_BELOW = 6;
 export const FIRST_ROWS = 24;
 export const LOAD_MORE_MARGIN = 120;
 
-export interface RowWindow {
+export interface ConversationWindow {
   first: number;
   /** One past the last row drawn. */
   end: number;
@@ -16,20 +17,14 @@ export interface RowWindow {
 }
 
 /** Null viewport: the list has not been scrolled or measured yet. */
-export function conversationWindow(count: number, viewport: { scrollTop: number; height: number } | null): RowWindow {
-  let first: number;
-  let end: number;
+export function conversationWindow(count: number, viewport: { scrollTop: number; height: number } | null): ConversationWindow {
   if (!viewport) {
-    first = 0;
-    end = Math.min(count, FIRST_ROWS);
-  } else {
-    const firstVisible = Math.floor(Math.max(0, viewport.scrollTop) / CONVERSATION_ROW);
-    const lastVisible = Math.floor((Math.max(0, viewport.scrollTop) + Math.max(0, viewport.height) - 1) / CONVERSATION_ROW);
-    first = Math.min(count, Math.max(0, firstVisible - ROWS_ABOVE));
-    end = Math.min(count, lastVisible + ROWS_BELOW + 1);
+    const end = Math.min(count, FIRST_ROWS);
+    return { first: 0, end, padTop: 0, padBottom: (count - end) * CONVERSATION_ROW };
   }
-  end = Math.max(first, end);
-  return { first, end, padTop: first * CONVERSATION_ROW, padBottom: (count - end) * CONVERSATION_ROW };
+  const top = Math.max(0, viewport.scrollTop);
+  const rows = rowWindow(count, CONVERSATION_ROW, top, Math.max(0, viewport.height), ROWS_ABOVE, ROWS_BELOW);
+  return { first: rows.start, end: rows.end, padTop: rows.before, padBottom: rows.after };
 }
 
 export function nearEnd(scrollTop: number, height: number, scrollHeight: number, margin: number): boolean {

@@ -1,5 +1,6 @@
 // The messages the service pushes over the live socket. Each is checked field by field;
 // anything of another shape is ignored.
+import { asRecord } from '../lib/looseRecord.ts';
 import type { MessageStatus } from './types.ts';
 
 export type LiveFrame =
@@ -10,15 +11,12 @@ export type LiveFrame =
   | { type: 'conversation-deletions'; deletions: { peerId: string; peerUsername: string }[] }
   | { type: 'receipts'; messageIds: string[]; status: Extract<MessageStatus, 'delivered' | 'read'> };
 
-function record(value: unknown): Record<string, unknown> | null {
-  return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
-}
 
 function listOf<T>(value: unknown, item: (v: Record<string, unknown>) => T | null): T[] | null {
   if (!Array.isArray(value)) return null;
   const out: T[] = [];
   for (const v of value) {
-    const r = record(v);
+    const r = asRecord(v);
     const parsed = r ? item(r) : null;
     if (parsed === null) return null;
     out.push(parsed);
@@ -34,7 +32,7 @@ export function parseLiveFrame(data: unknown): LiveFrame | null {
   } catch {
     return null;
   }
-  const frame = record(value);
+  const frame = asRecord(value);
   if (!frame) return null;
   switch (frame.type) {
     case 'inbox':

@@ -1,24 +1,22 @@
 // Service replies read field by field: what does not have the expected shape is dropped.
+import { asRecord } from '../lib/looseRecord.ts';
 import { isStatus } from './status.ts';
 import type { ConversationSummary, Delivery, Evicted, PeltaUser, StorageFigures, UserRef } from './types.ts';
 
-function record(value: unknown): Record<string, unknown> | null {
-  return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
-}
 
 function userRef(value: unknown): UserRef | null {
-  const r = record(value);
+  const r = asRecord(value);
   return r && typeof r.id === 'string' && typeof r.username === 'string' ? { id: r.id, username: r.username } : null;
 }
 
 export function readUser(value: unknown): PeltaUser | null {
-  const r = record(value);
+  const r = asRecord(value);
   const ref = userRef(r);
   return ref ? { ...ref, online: r!.online === true } : null;
 }
 
 export function readDelivery(value: unknown): Delivery | null {
-  const r = record(value);
+  const r = asRecord(value);
   if (!r) return null;
   const sender = userRef(r.sender);
   const recipient = userRef(r.recipient);
@@ -33,10 +31,10 @@ export function readDeliveries(value: unknown): Delivery[] {
 }
 
 export function readConversation(value: unknown): ConversationSummary | null {
-  const r = record(value);
+  const r = asRecord(value);
   const user = r ? readUser(r.user) : null;
   if (!r || !user) return null;
-  const last = record(r.lastMessage);
+  const last = asRecord(r.lastMessage);
   const lastMessage =
     last && typeof last.id === 'string' && typeof last.preview === 'string' && typeof last.sentAt === 'number'
       ? { id: last.id, mine: last.mine === true, preview: last.preview, sentAt: last.sentAt }
@@ -49,7 +47,7 @@ export function readConversations(value: unknown): ConversationSummary[] {
 }
 
 export function readStorage(value: unknown): StorageFigures | null {
-  const r = record(value);
+  const r = asRecord(value);
   if (!r || typeof r.selectedNodeId !== 'string' || typeof r.stackLimitBytes !== 'number' || typeof r.stackUsedBytes !== 'number') return null;
   return { selectedNodeId: r.selectedNodeId, stackLimitBytes: r.stackLimitBytes, stackUsedBytes: r.stackUsedBytes };
 }
@@ -57,7 +55,7 @@ export function readStorage(value: unknown): StorageFigures | null {
 export function readEvicted(value: unknown): Evicted[] {
   if (!Array.isArray(value)) return [];
   return value.flatMap((v) => {
-    const r = record(v);
+    const r = asRecord(v);
     return r && typeof r.id === 'string' && typeof r.nodeId === 'string' && (r.storage === 'private' || r.storage === 'public')
       ? [{ id: r.id, nodeId: r.nodeId, storage: r.storage }]
       : [];
@@ -67,7 +65,7 @@ export function readEvicted(value: unknown): Evicted[] {
 export function readDeletions(value: unknown): { messageId: string; senderId: string }[] {
   if (!Array.isArray(value)) return [];
   return value.flatMap((v) => {
-    const r = record(v);
+    const r = asRecord(v);
     return r && typeof r.messageId === 'string' && typeof r.senderId === 'string' ? [{ messageId: r.messageId, senderId: r.senderId }] : [];
   });
 }
@@ -75,7 +73,7 @@ export function readDeletions(value: unknown): { messageId: string; senderId: st
 export function readConversationDeletions(value: unknown): { peerId: string; peerUsername: string }[] {
   if (!Array.isArray(value)) return [];
   return value.flatMap((v) => {
-    const r = record(v);
+    const r = asRecord(v);
     return r && typeof r.peerId === 'string' && typeof r.peerUsername === 'string' ? [{ peerId: r.peerId, peerUsername: r.peerUsername }] : [];
   });
 }

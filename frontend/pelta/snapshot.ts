@@ -1,4 +1,5 @@
 // What the messaging views render: one immutable snapshot of the engine.
+import { failureText } from '../lib/failureText.ts';
 import type { UploadProgress } from './transport.ts';
 import type { PublicStorageStatus } from './nodeAccess.ts';
 import type { ConversationSummary, PeltaMessage, PeltaUser } from './types.ts';
@@ -73,7 +74,5 @@ export const INITIAL_SNAPSHOT: PeltaSnapshot = Object.freeze({
 export const UNAVAILABLE = 'Pelta is unavailable.';
 
 export function errorText(failure: unknown): string {
-  if (failure instanceof Error && failure.message.trim() !== '') return failure.message;
-  if (typeof failure === 'string' && failure.trim() !== '') return failure;
-  return UNAVAILABLE;
+  return failureText(failure, UNAVAILABLE);
 }

@@ -1,5 +1,6 @@
 // Where messages wait: the user's storage nodes as the messaging views read them, the
 // selected route and whether sending can use it.
+import { asRecord } from '../lib/looseRecord.ts';
 import type { PublicStorageStatus } from './nodeAccess.ts';
 
 export const PUBLIC_ROUTE = 'public';
@@ -16,9 +17,6 @@ export interface RouteNode {
   privateUsedBytes: number;
 }
 
-function record(value: unknown): Record<string, unknown> | null {
-  return typeof value === 'object' && value !== null ? (value as Record<string, unknown>) : null;
-}
 
 function count(value: unknown): number {
   return typeof value === 'number' && Number.isFinite(value) && value >= 0 ? value : 0;
@@ -28,14 +26,14 @@ function count(value: unknown): number {
 export function routeNodes(nodes: readonly unknown[]): RouteNode[] {
   const out: RouteNode[] = [];
   for (const raw of nodes) {
-    const node = record(raw);
+    const node = asRecord(raw);
     if (!node || typeof node.id !== 'string') continue;
-    const privateSpace = record(record(node.spaces)?.private);
+    const privateSpace = asRecord(asRecord(node.spaces)?.private);
     out.push({
       id: node.id,
       deviceName: typeof node.deviceName === 'string' ? node.deviceName : node.id,
       online: node.online === true,
-      allowUploads: record(node.policy)?.allowUploads === true,
+      allowUploads: asRecord(node.policy)?.allowUploads === true,
       privateQuotaBytes: count(privateSpace?.quotaBytes),
       privateUsedBytes: count(privateSpace?.usedBytes),
     });

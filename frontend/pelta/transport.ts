@@ -1,6 +1,7 @@
 // Moves messages over storage nodes: the sender stores an envelope and its files on a node
 // and registers a delivery; the recipient reads them back; evicted envelopes are removed
 // on the service's word.
+import { PromiseCache } from '../lib/promiseCache.ts';
 import type { DeliveryInput, PeltaGateway } from './gateway.ts';
 import { InvalidEnvelopeError, readEnvelope, type Envelope } from './envelope.ts';
 import { failureStatus, type PeltaNodeAccess, type PeltaNodeConnection, type PublicStorageAccess } from './nodeAccess.ts';
@@ -70,7 +71,7 @@ export class PeltaTransport {
   readonly #api: PeltaGateway;
   readonly #nodes: PeltaNodeAccess;
   readonly #publicStorage: PublicStorageAccess;
-  readonly #connections = new Map<string, Promise<PeltaNodeConnection>>();
+  readonly #connections = new PromiseCache<PeltaNodeConnection>();
 
   constructor(api: PeltaGateway, nodes: PeltaNodeAccess, publicStorage: PublicStorageAccess) {
     this.#api = api;
@@ -83,19 +84,11 @@ export class PeltaTransport {
   }
 
   connection(nodeId: string): Promise<PeltaNodeConnection> {
-    let pending = this.#connections.get(nodeId);
-    if (!pending) {
-      pending = this.#nodes.open(nodeId);
-      this.#connections.set(nodeId, pending);
-      pending.catch(() => {
-        if (this.#connections.get(nodeId) === pending) this.#connections.delete(nodeId);
-      });
-    }
-    return pending;
+    return this.#connections.get(nodeId, () => this.#nodes.open(nodeId));
   }
 
   #forget(nodeId: string): void {
-    this.#connections.delete(nodeId);
+    this.#connections.drop(nodeId);
   }
 
   async send(request: SendRequest): Promise<SentMessage> {

@@ -1,3 +1,4 @@
+import { failureText } from '../lib/failureText.ts';
 import { SectionController, SectionState, StateKey } from '../lib/state/index.ts';
 import type { PublicStorageFigures } from '../dovrin/records.ts';
 
@@ -16,11 +17,6 @@ export interface PublicStorageSnapshot {
 
 const IDLE: PublicStorageSnapshot = Object.freeze({ phase: 'idle', storage: null, error: null });
 
-function failureText(failure: unknown): string {
-  if (typeof failure === 'string' && failure.trim() !== '') return failure;
-  if (failure instanceof Error && failure.message.trim() !== '') return failure.message;
-  return PUBLIC_STORAGE_UNAVAILABLE;
-}
 
 /** The user's allowance on the shared public pool, for the settings page. */
 export class PublicStorageState extends SectionState<PublicStorageSnapshot> {
@@ -69,7 +65,7 @@ export class PublicStorageState extends SectionState<PublicStorageSnapshot> {
         this.publish({ phase: 'ready', storage: figures, error: null });
       } catch (failure) {
         if (generation !== this.#generation) return;
-        this.publish({ ...this.snapshot, phase: 'error', error: failureText(failure) });
+        this.publish({ ...this.snapshot, phase: 'error', error: failureText(failure, PUBLIC_STORAGE_UNAVAILABLE) });
       } finally {
         if (generation === this.#generation) this.#running = null;
       }

@@ -1,4 +1,5 @@
 // The separate public allowance of the user's Sarnet space, read from the spaces bootstrap.
+import { failureText } from '../lib/failureText.ts';
 import type { SarnetBootstrap } from '../sarnet/SarnetGateway.ts';
 
 export const SARNET_STORAGE_UNAVAILABLE = 'Sarnet storage is unavailable.';
@@ -50,7 +51,7 @@ export class SarnetStorageLoader {
       } catch (failure) {
         if (number !== this.#number) return;
         this.#value = null;
-        this.#error = failure instanceof Error && failure.message.trim() !== '' ? failure.message : SARNET_STORAGE_UNAVAILABLE;
+        this.#error = failureText(failure, SARNET_STORAGE_UNAVAILABLE, 'message');
       } finally {
         if (number === this.#number) {
           this.#loading = false;
@@ -69,14 +70,6 @@ export class SarnetStorageLoader {
     this.#loading = false;
     this.#error = null;
   }
-}
-
-/** This page's sizes: binary steps written "KB", "MB", "GB"; 1,536 bytes read "1.5 KB". */
-export function storageSize(bytes: number): string {
-  if (bytes < 1024) return `${bytes} B`;
-  if (bytes < 1_048_576) return `${(bytes / 1024).toFixed(1)} KB`;
-  if (bytes < 1_073_741_824) return `${(bytes / 1_048_576).toFixed(1)} MB`;
-  return `${(bytes / 1_073_741_824).toFixed(2)} GB`;
 }
 
 export function fillPercent(used: number, limit: number): number {

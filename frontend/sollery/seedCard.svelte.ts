@@ -1,5 +1,6 @@
 // The sign-in seed card's own state. The seed lives only here, while it is shown: never in a
 // snapshot, a store, local storage or a log.
+import { failureText } from '../lib/failureText.ts';
 
 export const SEED_NOT_ISSUED = 'The sign-in seed could not be issued.';
 export const SEED_NOT_COPIED = 'The seed could not be copied. Select it manually.';
@@ -72,7 +73,7 @@ export class SeedCard {
       this.#seed = await this.#issue();
       this.#issuedHere = true;
     } catch (failure) {
-      const text = failure instanceof Error && failure.message.trim() !== '' ? failure.message : SEED_NOT_ISSUED;
+      const text = failureText(failure, SEED_NOT_ISSUED, 'message');
       this.#error = text;
       if (text.includes('already been issued')) this.#issuedHere = true;
     } finally {

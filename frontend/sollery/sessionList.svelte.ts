@@ -1,5 +1,6 @@
 // The signed-in devices of the account, for the settings page. Loads are shared while one
 // runs and numbered, so a list that arrives after a newer load or after sign-out is dropped.
+import { failureText } from '../lib/failureText.ts';
 import type { AuthGateway, AuthSnapshot } from '../auth/types.ts';
 
 export const SESSIONS_NOT_LOADED = 'Sessions could not be loaded.';
@@ -16,10 +17,6 @@ export interface SessionEntry {
   lastActiveAt: number;
 }
 
-/** An error object's own message; a plain-text failure (the desktop's form) gets the fallback. */
-function messageOf(failure: unknown, fallback: string): string {
-  return failure instanceof Error && failure.message.trim() !== '' ? failure.message : fallback;
-}
 
 function entryOf(raw: Record<string, unknown>): SessionEntry {
   return {
@@ -78,7 +75,7 @@ export class SessionList {
       } catch (failure) {
         if (number !== this.#number) return;
         this.#sessions = [];
-        this.#error = messageOf(failure, SESSIONS_NOT_LOADED);
+        this.#error = failureText(failure, SESSIONS_NOT_LOADED, 'message');
       } finally {
         if (number === this.#number) {
           this.#loading = false;
@@ -105,7 +102,7 @@ export class SessionList {
         this.#sessions = this.#sessions.filter((entry) => entry.id !== id);
       }
     } catch (failure) {
-      this.#error = messageOf(failure, SESSION_NOT_TERMINATED);
+      this.#error = failureText(failure, SESSION_NOT_TERMINATED, 'message');
     } finally {
       this.#terminatingId = null;
     }

@@ -1,22 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { SarnetBootstrap } from '../sarnet/SarnetGateway.ts';
 import { PUBLIC_STORAGE_UNAVAILABLE, PublicStorageState } from './PublicStorageState.ts';
-import { fillPercent, SARNET_STORAGE_UNAVAILABLE, SarnetStorageLoader, sarnetPublicStorage, storageSize } from './sarnetStorage.svelte.ts';
+import { fillPercent, SARNET_STORAGE_UNAVAILABLE, SarnetStorageLoader, sarnetPublicStorage } from './sarnetStorage.svelte.ts';
 
 describe('storage sizes of the settings page', () => {
-  it.each([
-    { bytes: 0, text: '0 B' },
-    { bytes: 1023, text: '1023 B' },
-    { bytes: 1536, text: '1.5 KB' },
-    { bytes: 2048, text: '2.0 KB' },
-    { bytes: 536_870_912, text: '512.0 MB' },
-    { bytes: 1_073_741_824, text: '1.00 GB' },
-    { bytes: 1_048_576, text: '1.0 MB' },
-    { bytes: 3 * 1_073_741_824, text: '3.00 GB' },
-  ])('$bytes → "$text"', ({ bytes, text }) => {
-    expect(storageSize(bytes)).toBe(text);
-  });
-
   it.each([
     { used: 5, limit: 0, percent: 100 },
     { used: 250, limit: 1000, percent: 25 },

@@ -1,6 +1,7 @@
 // The feed's per-user record in local storage: the newest posts with their like states, the
 // feed's nodes and their feed states, whether more exist and the page size. Written and read
 // with the same post rules, so nothing written is dropped when read back.
+import { pageStorage, readText, removeKey, writeText } from '../lib/localStore.ts';
 import {
   ID_LIMIT,
   checked_post,
@@ -37,13 +38,6 @@ export interface FeedCacheOptions {
   now?: () => number;
 }
 
-function page_storage(): Storage | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    return null;
-  }
-}
 
 function cache_page_size(value: unknown): number {
   if (typeof value !== 'number' || !Number.isFinite(value)) return 1;
@@ -169,7 +163,7 @@ export class FeedCache {
   }
 
   #store(): Storage | null {
-    return this.#storage === undefined ? page_storage() : this.#storage;
+    return this.#storage === undefined ? (pageStorage() ?? null) : this.#storage;
   }
 
   key(owner: string): string | null {
@@ -181,20 +175,12 @@ export class FeedCache {
     const key = this.key(owner);
     const storage = this.#store();
     if (!key || !storage) return null;
-    let text: string | null;
-    try {
-      text = storage.getItem(key);
-    } catch {
-      return null;
-    }
+    const text = readText(storage, key);
     if (!text) return null;
     const content = this.#validated(text);
     if (!content) {
-      try {
-        storage.removeItem(key);
-      } catch {
-        // A storage that cannot remove will be asked again on the next read.
-      }
+      // A storage that cannot remove will be asked again on the next read.
+      removeKey(storage, key);
       this.#last.delete(key);
       return null;
     }
@@ -222,11 +208,7 @@ export class FeedCache {
     if (!key || !storage) return;
     const { text } = shrunk_record(normalized(content as unknown as Record<string, unknown>, this.maxPosts), CACHE_BUDGET_BYTES);
     if (this.#lastText(key) === text) return;
-    try {
-      storage.setItem(key, saved_text(text, this.#now()));
-      this.#last.set(key, text);
-    } catch {
-      // Quota exceeded or storage switched off: the feed goes on without its record.
-    }
+    // Quota exceeded or storage switched off: the feed goes on without its record.
+    if (writeText(storage, key, saved_text(text, this.#now()))) this.#last.set(key, text);
   }
 }

@@ -1,12 +1,13 @@
 // The page's road to the feed on storage nodes: one cached connection per node, merged
 // timelines through feed sessions, each node's feed state, and stream addresses for media.
+import { PromiseCache } from '../lib/promiseCache.ts';
 import { NodeConnection, type AccessSource } from '../dovrin/NodeConnection.ts';
 import { NodeRequestError } from '../dovrin/nodeRequest.ts';
 import { map_pooled_settled } from '../dovrin/pooled.ts';
 import { PRIVATE_UPLOADS_PATH, PUBLIC_UPLOADS_PATH, upload_resumable, type UploadFile } from '../dovrin/resumableUpload.ts';
 import { TUS_VERSION } from '../dovrin/nodeUpload.ts';
 import type { PublicStorageFigures, StorageSpace } from '../dovrin/records.ts';
-import { failure_message } from './failureText.ts';
+import { failureMessage } from '../lib/failureText.ts';
 import type { PostFile, PublishProgress, PublishedPost } from './publish/createPost.ts';
 import { PLACEHOLDER_PUBLIC_STORAGE, type PublicStorageApi } from './publish/publicStorage.ts';
 import { delete_post, publish_private, publish_public, type PublishConnection, type PublishRoad } from './publish/publishRoad.ts';
@@ -118,7 +119,7 @@ function worth_retrying(failure: unknown): boolean {
 }
 
 export function unreachable_text(failure: unknown): string {
-  const message = failure_message(failure);
+  const message = failureMessage(failure);
   return message === null ? UNREACHABLE_PREFIX + KEEP_ONLINE : UNREACHABLE_PREFIX + message;
 }
 
@@ -129,7 +130,7 @@ export class FeedGateway<C extends FeedConnection = NodeConnection> {
   readonly #now: () => number;
   readonly #publicStorage: PublicStorageApi;
   readonly #profiles: ProfileDirectory | null;
-  readonly connections = new Map<string, Promise<C>>();
+  readonly connections = new PromiseCache<C>();
   readonly feedSessions = new Map<string, FeedSession<C>>();
   #sessionCounter = 0;
 
@@ -143,28 +144,11 @@ export class FeedGateway<C extends FeedConnection = NodeConnection> {
   }
 
   async connection(nodeId: string): Promise<C> {
-    const cached = this.connections.get(nodeId);
-    if (cached) {
-      try {
-        const open = await cached;
-        if (open.isReusable()) return open;
-      } catch {
-        // A failed opening already took itself out of the cache.
-      }
-      if (this.connections.get(nodeId) === cached) this.connections.delete(nodeId);
-    }
-    const pending = this.#open(nodeId);
-    this.connections.set(nodeId, pending);
-    try {
-      return await pending;
-    } catch (failure) {
-      if (this.connections.get(nodeId) === pending) this.connections.delete(nodeId);
-      throw failure;
-    }
+    return this.connections.getUsable(nodeId, () => this.#open(nodeId), (open) => open.isReusable());
   }
 
   #drop(nodeId: string): void {
-    this.connections.delete(nodeId);
+    this.connections.drop(nodeId);
   }
 
   dropConnection(nodeId: string): void {

@@ -1,6 +1,7 @@
 // The feed's post records, their key, and the one set of rules that decides whether a post
 // from a node or from the stored cache may enter the feed. Public nodes belong to other
 // people, so what they send is checked as strictly as what the page wrote itself.
+import { isRecord as is_object, type LooseRecord } from '../lib/looseRecord.ts';
 import type { StorageSpace } from '../dovrin/records.ts';
 
 export type AttachmentKind = 'audio' | 'gif' | 'image' | 'video';
@@ -85,11 +86,7 @@ export function zero_feed_state(nodeId: string): NodeFeedState {
   return { nodeId, spaces: { private: { postCount: 0, stateHash: null }, public: { postCount: 0, stateHash: null } } };
 }
 
-type Fields = Record<string, unknown>;
-
-export function is_object(value: unknown): value is Fields {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
+export { is_object };
 
 /** Cuts to at most `limit` UTF-16 units without leaving half of a surrogate pair behind. */
 export function cut_text(text: string, limit: number): string {
@@ -169,7 +166,7 @@ interface PostCore {
   attachments: StrellAttachment[];
 }
 
-function checked_core(value: Fields): PostCore | null {
+function checked_core(value: LooseRecord): PostCore | null {
   const { id, nodeId, space, createdAt, body, author, attachments } = value;
   if (!bounded_text(id, ID_LIMIT) || !bounded_text(nodeId, ID_LIMIT) || !is_space(space)) return null;
   if (typeof createdAt !== 'number' || !Number.isFinite(createdAt)) return null;

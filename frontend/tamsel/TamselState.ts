@@ -1,5 +1,6 @@
+import { pageStorage } from '../lib/localStore.ts';
 import { SectionState } from '../lib/state/index.ts';
-import { failureMessage, loadLog, prependEntry, storeLog } from './activityLog.ts';
+import { logMessage, loadLog, prependEntry, storeLog } from './activityLog.ts';
 import { AlmericPlanner } from './almeric/AlmericPlanner.ts';
 import { defaultAlmeric } from './almeric/records.ts';
 import { CARDS_UNAVAILABLE, type TamselApi } from './gateway.ts';
@@ -65,13 +66,6 @@ export interface TamselStateOptions {
 
 const done = Promise.resolve();
 
-function browserStorage(): Storage | undefined {
-  try {
-    return typeof localStorage === 'undefined' ? undefined : localStorage;
-  } catch {
-    return undefined;
-  }
-}
 
 /**
  * The study tools' state. The service decides everything about cards and scheduling; this
@@ -98,7 +92,7 @@ export class TamselState extends SectionState<TamselSnapshot> {
   constructor(gateway: TamselApi, options: TamselStateOptions = {}) {
     super(defaultSnapshot());
     this.#gateway = gateway;
-    this.#storage = 'storage' in options ? options.storage : browserStorage();
+    this.#storage = 'storage' in options ? options.storage : pageStorage();
     this.#now = options.now ?? Date.now;
     const state = this;
     this.#planner = new AlmericPlanner(
@@ -141,7 +135,7 @@ export class TamselState extends SectionState<TamselSnapshot> {
   }
 
   #fail(operation: string, failure: unknown): void {
-    const message = failureMessage(failure, CARDS_UNAVAILABLE);
+    const message = logMessage(failure, CARDS_UNAVAILABLE);
     const logs = prependEntry(this.snapshot.logs, { at: this.#now(), message, operation });
     if (this.#owner !== null) storeLog(this.#storage, this.#owner, logs);
     this.#patch({ logs, error: message });

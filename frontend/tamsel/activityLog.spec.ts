@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { MemoryStorage } from '../testing/memoryStorage.ts';
-import { failureMessage, loadLog, logKey, logText } from './activityLog.ts';
+import { logMessage, loadLog, logKey, logText } from './activityLog.ts';
 
 describe('loading the stored log', () => {
   const key = logKey('u1');
@@ -45,7 +45,7 @@ describe('failure messages', () => {
     { failure: '   ', expected: 'Fallback.' },
     { failure: 42, expected: 'Fallback.' },
   ])('$failure → $expected', ({ failure, expected }) => {
-    expect(failureMessage(failure, 'Fallback.')).toBe(expected);
+    expect(logMessage(failure, 'Fallback.')).toBe(expected);
   });
 });
 

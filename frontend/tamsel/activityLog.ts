@@ -1,3 +1,5 @@
+import { readJson, removeKey, writeJson } from '../lib/localStore.ts';
+import { failureMessage } from '../lib/failureText.ts';
 import type { LogEntry } from './types.ts';
 
 export const LOG_KEY_PREFIX = 'quorlen.tamsel.errors.v1.';
@@ -12,14 +14,9 @@ export function cutText(text: string, limit: number): string {
 }
 
 /** The sentence of a failure: the desktop rejects with a text, the browser with an error. */
-export function failureMessage(failure: unknown, fallback: string): string {
-  let text = '';
-  if (typeof failure === 'string') text = failure;
-  else if (failure instanceof Error) text = failure.message;
-  else if (failure && typeof failure === 'object' && typeof (failure as { message?: unknown }).message === 'string')
-    text = (failure as { message: string }).message;
-  const message = cutText(text.trim(), MESSAGE_LIMIT);
-  return message === '' ? fallback : message;
+export function logMessage(failure: unknown, fallback: string): string {
+  const message = failureMessage(failure);
+  return message === null ? fallback : cutText(message.trim(), MESSAGE_LIMIT);
 }
 
 export function logKey(owner: string): string {
@@ -28,19 +25,7 @@ export function logKey(owner: string): string {
 
 /** Reads a stored log; anything broken or foreign reads as empty or is filtered out. */
 export function loadLog(storage: Storage | undefined, owner: string): LogEntry[] {
-  let raw: string | null;
-  try {
-    raw = storage?.getItem(logKey(owner)) ?? null;
-  } catch {
-    return [];
-  }
-  if (raw === null) return [];
-  let value: unknown;
-  try {
-    value = JSON.parse(raw);
-  } catch {
-    return [];
-  }
+  const value = readJson(storage, logKey(owner));
   if (!Array.isArray(value)) return [];
   const entries: LogEntry[] = [];
   for (const item of value) {
@@ -60,12 +45,8 @@ export function loadLog(storage: Storage | undefined, owner: string): LogEntry[]
 
 /** Writes the log; the empty log removes the key. A refusing storage loses only the copy. */
 export function storeLog(storage: Storage | undefined, owner: string, entries: LogEntry[]): void {
-  try {
-    if (entries.length === 0) storage?.removeItem(logKey(owner));
-    else storage?.setItem(logKey(owner), JSON.stringify(entries));
-  } catch {
-    // The log in the snapshot stays; only the copy across restarts is missing.
-  }
+  if (entries.length === 0) removeKey(storage, logKey(owner));
+  else writeJson(storage, logKey(owner), entries);
 }
 
 export function prependEntry(entries: LogEntry[], entry: LogEntry): LogEntry[] {

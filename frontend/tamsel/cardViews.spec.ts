@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { applyTemplate, cardInput, emptyForm, REQUIRED_TEXT, TEMPLATE_BLOCKS_TEXT, TEMPLATE_WORDS_TEXT } from './cardEditor.ts';
 import { dueLabel } from './dueLabel.ts';
-import { rowWindow } from './rowWindow.ts';
+import { dictionaryWindow } from './dictionaryWindow.ts';
 import { dayBars, stageRows, weekPoints } from './progressBars.ts';
 import { defaultProgress } from './TamselState.ts';
 
@@ -118,6 +118,6 @@ describe('drawn rows of a long dictionary', () => {
     { case: 'past the end', count: 10, offset: 5_000, expected: { start: 10, end: 10, before: 800, after: 0 } },
     { case: 'a short list', count: 3, offset: 0, expected: { start: 0, end: 3, before: 0, after: 0 } },
   ])('$case', ({ count, offset, expected }) => {
-    expect(rowWindow(count, 80, offset, 800)).toEqual(expected);
+    expect(dictionaryWindow(count, 80, offset, 800)).toEqual(expected);
   });
 });

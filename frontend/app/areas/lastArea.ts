@@ -1,16 +1,10 @@
+import { pageStorage } from '../../lib/localStore.ts';
 import { DEFAULT_AREA, isAreaId, type AreaId } from './areas.ts';
 
 export const LAST_AREA_KEY = 'quorlen.app.v1';
 /** Where earlier releases kept the remembered area; moved to the current key once. */
 export const LEGACY_LAST_AREA_KEY = 'tessavine.app.v1';
 
-function defaultStorage(): Storage | undefined {
-  try {
-    return globalThis.localStorage;
-  } catch {
-    return undefined;
-  }
-}
 
 /** The stored text, moving an earlier release's value to the current key when only it exists. */
 function storedText(storage: Storage): string | null {
@@ -23,7 +17,7 @@ function storedText(storage: Storage): string | null {
   return earlier;
 }
 
-export function loadLastArea(storage: Storage | undefined = defaultStorage()): AreaId {
+export function loadLastArea(storage: Storage | undefined = pageStorage()): AreaId {
   try {
     const text = storage === undefined ? null : storedText(storage);
     if (text == null) return DEFAULT_AREA;
@@ -37,7 +31,7 @@ export function loadLastArea(storage: Storage | undefined = defaultStorage()): A
   }
 }
 
-export function saveLastArea(id: AreaId, storage: Storage | undefined = defaultStorage()): void {
+export function saveLastArea(id: AreaId, storage: Storage | undefined = pageStorage()): void {
   try {
     storage?.setItem(LAST_AREA_KEY, JSON.stringify({ lastSection: id, version: 1 }));
   } catch {

@@ -1,3 +1,4 @@
+import { isRecord } from '../../lib/looseRecord.ts';
 import { sanitize_text_html } from './sanitizeHtml.ts';
 import {
   EMPTY_CANVAS_DOCUMENT,
@@ -41,9 +42,8 @@ const SIDES: readonly string[] = ['bottom', 'left', 'right', 'top'];
 const HEAD_MODES: readonly string[] = ['end', 'both', 'none'];
 const LINE_STYLES: readonly string[] = ['solid', 'dashed', 'dotted'];
 
-export function isRecord(value: unknown): value is Json {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
+
+export { isRecord };
 
 export function isFiniteNumber(value: unknown): value is number {
   return typeof value === 'number' && Number.isFinite(value);

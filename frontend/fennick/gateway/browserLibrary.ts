@@ -1,3 +1,5 @@
+import { pageStorage } from '../../lib/localStore.ts';
+import { isRecord, type LooseRecord } from '../../lib/looseRecord.ts';
 import { normalize_canvas_document, normalize_object_document } from '../document/normalize.ts';
 import type { CanvasDocument, ObjectDocument } from '../document/types.ts';
 
@@ -39,8 +41,6 @@ const fail = (sentence: string): never => {
   throw new BrowserLibraryError(sentence);
 };
 
-type Loose = Record<string, unknown>;
-const isObject = (v: unknown): v is Loose => typeof v === 'object' && v !== null && !Array.isArray(v);
 const isText = (v: unknown): v is string => typeof v === 'string';
 const optionalText = (v: unknown) => v === undefined || isText(v);
 
@@ -50,11 +50,11 @@ function checkObjects(value: unknown): void {
     Array.isArray(value) &&
     value.every(
       (o) =>
-        isObject(o) &&
+        isRecord(o) &&
         isText(o.id) &&
         isText(o.title) &&
         isText(o.type) &&
-        (o.document === undefined || (isObject(o.document) && o.document.version === 1)) &&
+        (o.document === undefined || (isRecord(o.document) && o.document.version === 1)) &&
         optionalText(o.warning),
     );
   if (!valid) fail('A browser workspace object list is invalid.');
@@ -62,7 +62,7 @@ function checkObjects(value: unknown): void {
 
 function checkWorkspace(w: unknown): void {
   if (
-    !isObject(w) ||
+    !isRecord(w) ||
     !isText(w.id) ||
     !isText(w.name) ||
     !isText(w.path) ||
@@ -71,14 +71,14 @@ function checkWorkspace(w: unknown): void {
   ) {
     fail('A browser workspace entry is invalid.');
   }
-  const record = w as Loose;
+  const record = w as LooseRecord;
   checkObjects(record.objects);
   if (record.warnings !== undefined && !(Array.isArray(record.warnings) && record.warnings.every(isText))) {
     fail('A browser workspace warning list is invalid.');
   }
 }
 
-function rebuildObject(o: Loose): StoredObject {
+function rebuildObject(o: LooseRecord): StoredObject {
   const out: StoredObject = {
     document: normalize_object_document(o.document ?? { elements: [], version: 1 }),
     id: o.id as string,
@@ -89,14 +89,14 @@ function rebuildObject(o: Loose): StoredObject {
   return out;
 }
 
-function rebuildWorkspace(w: Loose): StoredWorkspace {
+function rebuildWorkspace(w: LooseRecord): StoredWorkspace {
   const path = w.path as string;
   const out: StoredWorkspace = {
     createdAtUnixMs: typeof w.createdAtUnixMs === 'number' ? w.createdAtUnixMs : 0,
     canvasDocument: normalize_canvas_document(w.canvasDocument),
     id: w.id as string,
     name: w.name as string,
-    objects: Array.isArray(w.objects) ? w.objects.map((o) => rebuildObject(o as Loose)) : [],
+    objects: Array.isArray(w.objects) ? w.objects.map((o) => rebuildObject(o as LooseRecord)) : [],
     path: path.startsWith(LEGACY_PATH_PREFIX) ? PATH_PREFIX + path.slice(LEGACY_PATH_PREFIX.length) : path,
     warnings: [],
   };
@@ -108,11 +108,11 @@ function rebuildWorkspace(w: Loose): StoredWorkspace {
 
 /** Checks and rebuilds a parsed library; throws the sentence of the first rule it breaks. */
 export function rebuildLibrary(value: unknown): StoredLibrary {
-  if (!isObject(value) || value.version !== 1) fail('The browser workspace library version is unsupported.');
-  const workspaces = (value as Loose).workspaces;
+  if (!isRecord(value) || value.version !== 1) fail('The browser workspace library version is unsupported.');
+  const workspaces = (value as LooseRecord).workspaces;
   if (!Array.isArray(workspaces)) return fail('The browser workspace library is invalid.');
   workspaces.forEach(checkWorkspace);
-  return { version: 1, workspaces: workspaces.map((w) => rebuildWorkspace(w as Loose)) };
+  return { version: 1, workspaces: workspaces.map((w) => rebuildWorkspace(w as LooseRecord)) };
 }
 
 export interface LibraryStorageOptions {
@@ -120,13 +120,6 @@ export interface LibraryStorageOptions {
   storageKey?: string;
 }
 
-function pageStorage(): Storage | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    return null;
-  }
-}
 
 export class LibraryStorage {
   readonly #given: Storage | undefined;

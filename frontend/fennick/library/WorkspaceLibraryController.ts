@@ -2,7 +2,7 @@ import { SectionState } from '../../lib/state/index.ts';
 import type { ObjectDocument } from '../document/types.ts';
 import { entryOf } from '../gateway/records.ts';
 import type { KnowledgeObject, OpenWorkspace, WorkspaceEntry, WorkspaceGateway } from '../gateway/types.ts';
-import { failureText } from './failureText.ts';
+import { failureText } from '../../lib/failureText.ts';
 
 export type LibraryPhase = 'idle' | 'loading' | 'ready' | 'error';
 export type OpenPhase = 'idle' | 'opening' | 'error';

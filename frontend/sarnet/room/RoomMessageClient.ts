@@ -1,4 +1,5 @@
 // A room's chat on its node: pages of messages, posting and deleting.
+import { isRecord } from '../../lib/looseRecord.ts';
 import type { MessagePage, RoomMessage } from './records.ts';
 import { room_path, type RoomNodeTransport } from './RoomNodeTransport.ts';
 
@@ -26,9 +27,6 @@ const JSON_HEADERS = { 'content-type': 'application/json' };
 // The latest instant a Date can hold; a time past it has no calendar day to show.
 const MAX_TIME = 8.64e15;
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
 
 /** A time in milliseconds that the views can put on a calendar. */
 export function valid_message_time(value: unknown): value is number {

@@ -17,6 +17,7 @@
  * Chat and voice of one spaces area share one transport, so they share its route and node
  * connection caches; a failed request of a room drops both, and the next one looks again.
  */
+import { PromiseCache } from '../../lib/promiseCache.ts';
 import type { SarnetGateway, SarnetReply } from '../SarnetGateway.ts';
 import { NodeConnection, type AccessSource } from '../../dovrin/NodeConnection.ts';
 import type { NodeRequestInit } from '../../dovrin/nodeRequest.ts';
@@ -44,27 +45,12 @@ export function room_path(spaceId: string, roomId: string): string {
   return `/v1/sarnet/spaces/${encodeURIComponent(spaceId)}/rooms/${encodeURIComponent(roomId)}`;
 }
 
-/**
- * One promise per key, pending ones included, so concurrent callers share one lookup; a
- * failed lookup leaves the map unless the entry was replaced meanwhile.
- */
-function cached<T>(map: Map<string, Promise<T>>, key: string, load: () => Promise<T>): Promise<T> {
-  const held = map.get(key);
-  if (held) return held;
-  const pending = load();
-  map.set(key, pending);
-  pending.catch(() => {
-    if (map.get(key) === pending) map.delete(key);
-  });
-  return pending;
-}
-
 export class RoomNodeTransport {
   readonly sarnet: RoomServiceGateway;
   readonly nodes: AccessSource;
   readonly #open: ConnectionOpener;
-  readonly #routes = new Map<string, Promise<RoomRoute>>();
-  readonly #connections = new Map<string, Promise<RoomConnection>>();
+  readonly #routes = new PromiseCache<RoomRoute>();
+  readonly #connections = new PromiseCache<RoomConnection>();
 
   constructor(sarnet: RoomServiceGateway, nodes: AccessSource, open: ConnectionOpener = (n, id) => NodeConnection.open(n, id)) {
     this.sarnet = sarnet;
@@ -82,11 +68,11 @@ export class RoomNodeTransport {
   }
 
   route(key: string, spaceId: string, roomId: string): Promise<RoomRoute> {
-    return cached(this.#routes, key, async () => (await this.sarnet.messageRoute(spaceId, roomId)) as unknown as RoomRoute);
+    return this.#routes.get(key, async () => (await this.sarnet.messageRoute(spaceId, roomId)) as unknown as RoomRoute);
   }
 
   connection(nodeId: string): Promise<RoomConnection> {
-    return cached(this.#connections, nodeId, () => this.#open(this.nodes, nodeId));
+    return this.#connections.get(nodeId, () => this.#open(this.nodes, nodeId));
   }
 
   async request<T = Record<string, unknown>>(
@@ -108,8 +94,8 @@ export class RoomNodeTransport {
       headers.set(SPACE_HEADER, spaceId);
       return await connection.json<T>(path, { ...init, headers }, timeoutMs);
     } catch (failure) {
-      if (nodeId !== undefined) this.#connections.delete(nodeId);
-      this.#routes.delete(key);
+      if (nodeId !== undefined) this.#connections.drop(nodeId);
+      this.#routes.drop(key);
       throw failure;
     }
   }

@@ -1,6 +1,7 @@
 // The spaces area's state: the space list, the open space and room, the room's chat with its
 // paging and polling, and the hand-off to the call. Replies may interleave with the user's
 // moves, so every reply is checked against the counter of the step that asked for it.
+import { isRecord } from '../../lib/looseRecord.ts';
 import type { MediaSettings } from '../../sollery/media/MediaSettings.ts';
 import { SectionState } from '../../lib/state/index.ts';
 import type {
@@ -45,9 +46,6 @@ export function valid_invite_uses(value: number): boolean {
   return Number.isInteger(value) && value >= 0 && value <= INVITE_MAX_USES;
 }
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
 
 export class SarnetState extends SectionState<SarnetSnapshot> {
   readonly #gateway: SarnetGateway;

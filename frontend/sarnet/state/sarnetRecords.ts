@@ -1,4 +1,6 @@
 // The records the spaces area shows, its snapshot and the small rules shared by its state.
+import { isRecord } from '../../lib/looseRecord.ts';
+import { failureText } from '../../lib/failureText.ts';
 import {
   SARNET_UNAVAILABLE,
   type SarnetPrivateNode,
@@ -149,23 +151,11 @@ export function replace_space<T extends { id: string }>(spaces: readonly T[], re
   return spaces.map((space) => (space.id === record.id ? record : space));
 }
 
-function blank(text: string): boolean {
-  return text.trim() === '';
-}
-
 /** A native failure arrives as a text; a browser one as an error; anything else is the fallback. */
 export function sarnet_error_text(failure: unknown): string {
-  if (typeof failure === 'string' && !blank(failure)) return failure;
-  if (typeof failure === 'object' && failure !== null) {
-    const message = (failure as { message?: unknown }).message;
-    if (typeof message === 'string' && !blank(message)) return message;
-  }
-  return SARNET_UNAVAILABLE;
+  return failureText(failure, SARNET_UNAVAILABLE);
 }
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
 
 /**
  * The named member of a service reply, which must be an object with a text `id`. A 2xx that

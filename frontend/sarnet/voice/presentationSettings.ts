@@ -1,5 +1,6 @@
 // Frame rate and resolution of a screen share, kept on this machine by the voice session,
 // and what they ask of the capture and of the encoder.
+import { pageStorage, reachStorage, readJson, writeJson } from '../../lib/localStore.ts';
 
 export interface PresentationSettings {
   fps: number;
@@ -29,29 +30,14 @@ export function normalize_presentation_settings(value: unknown): PresentationSet
   };
 }
 
-function pageStorage(): Storage | undefined {
-  try {
-    return globalThis.localStorage;
-  } catch {
-    return undefined;
-  }
-}
 
 export function load_presentation_settings(storage: () => Storage | undefined = pageStorage): PresentationSettings {
-  try {
-    const text = storage()?.getItem(PRESENTATION_KEY) ?? null;
-    return normalize_presentation_settings(text === null ? null : JSON.parse(text));
-  } catch {
-    return { ...DEFAULT_PRESENTATION };
-  }
+  return normalize_presentation_settings(readJson(reachStorage(storage), PRESENTATION_KEY));
 }
 
 export function save_presentation_settings(settings: PresentationSettings, storage: () => Storage | undefined = pageStorage): void {
-  try {
-    storage()?.setItem(PRESENTATION_KEY, JSON.stringify({ fps: settings.fps, resolution: settings.resolution }));
-  } catch {
-    // The share still uses the settings; only the next start forgets them.
-  }
+  // Refused, the share still uses the settings; only the next start forgets them.
+  writeJson(reachStorage(storage), PRESENTATION_KEY, { fps: settings.fps, resolution: settings.resolution });
 }
 
 export function presentation_size(resolution: number): { width: number; height: number } {

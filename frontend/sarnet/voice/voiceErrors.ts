@@ -1,4 +1,5 @@
 // The sentences a call shows for its failures.
+import { failureText } from '../../lib/failureText.ts';
 
 export const NO_WEBRTC = 'This device does not provide WebRTC media access.';
 export const MEDIA_NOT_ALLOWED = 'Microphone, camera or screen access was not allowed.';
@@ -8,7 +9,7 @@ export const SIGNALING_RECONNECTING = 'Voice signaling is reconnecting. ';
 
 /** An error's own message, else the general sentence. */
 export function voice_error_text(failure: unknown): string {
-  return failure instanceof Error && failure.message !== '' ? failure.message : VOICE_FAILED;
+  return failureText(failure, VOICE_FAILED, 'message');
 }
 
 /** A refused permission says so; any other capture failure reads as a voice failure. */

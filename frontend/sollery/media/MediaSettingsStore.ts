@@ -1,15 +1,9 @@
+import { pageStorage } from '../../lib/localStore.ts';
 import { DEFAULT_MEDIA_SETTINGS, normalize_media_settings, type MediaSettings } from './MediaSettings.ts';
 
 export const MEDIA_SETTINGS_KEY = 'quorlen.media.v1';
 export const LEGACY_MEDIA_SETTINGS_KEY = 'tessavine.media.v1';
 
-function pageStorage(): Storage | undefined {
-  try {
-    return globalThis.localStorage;
-  } catch {
-    return undefined;
-  }
-}
 
 /** The record's JSON text with its keys in the stored order. */
 function storedText(settings: MediaSettings): string {

@@ -1,6 +1,7 @@
 // The page's microphones and speakers as the Audio & Video settings use them: opening the
 // chosen microphone and proving it is the one asked for, routing the monitor to the chosen
 // speakers, the level meter's figure, and the sentence a device failure shows.
+import { failureText } from '../../lib/failureText.ts';
 
 export const NO_CAPTURE = 'Microphone access is not supported on this device.';
 export const NO_DEVICE_CHOICE = 'This system cannot select an individual microphone.';
@@ -80,9 +81,7 @@ export async function open_microphone(devices: MediaDevicesLike | undefined, dev
 export function media_failure_text(failure: unknown): string {
   const name = typeof failure === 'object' && failure !== null ? (failure as { name?: unknown }).name : undefined;
   if (name === 'NotAllowedError') return PERMISSION_DENIED;
-  const message = typeof failure === 'object' && failure !== null ? (failure as { message?: unknown }).message : undefined;
-  if (typeof message === 'string' && message.trim() !== '') return message;
-  return DEVICE_FAILED;
+  return failureText(failure, DEVICE_FAILED, 'message');
 }
 
 /** The meter's percent from the analyser's time-domain bytes, centred on 128. */

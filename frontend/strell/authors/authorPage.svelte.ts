@@ -1,6 +1,7 @@
 // The timeline's open author page: the author's profile and a feed of only that author's
 // posts, over the global feed's nodes plus the nodes where the author's shown posts live.
 // Only the newest request may write its result.
+import { failureText } from '../../lib/failureText.ts';
 import type { FeedState } from '../FeedState.ts';
 import type { FeedPost, FeedSnapshot } from '../feedPosts.ts';
 import { post_key } from '../posts.ts';
@@ -10,9 +11,6 @@ export const PROFILE_UNAVAILABLE = 'Public profile is unavailable.';
 
 export type GlobalFeed = Pick<FeedState, 'loadAuthorProfile' | 'createAuthorFeedState' | 'getFeedNodeIds' | 'snapshot'>;
 
-function errorText(failure: unknown): string {
-  return failure instanceof Error ? failure.message : PROFILE_UNAVAILABLE;
-}
 
 export class AuthorPageState {
   username = $state<string | null>(null);
@@ -57,7 +55,7 @@ export class AuthorPageState {
       this.snapshot = feed.snapshot;
       feed.enter();
     } catch (failure) {
-      if (request === this.#request) this.error = errorText(failure);
+      if (request === this.#request) this.error = failureText(failure, PROFILE_UNAVAILABLE, 'message');
     } finally {
       if (request === this.#request) this.loading = false;
     }

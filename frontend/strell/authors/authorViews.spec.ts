@@ -197,6 +197,7 @@ describe('opening an author page', () => {
   it.each([
     { failure: new Error('The profile directory is resting.'), text: 'The profile directory is resting.' },
     { failure: 'no object', text: PROFILE_UNAVAILABLE },
+    { failure: new Error(''), text: PROFILE_UNAVAILABLE },
   ])('a failure reads "$text"', async ({ failure, text }) => {
     const { global } = globalFeed([], () => Promise.reject(failure));
     const page = new AuthorPageState(global);

@@ -1,4 +1,5 @@
 // The Selfa area's state: the user's own profile, loaded on entering and saved from the editor.
+import { failureText } from '../../lib/failureText.ts';
 import { SectionState } from '../../lib/state/index.ts';
 import type { ProfilePointer } from './ProfileApi.ts';
 import { browserObjectUrls, type ObjectUrls, type OwnProfile, type ProfileChanges, type ProfileGateway } from './ProfileGateway.ts';
@@ -16,11 +17,6 @@ export interface ProfileSnapshot {
 
 const IDLE: ProfileSnapshot = Object.freeze({ error: null, phase: 'idle', profile: null });
 
-export function profileErrorText(failure: unknown): string {
-  if (typeof failure === 'string' && failure !== '') return failure;
-  if (failure instanceof Error && failure.message !== '') return failure.message;
-  return PROFILE_STATE_UNAVAILABLE;
-}
 
 type Gateway = Pick<ProfileGateway, 'load' | 'save'>;
 
@@ -83,7 +79,7 @@ export class ProfileState extends SectionState<ProfileSnapshot> {
         this.publish({ error: null, phase: 'ready', profile: next });
       } catch (failure) {
         if (generation !== this.#generation) return;
-        this.publish({ ...this.snapshot, error: profileErrorText(failure), phase: 'error' });
+        this.publish({ ...this.snapshot, error: failureText(failure, PROFILE_STATE_UNAVAILABLE), phase: 'error' });
       } finally {
         if (generation === this.#generation) this.#refreshing = null;
       }
@@ -117,7 +113,7 @@ export class ProfileState extends SectionState<ProfileSnapshot> {
       this.publish({ error: null, phase: 'ready', profile: { ...saved.profile, avatarUrl: avatar, bannerUrl: banner } });
       return true;
     } catch (failure) {
-      if (generation === this.#generation) this.publish({ ...this.snapshot, error: profileErrorText(failure), phase: 'ready' });
+      if (generation === this.#generation) this.publish({ ...this.snapshot, error: failureText(failure, PROFILE_STATE_UNAVAILABLE), phase: 'ready' });
       return false;
     } finally {
       this.#saving = false;

@@ -3,7 +3,7 @@ import type { NodeRecord } from '../../dovrin/records.ts';
 import { ProfileBrowserApi, normalizeLookup, type ProfileCommitInput, type ProfilePointer, type ProfileRequests } from './ProfileApi.ts';
 import { documentText, normalizeProfileTexts, readDocument, type ProfileDocument } from './profileDocument.ts';
 import { ProfileGateway, type ObjectUrls, type ProfileFiles, type UploadSource } from './ProfileGateway.ts';
-import { ProfileState } from './ProfileState.ts';
+import { PROFILE_STATE_UNAVAILABLE, ProfileState } from './ProfileState.ts';
 import { NO_PROFILE_NODE, profileNodeCandidate, save_own_profile, sharedFigures } from './saveOwnProfile.ts';
 import { PublicStorageState } from '../../sollery/PublicStorageState.ts';
 
@@ -335,6 +335,16 @@ describe('profile state', () => {
     fail(new Error('The reservation has expired.'));
     expect(await first).toBe(false);
     expect(state.snapshot).toMatchObject({ phase: 'ready', error: 'The reservation has expired.' });
+  });
+
+  it.each([
+    { failure: 'Authentication is required.', error: 'Authentication is required.' },
+    { failure: '  ', error: PROFILE_STATE_UNAVAILABLE },
+    { failure: new Error(' '), error: PROFILE_STATE_UNAVAILABLE },
+  ])('a failed load of $failure shows $error', async ({ failure, error }) => {
+    const state = new ProfileState({ load: () => Promise.reject(failure), save: vi.fn() }, fakeUrls());
+    await state.refresh();
+    expect(state.snapshot).toMatchObject({ phase: 'error', error });
   });
 });
 

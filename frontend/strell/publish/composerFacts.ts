@@ -1,5 +1,6 @@
 // What the post composer and the storage picker show, worked out from the feed's snapshot:
 // counts, the storage gauge, enabling, the two size formats, the meter colour, paste names.
+import { scaleBytes } from '../../lib/byteSize.ts';
 import type { NodeRecord, PublicStorageFigures } from '../../dovrin/records.ts';
 import type { FeedSnapshot } from '../feedPosts.ts';
 import { PUBLIC_TARGET } from '../storageTarget.ts';
@@ -14,29 +15,22 @@ export const NO_PUBLIC_WARNING = 'No writable Public Dovrin is reachable right n
 export const NO_NODE_WARNING = 'Start one of your private Dovrin hosts before publishing.';
 export const VIDEO_ENDINGS = ['3gp', 'avi', 'm4v', 'mkv', 'mov', 'mp4', 'mpeg', 'mpg', 'ogv', 'webm'] as const;
 
-const UNITS = ['B', 'KB', 'MB', 'GB', 'TB'] as const;
-
-function scaled(bytes: number): [number, number] {
-  let value = Number.isFinite(bytes) ? Math.max(0, bytes) : 0;
-  let unit = 0;
-  while (value >= 1_024 && unit < UNITS.length - 1) {
-    value /= 1_024;
-    unit += 1;
-  }
-  return [value, unit];
+/** A size that is no number reads as none. */
+function scaled(bytes: number): ReturnType<typeof scaleBytes> {
+  return scaleBytes(Number.isFinite(bytes) ? Math.max(0, bytes) : 0);
 }
 
 /** 5.00 B, 512.0 B, 1.50 KB, 1.00 GB. */
 export function composer_size(bytes: number): string {
-  const [value, unit] = scaled(bytes);
-  const digits = unit >= 3 ? 2 : value >= 10 ? 1 : 2;
-  return `${value.toFixed(digits)} ${UNITS[unit]}`;
+  const { amount, unit } = scaled(bytes);
+  const digits = unit === 'GB' || unit === 'TB' ? 2 : amount >= 10 ? 1 : 2;
+  return `${amount.toFixed(digits)} ${unit}`;
 }
 
 /** 512 B, 1.5 KB, 1.0 GB. */
 export function picker_size(bytes: number): string {
-  const [value, unit] = scaled(bytes);
-  return `${value.toFixed(unit === 0 ? 0 : 1)} ${UNITS[unit]}`;
+  const { amount, unit } = scaled(bytes);
+  return `${amount.toFixed(unit === 'B' ? 0 : 1)} ${unit}`;
 }
 
 /** Green when empty, red when full. */

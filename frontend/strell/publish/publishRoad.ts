@@ -1,7 +1,7 @@
 // Publishing and deleting posts on nodes: a private post straight onto the user's node, a
 // public one paid for with a reservation on the first candidate node that takes it.
 import type { StorageSpace } from '../../dovrin/records.ts';
-import { failure_message } from '../failureText.ts';
+import { failureMessage } from '../../lib/failureText.ts';
 import type { StrellQuote } from '../posts.ts';
 import { create_post, delete_created_post, delete_uploads, post_path, type PostConnection, type PostFile, type PublishProgress, type PublishedPost } from './createPost.ts';
 import { post_size } from './postSize.ts';
@@ -90,7 +90,7 @@ export async function publish_public<C extends PublishConnection>(
       if (id !== null) await quietly(() => storage.cancelPublicStorage(id));
     }
   }
-  const message = failure_message(last);
+  const message = failureMessage(last);
   throw new Error(message === null ? NO_PUBLIC_NODE : `${NO_PUBLIC_NODE} ${message}`);
 }
 

@@ -1,4 +1,4 @@
-import { failureMessage } from '../activityLog.ts';
+import { logMessage } from '../activityLog.ts';
 import { PLANNER_UNAVAILABLE, type TamselApi } from '../gateway.ts';
 import type { AlmericDay, AlmericDiary, AlmericEvent, AlmericEventInput, AlmericPlan, AlmericSnapshot } from '../types.ts';
 import { DAY_CACHE_SIZE, dayOf, sortEvents } from './records.ts';
@@ -40,7 +40,7 @@ export class AlmericPlanner {
   }
 
   #fail(failure: unknown): void {
-    this.#patch({ error: failureMessage(failure, PLANNER_UNAVAILABLE) });
+    this.#patch({ error: logMessage(failure, PLANNER_UNAVAILABLE) });
   }
 
   /** A save whose reply was dropped while the owner stayed may have changed the service's data. */

@@ -1,3 +1,4 @@
+import { readText, writeJson, writeText } from '../../lib/localStore.ts';
 import {
   MAX_LEVEL,
   MAX_TRAIL_WORDS,
@@ -199,13 +200,6 @@ function cleanStoredName(name: unknown): string {
   return typeof name === 'string' ? cutText(name.trim(), 24) : '';
 }
 
-function read(storage: Storage, key: string): string | null {
-  try {
-    return storage.getItem(key);
-  } catch {
-    return null;
-  }
-}
 
 function parse(text: string | null): unknown {
   if (text === null) return undefined;
@@ -218,8 +212,8 @@ function parse(text: string | null): unknown {
 
 /** A record from the legacy keys, or null when they hold nothing. */
 function legacyRecord(storage: Storage): WordgarthGame | null {
-  const progressText = read(storage, LEGACY_PROGRESS_KEY);
-  const relicsText = read(storage, LEGACY_RELICS_KEY);
+  const progressText = readText(storage, LEGACY_PROGRESS_KEY);
+  const relicsText = readText(storage, LEGACY_RELICS_KEY);
   if (progressText === null && relicsText === null) return null;
   const game = newWordgarth();
   const progress = bag(parse(progressText));
@@ -236,16 +230,13 @@ function legacyRecord(storage: Storage): WordgarthGame | null {
  * are neither written nor removed.
  */
 export function migrateLegacyWordgarth(storage: Storage, owner: string): WordgarthGame {
-  const taken = read(storage, LEGACY_TAKEN_KEY);
+  const taken = readText(storage, LEGACY_TAKEN_KEY);
   if (taken !== null && taken !== owner) return newWordgarth();
   const game = legacyRecord(storage);
   if (game === null) return newWordgarth();
   if (taken === null) {
-    try {
-      storage.setItem(LEGACY_TAKEN_KEY, owner);
-    } catch {
-      // The marker could not be written; the record is still this owner's for this session.
-    }
+    // Unwritten, the record is still this owner's for this session.
+    writeText(storage, LEGACY_TAKEN_KEY, owner);
   }
   return game;
 }
@@ -253,7 +244,7 @@ export function migrateLegacyWordgarth(storage: Storage, owner: string): Wordgar
 export function loadWordgarth(storage: Storage | undefined, owner: string, now = Date.now()): WordgarthGame {
   if (!storage) return newWordgarth();
   try {
-    const text = read(storage, wordgarthKey(owner)) ?? read(storage, wordgarthKey(owner, 2));
+    const text = readText(storage, wordgarthKey(owner)) ?? readText(storage, wordgarthKey(owner, 2));
     if (text !== null) {
       const value = parse(text);
       return value === null ? newWordgarth() : sanitizeWordgarth(value, now);
@@ -265,10 +256,6 @@ export function loadWordgarth(storage: Storage | undefined, owner: string, now =
 }
 
 export function saveWordgarth(storage: Storage | undefined, owner: string, game: WordgarthGame): void {
-  if (!storage) return;
-  try {
-    storage.setItem(wordgarthKey(owner), JSON.stringify(game));
-  } catch {
-    // Full or refused storage: the page keeps the record in memory.
-  }
+  // Full or refused storage: the page keeps the record in memory.
+  writeJson(storage, wordgarthKey(owner), game);
 }

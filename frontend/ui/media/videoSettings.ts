@@ -1,5 +1,7 @@
 // What the video player tells the browser about a source, and the player settings that
 // every video of the page shares.
+import { fieldsOf } from '../../lib/looseRecord.ts';
+import { pageStorage, readJson, writeJson } from '../../lib/localStore.ts';
 
 export const VIDEO_SETTINGS_KEY = 'quorlen.video.v1';
 
@@ -29,31 +31,15 @@ export const DEFAULT_VIDEO_SETTINGS: VideoSettings = { volume: 1, muted: false }
 
 type Storage = Pick<globalThis.Storage, 'getItem' | 'setItem'>;
 
-function pageStorage(): Storage | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    return null;
-  }
-}
 
 /** Anything unreadable falls back to the defaults; a bad value never stops a video. */
-export function loadVideoSettings(storage: Storage | null = pageStorage()): VideoSettings {
-  try {
-    const raw = storage?.getItem(VIDEO_SETTINGS_KEY);
-    if (!raw) return { ...DEFAULT_VIDEO_SETTINGS };
-    const parsed = JSON.parse(raw) as Partial<VideoSettings>;
-    const volume = typeof parsed.volume === 'number' && parsed.volume >= 0 && parsed.volume <= 1 ? parsed.volume : DEFAULT_VIDEO_SETTINGS.volume;
-    return { volume, muted: parsed.muted === true };
-  } catch {
-    return { ...DEFAULT_VIDEO_SETTINGS };
-  }
+export function loadVideoSettings(storage: Storage | null | undefined = pageStorage()): VideoSettings {
+  const parsed = fieldsOf(readJson(storage, VIDEO_SETTINGS_KEY)) as Partial<VideoSettings>;
+  const volume = typeof parsed.volume === 'number' && parsed.volume >= 0 && parsed.volume <= 1 ? parsed.volume : DEFAULT_VIDEO_SETTINGS.volume;
+  return { volume, muted: parsed.muted === true };
 }
 
-export function saveVideoSettings(settings: VideoSettings, storage: Storage | null = pageStorage()): void {
-  try {
-    storage?.setItem(VIDEO_SETTINGS_KEY, JSON.stringify({ volume: settings.volume, muted: settings.muted }));
-  } catch {
-    // A full or refused storage only means the next video starts with the defaults.
-  }
+/** A full or refused storage only means the next video starts with the defaults. */
+export function saveVideoSettings(settings: VideoSettings, storage: Storage | null | undefined = pageStorage()): void {
+  writeJson(storage, VIDEO_SETTINGS_KEY, { volume: settings.volume, muted: settings.muted });
 }

@@ -10,7 +10,16 @@ describe('rowWindow', () => {
     { name: 'scrolled into a long list', count: 10_000, top: -50_000, expected: { start: 988, end: 1028, before: 49_400, after: 8_972 * 50 } },
     { name: 'scrolled past the end', count: 100, top: -20_000, expected: { start: 100, end: 100, before: 5_000, after: 0 } },
   ])('$name', ({ count, top, expected }) => {
-    expect(rowWindow(count, 50, top, 800, 12)).toEqual(expected);
+    expect(rowWindow(count, 50, -top, 800, 12)).toEqual(expected);
+  });
+
+  it.each([
+    { name: 'at the top', offset: 0, expected: { start: 0, end: 16 } },
+    { name: 'in the middle', offset: 62 * 500, expected: { start: 495, end: 516 } },
+    { name: 'half a row scrolled', offset: 62 * 500 + 31, expected: { start: 495, end: 517 } },
+    { name: 'at the end', offset: 62 * 1000 - 620, expected: { start: 985, end: 1000 } },
+  ])('other margins above and below: $name', ({ offset, expected }) => {
+    expect(rowWindow(1000, 62, offset, 620, 5, 6)).toMatchObject(expected);
   });
 
   it('never divides by a zero height', () => {
