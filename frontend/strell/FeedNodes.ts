@@ -4,19 +4,12 @@ import { NodeRegistry } from '../dovrin/NodeRegistry.ts';
 import type { NodeRecord } from '../dovrin/records.ts';
 import type { FeedContext, FeedStateOptions } from './feedContext.ts';
 import { PUBLIC_TARGET, read_storage_target, store_storage_target } from './storageTarget.ts';
+import { pageStorage } from '../lib/localStore.ts';
 
 /** The page's local storage, or none where the page may not use it. */
-function page_local_storage(): Storage | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    return null;
-  }
-}
-
 /** Where the storage target is kept: the options' storage, else the page's. */
 export function selection_storage(options: FeedStateOptions): Storage | null {
-  return options.selectionStorage === undefined ? page_local_storage() : options.selectionStorage;
+  return options.selectionStorage === undefined ? (pageStorage() ?? null) : options.selectionStorage;
 }
 
 export class FeedNodes {

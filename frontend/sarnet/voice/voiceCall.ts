@@ -4,6 +4,7 @@
 import type { PresentationSettings } from './presentationSettings.ts';
 import type { VoiceSignalClient } from '../room/VoiceSignalClient.ts';
 import { play_voice_sound, type VoiceSoundName } from './voiceSounds.ts';
+import { pageStorage } from '../../lib/localStore.ts';
 
 export type VoicePhase = 'idle' | 'joining' | 'connected' | 'error';
 
@@ -39,20 +40,12 @@ export interface VoicePlatform {
 }
 
 /** The page's local storage, or none where the page may not use it. */
-function page_local_storage(): Storage | undefined {
-  try {
-    return globalThis.localStorage;
-  } catch {
-    return undefined;
-  }
-}
-
 export const pagePlatform: VoicePlatform = {
   mediaDevices: () => (typeof navigator === 'undefined' ? undefined : (navigator.mediaDevices ?? undefined)),
   peerConnection: () => (typeof RTCPeerConnection === 'undefined' ? undefined : RTCPeerConnection),
   audioContext: () => (typeof window === 'undefined' ? undefined : (window.AudioContext ?? undefined)),
   randomId: () => crypto.randomUUID(),
-  storage: page_local_storage,
+  storage: pageStorage,
 };
 
 /** What the session needs of the room's signalling client. */
