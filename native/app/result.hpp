@@ -22,7 +22,12 @@ inline std::unexpected<std::string> fail(std::string sentence) {
   if (!name##_result_) co_return std::unexpected(std::move(name##_result_).error()); \
   auto name = std::move(*name##_result_)
 
-// The same for plain functions.
+// Inside a coroutine: run a check returning Result<void> and end the call with its
+// sentence when it fails.
+#define QUORLEN_CO_CHECK(expr) \
+  if (auto check_ = (expr); !check_) co_return ::quorlen::fail(std::move(check_).error())
+
+// The same as QUORLEN_CO_TRY for plain functions.
 #define QUORLEN_TRY(name, expr)                                         \
   auto name##_result_ = (expr);                                         \
   if (!name##_result_) return std::unexpected(std::move(name##_result_).error()); \

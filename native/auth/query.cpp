@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "app/header_values.hpp"
-#include "pelta/identifier.hpp"
+#include "records/identifier.hpp"
 
 namespace quorlen::auth {
 
@@ -11,7 +11,7 @@ bool is_page_cursor(std::string_view cursor) {
   const auto colon = cursor.find(':');
   if (colon == std::string_view::npos) return false;
   return app::parse_decimal_u64(cursor.substr(0, colon)).has_value() &&
-         pelta::is_uuid_identifier(cursor.substr(colon + 1));
+         records::is_uuid_identifier(cursor.substr(colon + 1));
 }
 
 Result<std::string> page_query(std::string_view path, std::string_view key,

@@ -3,9 +3,9 @@
 #include "auth/readers.hpp"
 #include "auth/senders.hpp"
 #include "dovrin/command_groups.hpp"
-#include "pelta/identifier.hpp"
 #include "records/auth.hpp"
 #include "records/dovrin.hpp"
+#include "records/identifier.hpp"
 
 namespace quorlen::dovrin {
 
@@ -38,7 +38,7 @@ asio::awaitable<CommandResult> list(const CommandContext& context, const Payload
 asio::awaitable<CommandResult> access(const CommandContext& context, const Payload& payload) {
   const Args args(context, payload);
   QUORLEN_CO_TRY(node_id, args.get<std::string>("nodeId"));
-  QUORLEN_CO_TRY(node, pelta::parse_uuid_identifier(node_id));
+  QUORLEN_CO_TRY(node, records::parse_uuid_identifier(node_id));
   auth::ServiceRequest request{kQuickTimeout, Method::post, node_path(node) + "/access"};
   QUORLEN_CO_TRY(reply, co_await auth::send_authorized(context, std::move(request)));
   co_return auth::read_json_response(reply);
@@ -47,7 +47,7 @@ asio::awaitable<CommandResult> access(const CommandContext& context, const Paylo
 asio::awaitable<CommandResult> remove(const CommandContext& context, const Payload& payload) {
   const Args args(context, payload);
   QUORLEN_CO_TRY(node_id, args.get<std::string>("nodeId"));
-  QUORLEN_CO_TRY(node, pelta::parse_uuid_identifier(node_id));
+  QUORLEN_CO_TRY(node, records::parse_uuid_identifier(node_id));
   auth::ServiceRequest request{kTimeout, Method::del, node_path(node)};
   QUORLEN_CO_TRY(reply, co_await auth::send_authorized(context, std::move(request)));
   QUORLEN_CO_TRY(answer, auth::read_json_response_as<records::OkResponse>(reply));
@@ -69,7 +69,7 @@ asio::awaitable<CommandResult> rename(const CommandContext& context, const Paylo
   const Args args(context, payload);
   QUORLEN_CO_TRY(node_id, args.get<std::string>("nodeId"));
   QUORLEN_CO_TRY(name, args.get<std::string>("name"));
-  QUORLEN_CO_TRY(node, pelta::parse_uuid_identifier(node_id));
+  QUORLEN_CO_TRY(node, records::parse_uuid_identifier(node_id));
   // The name rules are the page's and the service's; the text goes out untouched.
   std::string path = node_path(node) + "/name";
   const records::NodeNameBody body{std::move(name)};
@@ -83,7 +83,7 @@ asio::awaitable<CommandResult> update_policy(const CommandContext& context,
   const Args args(context, payload);
   QUORLEN_CO_TRY(node_id, args.get<std::string>("nodeId"));
   QUORLEN_CO_TRY(policy, args.get<records::NodePolicyInput>("policy"));
-  QUORLEN_CO_TRY(node, pelta::parse_uuid_identifier(node_id));
+  QUORLEN_CO_TRY(node, records::parse_uuid_identifier(node_id));
   std::string path = node_path(node);
   QUORLEN_CO_TRY(answer, co_await patch_node<records::NodePolicyResponse>(
                              context, std::move(path), policy));
@@ -95,7 +95,7 @@ asio::awaitable<CommandResult> update_spaces(const CommandContext& context,
   const Args args(context, payload);
   QUORLEN_CO_TRY(node_id, args.get<std::string>("nodeId"));
   QUORLEN_CO_TRY(spaces, args.get<records::NodeSpacesInput>("spaces"));
-  QUORLEN_CO_TRY(node, pelta::parse_uuid_identifier(node_id));
+  QUORLEN_CO_TRY(node, records::parse_uuid_identifier(node_id));
   std::string path = node_path(node) + "/spaces";
   QUORLEN_CO_TRY(answer, co_await patch_node<records::NodeSpacesResponse>(
                              context, std::move(path), spaces));

@@ -3,8 +3,8 @@
 #include "auth/readers.hpp"
 #include "auth/senders.hpp"
 #include "dovrin/command_groups.hpp"
-#include "pelta/identifier.hpp"
 #include "records/dovrin.hpp"
+#include "records/identifier.hpp"
 
 namespace quorlen::dovrin {
 
@@ -24,7 +24,7 @@ std::string test_path(const std::string& node) { return "/api/nodes/" + node + "
 asio::awaitable<CommandResult> quick_test(const CommandContext& context, const Payload& payload) {
   const Args args(context, payload);
   QUORLEN_CO_TRY(node_id, args.get<std::string>("nodeId"));
-  QUORLEN_CO_TRY(node, pelta::parse_uuid_identifier(node_id));
+  QUORLEN_CO_TRY(node, records::parse_uuid_identifier(node_id));
   // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
   auth::ServiceRequest request{kTimeout, Method::post, test_path(node)};
   QUORLEN_CO_TRY(reply, co_await auth::send_authorized(context, std::move(request)));
@@ -37,7 +37,7 @@ asio::awaitable<CommandResult> complete_quick_test(const CommandContext& context
   const Args args(context, payload);
   QUORLEN_CO_TRY(node_id, args.get<std::string>("nodeId"));
   QUORLEN_CO_TRY(result, args.get<records::NodeQuickTest>("result"));
-  QUORLEN_CO_TRY(node, pelta::parse_uuid_identifier(node_id));
+  QUORLEN_CO_TRY(node, records::parse_uuid_identifier(node_id));
   std::string path = test_path(node);
   std::string body = records::encode(result).dump();
   QUORLEN_CO_TRY(reply, co_await auth::send_authorized_json(context, Method::patch,

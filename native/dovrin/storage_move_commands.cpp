@@ -7,9 +7,9 @@
 #include "auth/senders.hpp"
 #include "dovrin/command_groups.hpp"
 #include "dovrin/storage_move_upload.hpp"
-#include "pelta/identifier.hpp"
 #include "records/auth.hpp"
 #include "records/dovrin.hpp"
+#include "records/identifier.hpp"
 
 namespace quorlen::dovrin {
 
@@ -37,8 +37,8 @@ asio::awaitable<CommandResult> prepare(const CommandContext& context, const Payl
   const Args args(context, payload);
   QUORLEN_CO_TRY(source_id, args.get<std::string>("sourceNodeId"));
   QUORLEN_CO_TRY(target_id, args.get<std::string>("targetNodeId"));
-  QUORLEN_CO_TRY(source, pelta::parse_uuid_identifier(source_id));
-  QUORLEN_CO_TRY(target, pelta::parse_uuid_identifier(target_id));
+  QUORLEN_CO_TRY(source, records::parse_uuid_identifier(source_id));
+  QUORLEN_CO_TRY(target, records::parse_uuid_identifier(target_id));
   if (source == target) co_return fail(kSameNode);
   std::string path = moves_path(source);
   std::string body = records::encode(records::StorageMoveBody{target}).dump();
@@ -53,9 +53,9 @@ asio::awaitable<CommandResult> complete(const CommandContext& context, const Pay
   QUORLEN_CO_TRY(move_id, args.get<std::string>("moveId"));
   QUORLEN_CO_TRY(source_id, args.get<std::string>("sourceNodeId"));
   QUORLEN_CO_TRY(target_id, args.get<std::string>("targetNodeId"));
-  QUORLEN_CO_TRY(move, pelta::parse_uuid_identifier(move_id));
-  QUORLEN_CO_TRY(source, pelta::parse_uuid_identifier(source_id));
-  QUORLEN_CO_TRY(target, pelta::parse_uuid_identifier(target_id));
+  QUORLEN_CO_TRY(move, records::parse_uuid_identifier(move_id));
+  QUORLEN_CO_TRY(source, records::parse_uuid_identifier(source_id));
+  QUORLEN_CO_TRY(target, records::parse_uuid_identifier(target_id));
   if (source == target) co_return fail(kSameNode);
   auth::ServiceRequest request{kTimeout, Method::post,
                                moves_path(source) + "/" + move + "/complete"};
@@ -69,8 +69,8 @@ asio::awaitable<CommandResult> cancel(const CommandContext& context, const Paylo
   const Args args(context, payload);
   QUORLEN_CO_TRY(move_id, args.get<std::string>("moveId"));
   QUORLEN_CO_TRY(source_id, args.get<std::string>("sourceNodeId"));
-  QUORLEN_CO_TRY(move, pelta::parse_uuid_identifier(move_id));
-  QUORLEN_CO_TRY(source, pelta::parse_uuid_identifier(source_id));
+  QUORLEN_CO_TRY(move, records::parse_uuid_identifier(move_id));
+  QUORLEN_CO_TRY(source, records::parse_uuid_identifier(source_id));
   auth::ServiceRequest request{kTimeout, Method::del, moves_path(source) + "/" + move};
   QUORLEN_CO_TRY(reply, co_await auth::send_authorized(context, std::move(request)));
   QUORLEN_CO_TRY(answer, auth::read_json_response_as<records::OkResponse>(reply));

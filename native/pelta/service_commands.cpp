@@ -9,8 +9,8 @@
 #include "auth/query.hpp"
 #include "auth/readers.hpp"
 #include "auth/senders.hpp"
-#include "pelta/identifier.hpp"
 #include "pelta/username.hpp"
+#include "records/identifier.hpp"
 #include "records/pelta.hpp"
 
 namespace quorlen::pelta {
@@ -118,7 +118,8 @@ CommandTask pelta_update_storage(const CommandContext& context, const Payload& p
   const app::Args args(context, payload);
   QUORLEN_CO_TRY(selected, args.get<std::string>("selectedNodeId"));
   QUORLEN_CO_TRY(stack_limit, args.get<std::uint64_t>("stackLimitBytes"));
-  if (selected != "public" && !is_uuid_identifier(selected)) co_return fail(kInvalidIdentifier);
+  if (selected != "public" && !records::is_uuid_identifier(selected))
+    co_return fail(records::kInvalidIdentifier);
   json body = json::object();
   body["selectedNodeId"] = selected;
   body["stackLimitBytes"] = stack_limit;
@@ -129,8 +130,8 @@ CommandTask pelta_update_storage(const CommandContext& context, const Payload& p
 CommandTask pelta_create_delivery(const CommandContext& context, const Payload& payload) {
   const app::Args args(context, payload);
   QUORLEN_CO_TRY(input, args.get<records::PeltaDeliveryInput>("input"));
-  if (!is_uuid_identifier(input.id) || !is_uuid_identifier(input.nodeId))
-    co_return fail(kInvalidIdentifier);
+  if (!records::is_uuid_identifier(input.id) || !records::is_uuid_identifier(input.nodeId))
+    co_return fail(records::kInvalidIdentifier);
   if (input.storage != "private" && input.storage != "public")
     co_return fail("Message storage is invalid.");
   const json body = records::encode(input);
@@ -141,7 +142,7 @@ CommandTask pelta_create_delivery(const CommandContext& context, const Payload& 
 CommandTask pelta_acknowledge(const CommandContext& context, const Payload& payload) {
   const app::Args args(context, payload);
   QUORLEN_CO_TRY(delivery_id, args.get<std::string>("deliveryId"));
-  QUORLEN_CO_TRY(canonical, parse_uuid_identifier(delivery_id));
+  QUORLEN_CO_TRY(canonical, records::parse_uuid_identifier(delivery_id));
   std::string path = "/api/pelta/deliveries/" + canonical;
   co_return co_await as_null(send_plain(context, Method::del, std::move(path)));
 }
@@ -178,7 +179,7 @@ CommandTask pelta_delete_message(const CommandContext& context, const Payload& p
   const app::Args args(context, payload);
   QUORLEN_CO_TRY(message_id, args.get<std::string>("messageId"));
   QUORLEN_CO_TRY(peer, args.get<std::string>("peerUsername"));
-  QUORLEN_CO_TRY(canonical, parse_uuid_identifier(message_id));
+  QUORLEN_CO_TRY(canonical, records::parse_uuid_identifier(message_id));
   const auto name = normalize_pelta_username(peer);
   if (!name) co_return fail("Pelta message recipient is invalid.");
   json body = json::object();

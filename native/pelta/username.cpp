@@ -1,6 +1,6 @@
 #include "pelta/username.hpp"
 
-#include "pelta/identifier.hpp"
+#include "records/identifier.hpp"
 #include "text/unicode.hpp"
 
 namespace quorlen::pelta {
@@ -25,7 +25,7 @@ Result<void> check_pelta_message_ids(const std::vector<std::string>& ids,
                                      std::string_view failure_text) {
   if (ids.size() > kMaxListLength) return fail(std::string(failure_text));
   for (const auto& id : ids)
-    if (!is_uuid_identifier(id)) return fail(std::string(failure_text));
+    if (!records::is_uuid_identifier(id)) return fail(std::string(failure_text));
   return {};
 }
 

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "app/args.hpp"
-#include "pelta/identifier.hpp"
+#include "records/identifier.hpp"
 #include "records/sarnet.hpp"
 #include "sarnet/command_groups.hpp"
 #include "sarnet/relay.hpp"
@@ -26,7 +26,7 @@ asio::awaitable<CommandResult> create_invite(const CommandContext& context,
   const Args args(context, payload);
   QUORLEN_CO_TRY(space_id, args.get<std::string>("spaceId"));
   QUORLEN_CO_TRY(input, args.get<records::SarnetInviteInput>("input"));
-  QUORLEN_CO_TRY(space, pelta::parse_uuid_identifier(space_id));
+  QUORLEN_CO_TRY(space, records::parse_uuid_identifier(space_id));
   std::string path = space_path(space) + "/invites";
   co_return co_await relay_record(context, Method::post, std::move(path), input);
 }
@@ -36,8 +36,8 @@ asio::awaitable<CommandResult> revoke_invite(const CommandContext& context,
   const Args args(context, payload);
   QUORLEN_CO_TRY(space_id, args.get<std::string>("spaceId"));
   QUORLEN_CO_TRY(invite_id, args.get<std::string>("inviteId"));
-  QUORLEN_CO_TRY(space, pelta::parse_uuid_identifier(space_id));
-  QUORLEN_CO_TRY(invite, pelta::parse_uuid_identifier(invite_id));
+  QUORLEN_CO_TRY(space, records::parse_uuid_identifier(space_id));
+  QUORLEN_CO_TRY(invite, records::parse_uuid_identifier(invite_id));
   std::string path = space_path(space) + "/invites/" + invite;
   co_return co_await relay_for_null(context, Method::del, std::move(path));
 }
@@ -46,11 +46,11 @@ asio::awaitable<CommandResult> add_node(const CommandContext& context, const Pay
   const Args args(context, payload);
   QUORLEN_CO_TRY(space_id, args.get<std::string>("spaceId"));
   QUORLEN_CO_TRY(input, args.get<records::SarnetNodeInput>("input"));
-  QUORLEN_CO_TRY(space, pelta::parse_uuid_identifier(space_id));
+  QUORLEN_CO_TRY(space, records::parse_uuid_identifier(space_id));
   if (input.storage != "private" && input.storage != "public") co_return fail(kChooseStorageType);
   // Checked whatever the storage type; the body keeps the caller's text.
   if (input.nodeId) {
-    QUORLEN_CO_TRY(checked, pelta::parse_uuid_identifier(*input.nodeId));
+    QUORLEN_CO_TRY(checked, records::parse_uuid_identifier(*input.nodeId));
     (void)checked;
   }
   std::string path = space_path(space) + "/nodes";
@@ -62,9 +62,9 @@ asio::awaitable<CommandResult> reorder_nodes(const CommandContext& context,
   const Args args(context, payload);
   QUORLEN_CO_TRY(space_id, args.get<std::string>("spaceId"));
   QUORLEN_CO_TRY(tier_ids, args.get<std::vector<std::string>>("tierIds"));
-  QUORLEN_CO_TRY(space, pelta::parse_uuid_identifier(space_id));
+  QUORLEN_CO_TRY(space, records::parse_uuid_identifier(space_id));
   for (const auto& tier_id : tier_ids) {
-    if (!pelta::is_uuid_identifier(tier_id)) co_return fail(pelta::kInvalidIdentifier);
+    if (!records::is_uuid_identifier(tier_id)) co_return fail(records::kInvalidIdentifier);
   }
   std::string path = space_path(space) + "/nodes";
   const records::SarnetTierOrderBody body{std::move(tier_ids)};
@@ -76,8 +76,8 @@ asio::awaitable<CommandResult> remove_node(const CommandContext& context,
   const Args args(context, payload);
   QUORLEN_CO_TRY(space_id, args.get<std::string>("spaceId"));
   QUORLEN_CO_TRY(tier_id, args.get<std::string>("tierId"));
-  QUORLEN_CO_TRY(space, pelta::parse_uuid_identifier(space_id));
-  QUORLEN_CO_TRY(tier, pelta::parse_uuid_identifier(tier_id));
+  QUORLEN_CO_TRY(space, records::parse_uuid_identifier(space_id));
+  QUORLEN_CO_TRY(tier, records::parse_uuid_identifier(tier_id));
   std::string path = space_path(space) + "/nodes/" + tier;
   co_return co_await relay_for_null(context, Method::del, std::move(path));
 }

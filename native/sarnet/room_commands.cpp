@@ -1,6 +1,6 @@
 // Rooms of a space, the route to the node hosting a room, and the voice ICE servers.
 #include "app/args.hpp"
-#include "pelta/identifier.hpp"
+#include "records/identifier.hpp"
 #include "records/sarnet.hpp"
 #include "sarnet/command_groups.hpp"
 #include "sarnet/relay.hpp"
@@ -24,7 +24,7 @@ asio::awaitable<CommandResult> create_room(const CommandContext& context,
   const Args args(context, payload);
   QUORLEN_CO_TRY(space_id, args.get<std::string>("spaceId"));
   QUORLEN_CO_TRY(name, args.get<std::string>("name"));
-  QUORLEN_CO_TRY(space, pelta::parse_uuid_identifier(space_id));
+  QUORLEN_CO_TRY(space, records::parse_uuid_identifier(space_id));
   // The name goes out untrimmed: only the service judges it.
   std::string path = "/api/sarnet/spaces/" + space + "/rooms";
   const records::SarnetRoomBody body{std::move(name)};
@@ -36,8 +36,8 @@ asio::awaitable<CommandResult> delete_room(const CommandContext& context,
   const Args args(context, payload);
   QUORLEN_CO_TRY(space_id, args.get<std::string>("spaceId"));
   QUORLEN_CO_TRY(room_id, args.get<std::string>("roomId"));
-  QUORLEN_CO_TRY(space, pelta::parse_uuid_identifier(space_id));
-  QUORLEN_CO_TRY(room, pelta::parse_uuid_identifier(room_id));
+  QUORLEN_CO_TRY(space, records::parse_uuid_identifier(space_id));
+  QUORLEN_CO_TRY(room, records::parse_uuid_identifier(room_id));
   std::string path = room_path(space, room);
   co_return co_await relay_for_null(context, Method::del, std::move(path));
 }
@@ -47,8 +47,8 @@ asio::awaitable<CommandResult> room_route(const CommandContext& context,
   const Args args(context, payload);
   QUORLEN_CO_TRY(space_id, args.get<std::string>("spaceId"));
   QUORLEN_CO_TRY(room_id, args.get<std::string>("roomId"));
-  QUORLEN_CO_TRY(space, pelta::parse_uuid_identifier(space_id));
-  QUORLEN_CO_TRY(room, pelta::parse_uuid_identifier(room_id));
+  QUORLEN_CO_TRY(space, records::parse_uuid_identifier(space_id));
+  QUORLEN_CO_TRY(room, records::parse_uuid_identifier(room_id));
   std::string path = room_path(space, room) + "/route";
   co_return co_await relay(context, Method::get, std::move(path));
 }

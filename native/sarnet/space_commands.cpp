@@ -1,6 +1,6 @@
 // Spaces: bootstrap, detail, create, update and join by invite code.
 #include "app/args.hpp"
-#include "pelta/identifier.hpp"
+#include "records/identifier.hpp"
 #include "records/sarnet.hpp"
 #include "sarnet/command_groups.hpp"
 #include "sarnet/relay.hpp"
@@ -26,7 +26,7 @@ asio::awaitable<CommandResult> space_detail(const CommandContext& context,
                                             const Payload& payload) {
   const Args args(context, payload);
   QUORLEN_CO_TRY(space_id, args.get<std::string>("spaceId"));
-  QUORLEN_CO_TRY(space, pelta::parse_uuid_identifier(space_id));
+  QUORLEN_CO_TRY(space, records::parse_uuid_identifier(space_id));
   std::string path = "/api/sarnet/spaces/" + space;
   co_return co_await relay(context, Method::get, std::move(path));
 }
@@ -38,7 +38,7 @@ asio::awaitable<CommandResult> create_space(const CommandContext& context,
   if (input.storage != "public" && input.storage != "private") co_return fail(kChooseStorage);
   // The body carries the node identifier as the caller typed it; the check only vets it.
   if (input.nodeId) {
-    QUORLEN_CO_TRY(checked, pelta::parse_uuid_identifier(*input.nodeId));
+    QUORLEN_CO_TRY(checked, records::parse_uuid_identifier(*input.nodeId));
     (void)checked;
   }
   std::string path = "/api/sarnet/spaces";
@@ -50,7 +50,7 @@ asio::awaitable<CommandResult> update_space(const CommandContext& context,
   const Args args(context, payload);
   QUORLEN_CO_TRY(space_id, args.get<std::string>("spaceId"));
   QUORLEN_CO_TRY(input, args.get<records::SarnetUpdateInput>("input"));
-  QUORLEN_CO_TRY(space, pelta::parse_uuid_identifier(space_id));
+  QUORLEN_CO_TRY(space, records::parse_uuid_identifier(space_id));
   std::string path = "/api/sarnet/spaces/" + space;
   co_return co_await relay_record(context, Method::patch, std::move(path), input);
 }

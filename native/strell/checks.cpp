@@ -1,6 +1,6 @@
 #include "strell/checks.hpp"
 
-#include "pelta/identifier.hpp"
+#include "records/identifier.hpp"
 
 namespace quorlen::strell {
 
@@ -10,8 +10,8 @@ Result<std::string> validate_post_space(std::string_view space) {
 }
 
 Result<StrellLikeTarget> validate_like_target(const records::StrellLikeTargetInput& input) {
-  QUORLEN_TRY(node, pelta::parse_uuid_identifier(input.nodeId));
-  QUORLEN_TRY(post, pelta::parse_uuid_identifier(input.postId));
+  QUORLEN_TRY(node, records::parse_uuid_identifier(input.nodeId));
+  QUORLEN_TRY(post, records::parse_uuid_identifier(input.postId));
   QUORLEN_TRY(space, validate_post_space(input.space));
   return StrellLikeTarget{std::move(node), std::move(post), std::move(space)};
 }

@@ -2,7 +2,7 @@
 #include "app/args.hpp"
 #include "auth/readers.hpp"
 #include "auth/senders.hpp"
-#include "pelta/identifier.hpp"
+#include "records/identifier.hpp"
 #include "strell/checks.hpp"
 #include "strell/commands_internal.hpp"
 
@@ -23,8 +23,8 @@ asio::awaitable<app::CommandResult> strell_set_like(const app::CommandContext& c
   QUORLEN_CO_TRY(post_id, args.get<std::string>("postId"));
   QUORLEN_CO_TRY(space_arg, args.get<std::string>("space"));
   QUORLEN_CO_TRY(liked, args.get<bool>("liked"));
-  QUORLEN_CO_TRY(node, pelta::parse_uuid_identifier(node_id));
-  QUORLEN_CO_TRY(post, pelta::parse_uuid_identifier(post_id));
+  QUORLEN_CO_TRY(node, records::parse_uuid_identifier(node_id));
+  QUORLEN_CO_TRY(post, records::parse_uuid_identifier(post_id));
   QUORLEN_CO_TRY(space, validate_post_space(space_arg));
   std::string path = "/api/strell/likes";
   std::string body =

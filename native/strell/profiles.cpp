@@ -3,7 +3,7 @@
 #include "auth/query.hpp"
 #include "auth/readers.hpp"
 #include "auth/senders.hpp"
-#include "pelta/identifier.hpp"
+#include "records/identifier.hpp"
 #include "records/strell.hpp"
 #include "strell/checks.hpp"
 #include "strell/commands_internal.hpp"
@@ -46,7 +46,7 @@ asio::awaitable<app::CommandResult> profile_reserve(const app::CommandContext& c
   const app::Args args(context, payload);
   QUORLEN_CO_TRY(node_id, args.get<std::string>("nodeId"));
   QUORLEN_CO_TRY(bytes, args.get<std::uint64_t>("bytes"));
-  QUORLEN_CO_TRY(node, pelta::parse_uuid_identifier(node_id));
+  QUORLEN_CO_TRY(node, records::parse_uuid_identifier(node_id));
   if (bytes == 0 || bytes > kMaxProfileReservation) co_return fail(kInvalidReservation);
   std::string path = "/api/profile/reservations";
   std::string body = json{{"bytes", bytes}, {"nodeId", node}}.dump();
@@ -60,7 +60,7 @@ asio::awaitable<app::CommandResult> profile_commit(const app::CommandContext& co
   const app::Args args(context, payload);
   QUORLEN_CO_TRY(reservation_id, args.get<std::string>("reservationId"));
   QUORLEN_CO_TRY(input, args.get<records::ProfileCommitInput>("input"));
-  QUORLEN_CO_TRY(reservation, pelta::parse_uuid_identifier(reservation_id));
+  QUORLEN_CO_TRY(reservation, records::parse_uuid_identifier(reservation_id));
   if (!is_valid_profile_payload(input)) co_return fail(kInvalidPayload);
   std::string path = "/api/profile/reservations/" + reservation;
   std::string body = records::encode(input).dump();
@@ -73,7 +73,7 @@ asio::awaitable<app::CommandResult> profile_cancel(const app::CommandContext& co
                                                    const app::Payload& payload) {
   const app::Args args(context, payload);
   QUORLEN_CO_TRY(reservation_id, args.get<std::string>("reservationId"));
-  QUORLEN_CO_TRY(reservation, pelta::parse_uuid_identifier(reservation_id));
+  QUORLEN_CO_TRY(reservation, records::parse_uuid_identifier(reservation_id));
   auth::ServiceRequest request(std::chrono::seconds(30), auth::Method::del, "/api/profile/reservations/" + reservation);
   QUORLEN_CO_TRY(reply, co_await auth::send_authorized(context, std::move(request)));
   QUORLEN_CO_TRY(ignored, auth::read_json_response(reply));

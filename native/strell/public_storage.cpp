@@ -3,7 +3,7 @@
 #include "app/args.hpp"
 #include "auth/readers.hpp"
 #include "auth/senders.hpp"
-#include "pelta/identifier.hpp"
+#include "records/identifier.hpp"
 #include "strell/commands_internal.hpp"
 
 namespace quorlen::strell {
@@ -42,7 +42,7 @@ asio::awaitable<app::CommandResult> strell_public_reserve(const app::CommandCont
   const app::Args args(context, payload);
   QUORLEN_CO_TRY(node_id, args.get<std::string>("nodeId"));
   QUORLEN_CO_TRY(bytes, args.get<std::uint64_t>("bytes"));
-  QUORLEN_CO_TRY(node, pelta::parse_uuid_identifier(node_id));
+  QUORLEN_CO_TRY(node, records::parse_uuid_identifier(node_id));
   std::string path = "/api/strell/public-storage/reservations";
   std::string body = json{{"bytes", bytes}, {"nodeId", node}}.dump();
   co_return co_await send_json(context, auth::Method::post, std::move(path), std::move(body));
@@ -52,7 +52,7 @@ asio::awaitable<app::CommandResult> strell_public_renew(const app::CommandContex
                                                         const app::Payload& payload) {
   const app::Args args(context, payload);
   QUORLEN_CO_TRY(reservation_id, args.get<std::string>("reservationId"));
-  QUORLEN_CO_TRY(reservation, pelta::parse_uuid_identifier(reservation_id));
+  QUORLEN_CO_TRY(reservation, records::parse_uuid_identifier(reservation_id));
   std::string path = kReservations + reservation;
   std::string body = R"({"renew":true})";
   co_return co_await send_json(context, auth::Method::patch, std::move(path), std::move(body));
@@ -63,8 +63,8 @@ asio::awaitable<app::CommandResult> strell_public_commit(const app::CommandConte
   const app::Args args(context, payload);
   QUORLEN_CO_TRY(reservation_id, args.get<std::string>("reservationId"));
   QUORLEN_CO_TRY(post_id, args.get<std::string>("postId"));
-  QUORLEN_CO_TRY(reservation, pelta::parse_uuid_identifier(reservation_id));
-  QUORLEN_CO_TRY(post, pelta::parse_uuid_identifier(post_id));
+  QUORLEN_CO_TRY(reservation, records::parse_uuid_identifier(reservation_id));
+  QUORLEN_CO_TRY(post, records::parse_uuid_identifier(post_id));
   std::string path = kReservations + reservation;
   std::string body = json{{"postId", post}}.dump();
   co_return co_await send_json(context, auth::Method::patch, std::move(path), std::move(body));
@@ -74,7 +74,7 @@ asio::awaitable<app::CommandResult> strell_public_cancel(const app::CommandConte
                                                          const app::Payload& payload) {
   const app::Args args(context, payload);
   QUORLEN_CO_TRY(reservation_id, args.get<std::string>("reservationId"));
-  QUORLEN_CO_TRY(reservation, pelta::parse_uuid_identifier(reservation_id));
+  QUORLEN_CO_TRY(reservation, records::parse_uuid_identifier(reservation_id));
   std::string path = kReservations + reservation;
   co_return co_await send_plain(context, auth::Method::del, std::move(path));
 }
@@ -84,8 +84,8 @@ asio::awaitable<app::CommandResult> strell_public_release(const app::CommandCont
   const app::Args args(context, payload);
   QUORLEN_CO_TRY(node_id, args.get<std::string>("nodeId"));
   QUORLEN_CO_TRY(post_id, args.get<std::string>("postId"));
-  QUORLEN_CO_TRY(node, pelta::parse_uuid_identifier(node_id));
-  QUORLEN_CO_TRY(post, pelta::parse_uuid_identifier(post_id));
+  QUORLEN_CO_TRY(node, records::parse_uuid_identifier(node_id));
+  QUORLEN_CO_TRY(post, records::parse_uuid_identifier(post_id));
   std::string path = "/api/strell/public-storage/posts/" + node + "/" + post;
   co_return co_await send_plain(context, auth::Method::del, std::move(path));
 }

@@ -2,11 +2,11 @@
 #include <vector>
 
 #include "app/args.hpp"
+#include "app/result.hpp"
 #include "auth/query.hpp"
 #include "records/tamsel.hpp"
 #include "tamsel/card_checks.hpp"
 #include "tamsel/command_groups.hpp"
-#include "tamsel/check_macro.hpp"
 #include "tamsel/hex_identifier.hpp"
 #include "tamsel/relay.hpp"
 

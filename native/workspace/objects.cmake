@@ -16,7 +16,8 @@ set(QUORLEN_OBJECT_SHARED_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/uuid.cpp
   ${CMAKE_CURRENT_LIST_DIR}/errors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/safe_file.cpp)
-set(QUORLEN_OBJECT_FORMAT_LIBS quorlen_blake3 quorlen_text quorlen_pelta_identifier nlohmann_json::nlohmann_json OpenSSL::Crypto)
+set(QUORLEN_OBJECT_FORMAT_LIBS quorlen_blake3 quorlen_text quorlen_records nlohmann_json::nlohmann_json
+  OpenSSL::Crypto)
 
 target_sources(quorlen_workspace PRIVATE
   ${QUORLEN_OBJECT_FORMAT_SOURCES}

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "pelta/identifier.hpp"
+#include "records/identifier.hpp"
 
 namespace quorlen::workspace {
 
@@ -27,8 +27,8 @@ Uuid new_uuid_v7() {
   return uuid_v7_from(millis < 0 ? 0 : static_cast<std::uint64_t>(millis), random);
 }
 
-std::string format_uuid(const Uuid& id) { return pelta::format_uuid_bytes(id); }
+std::string format_uuid(const Uuid& id) { return records::format_uuid_bytes(id); }
 
-std::optional<Uuid> parse_uuid(std::string_view text) { return pelta::parse_uuid_bytes(text); }
+std::optional<Uuid> parse_uuid(std::string_view text) { return records::parse_uuid_bytes(text); }
 
 }  // namespace quorlen::workspace

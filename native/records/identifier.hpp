@@ -9,7 +9,7 @@
 
 #include "app/result.hpp"
 
-namespace quorlen::pelta {
+namespace quorlen::records {
 
 inline constexpr const char* kInvalidIdentifier = "The node identifier is invalid.";
 
@@ -29,4 +29,4 @@ std::string format_uuid_bytes(const UuidBytes& id);
 // The same check as a yes/no, for callers that keep the text as it was passed in.
 bool is_uuid_identifier(std::string_view text);
 
-}  // namespace quorlen::pelta
+}  // namespace quorlen::records

@@ -1,6 +1,6 @@
-#include "pelta/identifier.hpp"
+#include "records/identifier.hpp"
 
-namespace quorlen::pelta {
+namespace quorlen::records {
 namespace {
 
 int hex_value(char c) {
@@ -69,4 +69,4 @@ Result<std::string> parse_uuid_identifier(std::string_view text) {
 
 bool is_uuid_identifier(std::string_view text) { return parse_uuid_bytes(text).has_value(); }
 
-}  // namespace quorlen::pelta
+}  // namespace quorlen::records

@@ -1,8 +1,8 @@
-#include "pelta/identifier.hpp"
+#include "records/identifier.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quorlen::pelta {
+namespace quorlen::records {
 namespace {
 
 constexpr const char* kCanonical = "0f8fad5b-d9cb-469f-a165-70867728950e";
@@ -58,4 +58,4 @@ TEST(ParseUuidIdentifier, RefusedTextsAllGiveTheOneSentence) {
 }
 
 }  // namespace
-}  // namespace quorlen::pelta
+}  // namespace quorlen::records
