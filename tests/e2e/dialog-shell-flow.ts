@@ -3,33 +3,14 @@
 // cancels, and a busy dialog holds its ground.
 import assert from 'node:assert/strict';
 import { resolve } from 'node:path';
-import { svelte } from '@sveltejs/vite-plugin-svelte';
 import type { Page } from 'playwright-core';
-import { build } from 'vite';
 import { focusedName, launchChromium } from './chromium.ts';
+import { bundleHarness } from './harnessBundle.ts';
 import { check, failedSteps } from '../steps.ts';
 
-const root = resolve(import.meta.dirname, '../..');
 const ORIGIN = 'http://dialog-shell.test';
 
-const result = await build({
-  configFile: false,
-  logLevel: 'silent',
-  root,
-  plugins: [svelte()],
-  resolve: { conditions: ['browser'] },
-  build: {
-    write: false,
-    minify: false,
-    cssCodeSplit: false,
-    lib: { entry: resolve(import.meta.dirname, 'dialog-shell/harness.ts'), formats: ['es'], fileName: 'harness' },
-  },
-});
-const output = (Array.isArray(result) ? result[0] : result) as { output: { type: string; code?: string; fileName: string; source?: string | Uint8Array }[] };
-const js = output.output.find((o) => o.type === 'chunk')?.code ?? '';
-const cssSource = output.output.find((o) => o.fileName.endsWith('.css'))?.source ?? '';
-const css = typeof cssSource === 'string' ? cssSource : Buffer.from(cssSource).toString();
-assert.ok(js, 'The dialog harness did not build.');
+const { js, css } = await bundleHarness(resolve(import.meta.dirname, 'dialog-shell/harness.ts'));
 
 type Harness = { setBusy(value: boolean): void; snapshot(): { open: boolean; cancels: number } };
 const harness = <T>(page: Page, run: (h: Harness) => T) =>

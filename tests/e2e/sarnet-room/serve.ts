@@ -1,35 +1,10 @@
 // Builds the room harness with the page's Svelte setup and serves it on a loopback port.
 import { createServer } from 'node:http';
 import { resolve } from 'node:path';
-import { svelte } from '@sveltejs/vite-plugin-svelte';
-import { build } from 'vite';
-
-const root = resolve(import.meta.dirname, '../../..');
-
-async function bundle(): Promise<{ js: string; css: string }> {
-  const result = await build({
-    configFile: false,
-    logLevel: 'silent',
-    root,
-    plugins: [svelte()],
-    resolve: { conditions: ['browser'] },
-    build: {
-      write: false,
-      minify: false,
-      cssCodeSplit: false,
-      lib: { entry: resolve(import.meta.dirname, 'harness.ts'), formats: ['es'], fileName: 'harness' },
-    },
-  });
-  const outputs = (Array.isArray(result) ? result : [result]) as { output: { type: string; code?: string; fileName: string; source?: string | Uint8Array }[] }[];
-  const out = outputs[0]!.output;
-  const js = out.find((o) => o.type === 'chunk')?.code;
-  const css = out.find((o) => o.fileName.endsWith('.css'))?.source;
-  if (!js) throw new Error('The room harness did not build.');
-  return { js, css: typeof css === 'string' ? css : css ? Buffer.from(css).toString() : '' };
-}
+import { bundleHarness } from '../harnessBundle.ts';
 
 export async function serveRoomHarness(): Promise<{ origin: string; close: () => void }> {
-  const { js, css } = await bundle();
+  const { js, css } = await bundleHarness(resolve(import.meta.dirname, 'harness.ts'));
   const server = createServer((req, res) => {
     if (req.url === '/harness.js') {
       res.writeHead(200, { 'content-type': 'text/javascript' });
