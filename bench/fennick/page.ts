@@ -1,5 +1,6 @@
 // Runs inside Chromium, so that text blocks are sanitised by the page's own HTML parser.
 import { canvasSearch } from '../../frontend/fennick/canvas/search.ts';
+import { ContentsRows } from '../../frontend/fennick/contents/contentsRows.ts';
 import { contentsNodes, contentsTree } from '../../frontend/fennick/contents/contentsTree.ts';
 import { readCanvasDocument, writeCanvasDocument } from '../../frontend/fennick/document/documentText.ts';
 import { htmlTextContent } from '../../frontend/fennick/document/plainLabel.ts';
@@ -95,6 +96,30 @@ export async function run(): Promise<Record<string, unknown>> {
   out.textBlocks = document.elements.filter((e) => e.type === 'text').length;
   out.contentsParsedMs = await time(5, () => contentsTree(contentsNodes({ objects, document, textOf: htmlTextContent })));
   out.contentsKeptMs = await time(5, () => contentsTree(contentsNodes({ objects, document })));
+  // The Contents work on each typing save (every 350 ms): a new document with one block's HTML
+  // grown by a letter, beyond its label's first characters, or within them so the label changes.
+  const typed = (at: number, prefix: string) => {
+    let html = (document.elements[at] as Extract<CanvasElement, { type: 'text' }>).html;
+    html = prefix + html;
+    return Array.from({ length: 8 }, (_, n) => {
+      html += 'x';
+      const elements = [...document.elements];
+      elements[at] = { ...(elements[at] as Extract<CanvasElement, { type: 'text' }>), html };
+      return { ...document, elements };
+    });
+  };
+  const typingSaves = (saves: CanvasDocument[], build: (d: CanvasDocument) => unknown) => {
+    let n = 0;
+    return time(7, () => build(saves[n++ % saves.length]));
+  };
+  const pastLabel = typed(1, `${'words '.repeat(20)}<br>`);
+  const inLabel = typed(5, '');
+  const everySave = (d: CanvasDocument) => contentsTree(contentsNodes({ objects, document: d }));
+  const rows = new ContentsRows();
+  out.contentsSaveRebuiltMs = await typingSaves(pastLabel, everySave);
+  out.contentsSaveKeptMs = await typingSaves(pastLabel, (d) => rows.tree(objects, d));
+  out.contentsSaveLabelRebuiltMs = await typingSaves(inLabel, everySave);
+  out.contentsSaveLabelKeptMs = await typingSaves(inLabel, (d) => rows.tree(objects, d));
   out.searchParsedMs = await time(5, () => canvasSearch('topic 96', objects, document, htmlTextContent));
   out.searchKeptMs = await time(5, () => canvasSearch('topic 96', objects, document));
 

@@ -23,6 +23,8 @@ try {
   console.table(result);
   console.log(`read, repair and write / parse + stringify: ${ratio(result.readRepairWriteMs, result.parseStringifyMs)} (cold ${ratio(result.readRepairWriteColdMs, result.parseStringifyMs)})`);
   console.log(`Contents rows, text kept / parsed each build: ${ratio(result.contentsKeptMs, result.contentsParsedMs)}`);
+  console.log(`Contents per typing save, label unchanged, rows kept / rebuilt: ${ratio(result.contentsSaveKeptMs, result.contentsSaveRebuiltMs)}`);
+  console.log(`Contents per typing save, label changed, shape checked / rebuilt: ${ratio(result.contentsSaveLabelKeptMs, result.contentsSaveLabelRebuiltMs)}`);
   console.log(`search keystroke, text kept / parsed each build: ${ratio(result.searchKeptMs, result.searchParsedMs)}`);
   for (const key of ['libraryListMs', 'libraryOpenMs', 'libraryLoadCanvasMs', 'librarySaveCanvasMs']) {
     console.log(`${key} / parse + stringify: ${ratio(result[key], result.libraryParseStringifyMs)}`);

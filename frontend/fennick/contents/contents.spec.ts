@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { CanvasDocument, CanvasElement } from '../document/types.ts';
 import type { KnowledgeObject } from '../gateway/types.ts';
+import { ContentsRows, isRowSelected } from './contentsRows.ts';
 import { contentsNodes, contentsTree, type ContentsNode } from './contentsTree.ts';
 
 const object = (id: string, title = id): KnowledgeObject => ({ document: { elements: [], version: 1 }, id, title, type: 'Knowledge object' });
@@ -94,5 +95,55 @@ describe('Contents tree', () => {
     expect(nodes.map((n) => [n.placed, n.selected])).toEqual([
       [true, false], [false, true], [false, false], [false, false], [false, false], [false, false],
     ]);
+  });
+});
+
+describe('Contents rows across saves', () => {
+  const objects = [object('p', 'Physics'), object('q', 'Chemistry')];
+  const start = doc([card('c', { parentObjectId: 'p' }), text('t', '<b>Hello</b> world', { parentElementId: 'c', parentObjectId: 'p' }), media('m'), arrow('a', { startAttachment: { offset: 0, side: 'top', elementId: 'c' } })], ['p']);
+  const edit = (d: CanvasDocument, id: string, extra: Record<string, unknown>): CanvasDocument => ({
+    ...d,
+    elements: d.elements.map((e) => (e.id === id ? ({ ...e, ...extra } as CanvasElement) : e)),
+  });
+
+  it.each([
+    { name: 'a text block restyled', kept: true, next: () => ({ objects, document: edit(start, 't', { html: '<i>Hello</i>  <u>world</u>', fontSize: 20 }) }) },
+    { name: 'a text block moved and resized', kept: true, next: () => ({ objects, document: edit(start, 't', { x: 40, y: 90, width: 300 }) }) },
+    { name: 'a card recoloured and an arrow bent', kept: true, next: () => ({ objects, document: edit(edit(start, 'c', { fill: '#f00' }), 'a', { endX: 90 }) }) },
+    { name: 'a panel placed elsewhere', kept: true, next: () => ({ objects, document: { ...start, placements: [{ height: 1, objectId: 'p', width: 1, x: 500, y: 9 }] } }) },
+    { name: 'a text block\'s words', kept: false, next: () => ({ objects, document: edit(start, 't', { html: '<b>Hello</b> there' }) }) },
+    { name: 'a panel renamed', kept: false, next: () => ({ objects: [object('p', 'Physics II'), objects[1]], document: start }) },
+    { name: 'a panel placed', kept: false, next: () => ({ objects, document: { ...start, placements: [...start.placements, { height: 1, objectId: 'q', width: 1, x: 0, y: 0 }] } }) },
+    { name: 'a text block taken out of its card', kept: false, next: () => ({ objects, document: edit(start, 't', { parentElementId: undefined }) }) },
+    { name: 'an arrow attached elsewhere', kept: false, next: () => ({ objects, document: edit(start, 'a', { startAttachment: { offset: 0, side: 'top', objectId: 'q' } }) }) },
+    { name: 'a media file renamed', kept: false, next: () => ({ objects, document: edit(start, 'm', { name: 'other.png' }) }) },
+    { name: 'two elements swapped in order', kept: false, next: () => ({ objects, document: { ...start, elements: [start.elements[0], start.elements[1], start.elements[3], start.elements[2]] } }) },
+    { name: 'an element added', kept: false, next: () => ({ objects, document: { ...start, elements: [...start.elements, card('d')] } }) },
+  ])('$name: rows kept is $kept', ({ kept, next }) => {
+    const rows = new ContentsRows(textOf);
+    const before = rows.tree(objects, start);
+    const changed = next();
+    const after = rows.tree(changed.objects, changed.document);
+    expect(after === before).toBe(kept);
+    expect(flatten(after)).toEqual(flatten(contentsTree(contentsNodes({ ...changed, textOf }))));
+    // Kept rows act on what is there now, not on what was there when they were built.
+    const byId = new Map(changed.document.elements.map((e) => [e.id, e]));
+    const all = (nodes: ContentsNode[]): ContentsNode[] => nodes.flatMap((n) => [n, ...all(n.children)]);
+    for (const node of all(after)) {
+      if (node.kind === 'panel') expect(node.object).toBe(changed.objects.find((o) => o.id === node.id));
+      else expect(node.element).toBe(byId.get(node.id));
+    }
+  });
+
+  it('marks a selected row without building the rows again', () => {
+    const rows = new ContentsRows(textOf);
+    const roots = rows.tree(objects, start);
+    const selected = new Set(['t']);
+    const marked = (nodes: ContentsNode[]): string[] =>
+      nodes.flatMap((n) => [...(isRowSelected(n, (id) => id === 'q', (e) => selected.has(e.id)) ? [n.key] : []), ...marked(n.children)]);
+    expect(marked(roots)).toEqual(['text:t', 'panel:q']);
+    selected.clear();
+    expect(rows.tree(objects, start)).toBe(roots);
+    expect(marked(roots)).toEqual(['panel:q']);
   });
 });
