@@ -287,6 +287,16 @@ try {
     assert.equal(await tree.getByRole('treeitem', { name: 'Focus text: Card notes on glaciers' }).getAttribute('aria-level'), '2');
     assert.equal(await tree.getByRole('treeitem', { name: 'Focus Card 1 on canvas' }).getAttribute('aria-expanded'), 'true');
     await shot(page, 'contents');
+    // Choosing a row marks it and what it holds; choosing another moves the mark.
+    const marked = (name: string, selected: boolean) => tree.locator(`[role="treeitem"][aria-label="${name}"][aria-selected="${selected}"]`).waitFor();
+    await tree.getByRole('treeitem', { name: 'Focus Card 1 on canvas' }).click();
+    await marked('Focus Card 1 on canvas', true);
+    await marked('Focus text: Card notes on glaciers', true);
+    await marked('Focus Research on canvas', false);
+    await tree.getByRole('treeitem', { name: 'Focus Research on canvas' }).click();
+    await marked('Focus Research on canvas', true);
+    await marked('Focus Card 1 on canvas', false);
+    await marked('Focus text: Card notes on glaciers', false);
     await tree.getByRole('treeitem', { name: 'Focus Research on canvas' }).focus();
     await chooseFromMenu(page, 'Rename Panel');
     const dialog = page.getByRole('dialog', { name: 'Rename panel' });
