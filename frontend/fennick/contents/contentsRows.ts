@@ -92,12 +92,6 @@ export class ContentsRows {
     return this.#roots;
   }
 
-  reset(): void {
-    this.#shape = null;
-    this.#roots = [];
-    this.#byKey = new Map();
-  }
-
   // Kept rows point at the latest panel and element, so a menu or a focus acts on what is there now.
   #refresh(objects: readonly KnowledgeObject[], document: CanvasDocument): void {
     // Backwards, so that of two sharing a key the first, which owns the row, is the one kept.

@@ -16,6 +16,7 @@ export interface ContentsNode {
   object?: KnowledgeObject;
   element?: CanvasElement;
   placed: boolean;
+  /** Only from the predicates given to the build; the panel asks per row instead, so that rows outlive a selection. */
   selected: boolean;
   parentKey: string | null;
   children: ContentsNode[];
