@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { ArrowAttachment, ArrowElement, CanvasDocument, CanvasElement, CanvasPlacement, CardElement } from '../../document/types.ts';
-import { ArrowGeometry, livePoints } from './arrowGeometry.ts';
-import { ArrowAttachments, LiveArrows } from './liveArrows.ts';
+import { ArrowGeometry, arrowPath, livePoints } from './arrowGeometry.ts';
+import { ArrowAttachments, LiveArrows, liveStrokes } from './liveArrows.ts';
 import { liveShift } from './liveShift.ts';
 import type { CanvasInteraction } from '../canvasHost.ts';
 
@@ -104,5 +104,34 @@ describe('a live drag redraws only the arrows attached to what moves', () => {
     const pass = new LiveArrows(new ArrowAttachments(document), move, live, still);
     const copy = { ...arrows[0], controlPoints: [{ x: 500, y: 500 }] };
     expect(pass.points(copy)).toEqual(livePoints(copy, live, still));
+  });
+});
+
+describe('the moved arrows are drawn together', () => {
+  it('one line and one head path per look, resting arrows left out', () => {
+    const looks: CanvasElement[] = [
+      card('A', 1000, 1000),
+      card('B', 2000, 1000),
+      arrow('plain-1', { elementId: 'A', side: 'left', offset: 0.5 }),
+      arrow('plain-2', { elementId: 'A', side: 'top', offset: 0.5 }, { headMode: 'both' }),
+      arrow('dashed', { elementId: 'A', side: 'right', offset: 0.5 }, { lineStyle: 'dashed' }),
+      arrow('no-head', { elementId: 'A', side: 'bottom', offset: 0.5 }, { headMode: 'none', stroke: '#f00' }),
+      arrow('resting', { elementId: 'B', side: 'left', offset: 0.5 }),
+    ];
+    const d: CanvasDocument = { elements: looks, placements: [], version: 1 };
+    const move = liveShift(elementDrag(['A']), new Set(['A']))!;
+    const still = new ArrowGeometry(d);
+    const live = new ArrowGeometry(d, null, move.shift);
+    const pass = new LiveArrows(new ArrowAttachments(d), move, live, still);
+    const list = looks.filter((e): e is ArrowElement => e.type === 'arrow');
+    const strokes = liveStrokes(list, pass, (a) => a.stroke);
+    const byId = new Map(list.map((a) => [a.id, a]));
+    const line = (...ids: string[]) => ids.map((id) => arrowPath(pass.points(byId.get(id)!)!)).join(' ');
+    const heads = (s: string) => s.split('M').length - 1;
+    expect(strokes.map((s) => [s.stroke, s.strokeWidth, s.dashes, s.line, heads(s.heads)])).toEqual([
+      ['#000', 2.5, undefined, line('plain-1', 'plain-2'), 3],
+      ['#000', 2.5, '14 9', line('dashed'), 1],
+      ['#f00', 2.5, undefined, line('no-head'), 0],
+    ]);
   });
 });

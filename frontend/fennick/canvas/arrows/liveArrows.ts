@@ -2,7 +2,7 @@
 // their ends, so each frame resolves only the arrows attached to the moving elements and
 // panels, in one pass; every other arrow keeps its resting drawing.
 import type { ArrowElement, CanvasDocument, Point } from '../../document/types.ts';
-import { livePoints, type ArrowGeometry } from './arrowGeometry.ts';
+import { DASHES, arrowPath, headBases, headPolygon, livePoints, type ArrowGeometry } from './arrowGeometry.ts';
 import type { LiveMove } from './liveShift.ts';
 
 export class ArrowAttachments {
@@ -71,4 +71,43 @@ export class LiveArrows {
     // A changed copy of the arrow (a handle drag) is resolved on its own.
     return entry.arrow === arrow ? entry.points : livePoints(arrow, this.live, this.still);
   }
+}
+
+/** The moved arrows of one look (colour, width, dashes) drawn as one line and one head path. */
+export interface LiveStroke {
+  readonly key: string;
+  readonly stroke: string;
+  readonly strokeWidth: number;
+  readonly dashes: string | undefined;
+  readonly line: string;
+  readonly heads: string;
+}
+
+/**
+ * The moved arrows drawn together, one path per look: a frame then rewrites a few paths
+ * instead of every moved arrow's line and heads. Arrows the pass leaves resting are skipped.
+ */
+export function liveStrokes(arrows: readonly ArrowElement[], moved: LiveArrows, colour: (arrow: ArrowElement) => string): LiveStroke[] {
+  const groups = new Map<string, { stroke: string; strokeWidth: number; dashes: string | undefined; lines: string[]; heads: string[] }>();
+  for (const arrow of arrows) {
+    const points = moved.points(arrow);
+    if (!points) continue;
+    const stroke = colour(arrow);
+    const dashes = DASHES[arrow.lineStyle];
+    const key = `${stroke} ${arrow.strokeWidth} ${arrow.lineStyle}`;
+    let group = groups.get(key);
+    if (!group) groups.set(key, (group = { stroke, strokeWidth: arrow.strokeWidth, dashes, lines: [], heads: [] }));
+    group.lines.push(arrowPath(points));
+    const bases = headBases(points);
+    const start = points[0];
+    const end = points[points.length - 1];
+    if (arrow.headMode === 'end' || arrow.headMode === 'both') group.heads.push(`M ${headPolygon(end, bases.end, arrow.strokeWidth)} Z`);
+    if (arrow.headMode === 'both') group.heads.push(`M ${headPolygon(start, bases.start, arrow.strokeWidth)} Z`);
+  }
+  return [...groups].map(([key, g]) => ({ key, stroke: g.stroke, strokeWidth: g.strokeWidth, dashes: g.dashes, line: g.lines.join(' '), heads: g.heads.join(' ') }));
+}
+
+/** A selected arrow keeps its glow and an outlined one its outline, so both are drawn apart. */
+export function drawnApart(arrow: ArrowElement, selected: boolean): boolean {
+  return selected || arrow.showTextOutline === true;
 }
