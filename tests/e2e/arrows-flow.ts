@@ -97,7 +97,7 @@ try {
     await page.mouse.move(b.x + b.width / 2 + 40, b.y + b.height / 2 + 60, { steps: 5 });
     await page.mouse.move(b.x + b.width / 2 + 80, b.y + b.height / 2 + 120, { steps: 5 });
     // While the card is dragged the drawn end is already at its left edge.
-    const live = await page.locator('g.arrow path.line').first().boundingBox();
+    const live = await page.locator('.arrow-layer path.live-line, g.arrow path.line').first().boundingBox();
     assert.ok(live && Math.abs(live.y + live.height - (b.y + 120 + b.height / 2)) < 20, 'the arrow follows the drag');
     await page.mouse.up();
     await said(page, 'Card moved on canvas.');

@@ -4,12 +4,18 @@ import { getContext, setContext } from 'svelte';
 import type { ArrowElement } from '../../document/types.ts';
 import type { HandleDrag } from './ArrowEditing.ts';
 import type { ArrowGeometry } from './arrowGeometry.ts';
+import type { LiveArrows } from './liveArrows.ts';
 
 export interface ArrowViewContext {
   /** Lookups over the shown document, with the targets moved by a live drag. */
   readonly geometry: ArrowGeometry;
   /** The same without the live drag, while one runs; null otherwise. */
   readonly still: ArrowGeometry | null;
+  /** Lookups over the shown document as it rests, drag or not. */
+  readonly resting: ArrowGeometry;
+  /** The arrows a live drag moves, worked out once per frame; null without a drag. */
+  readonly moved: LiveArrows | null;
+  readonly dragging: boolean;
   readonly handleDrag: HandleDrag | null;
   /** The quote of the armed phrase when it lies in this text block. */
   armedQuote(elementId: string): string | null;

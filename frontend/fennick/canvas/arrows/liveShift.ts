@@ -5,17 +5,26 @@ import type { CanvasInteraction } from '../canvasHost.ts';
 
 export type TargetShift = (element: CanvasElement | null, panelId: string | null) => Point | null;
 
-export function liveShift(interaction: CanvasInteraction, movingIds: ReadonlySet<string>): TargetShift | null {
+/** A live move: the shift, and the element and panel ids it moves. */
+export interface LiveMove {
+  readonly shift: TargetShift;
+  readonly elements: ReadonlySet<string>;
+  readonly panels: ReadonlySet<string>;
+}
+
+const NONE: ReadonlySet<string> = new Set();
+
+export function liveShift(interaction: CanvasInteraction, movingIds: ReadonlySet<string>): LiveMove | null {
   const elementDrag = interaction.elementDrag;
   if (elementDrag?.moved && movingIds.size > 0) {
     const d = elementDrag.delta;
-    return (element) => (element && movingIds.has(element.id) ? d : null);
+    return { shift: (element) => (element && movingIds.has(element.id) ? d : null), elements: movingIds, panels: NONE };
   }
   const panelDrag = interaction.panelDrag;
   if (panelDrag?.started) {
     const ids = new Set(panelDrag.members.map((m) => m.objectId));
     const d = panelDrag.delta;
-    return (_element, panelId) => (panelId !== null && ids.has(panelId) ? d : null);
+    return { shift: (_element, panelId) => (panelId !== null && ids.has(panelId) ? d : null), elements: NONE, panels: ids };
   }
   return null;
 }
