@@ -270,6 +270,9 @@ try {
       await shot(beaPage, `message-focus-${width}`);
     }
     await beaPage.setViewportSize({ width: 1180, height: 760 });
+    // The menu closes when the window is resized: let the resize land before asking for it.
+    await beaPage.waitForFunction(() => window.innerWidth === 1180);
+    await beaPage.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(null)))));
     // The arrow keys walk the list; End comes back to the newest.
     await beaPage.keyboard.press('ArrowUp');
     assert.doesNotMatch(await beaPage.evaluate(() => document.activeElement?.textContent ?? ''), /delete me by keys/);

@@ -109,6 +109,7 @@ try {
     }
     await owner.setViewportSize({ width: 1280, height: 800 });
     // The menu closes when the window is resized: let the resize land before asking for it.
+    await owner.waitForFunction(() => window.innerWidth === 1280);
     await owner.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(null)))));
     await owner.keyboard.press('ContextMenu');
     await owner.getByRole('menuitem', { name: 'Delete message' }).waitFor();
