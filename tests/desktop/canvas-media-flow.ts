@@ -182,8 +182,9 @@ try {
     assert.equal(shown.error, null);
     assert.ok(Math.abs(shown.duration - LARGE_SECONDS) < 0.5, `duration ${shown.duration}`);
     assert.ok(Math.abs(shown.time - shown.duration / 2) < 1.2 && shown.ready >= 2, JSON.stringify(shown));
-    // Bytes read into the page would add the whole file at least once.
-    assert.ok((after - before) * 1024 < large.length / 2, `the page grew by ${after - before} KiB`);
+    // Bytes read into the page would add the whole file at least once; the player's own buffers
+    // (it runs in the page's process) may add tens of MiB while it plays, so the bound is the file.
+    assert.ok((after - before) * 1024 < large.length, `the page grew by ${after - before} KiB`);
     await desktop.screenshot('desktop-canvas-media-large-video.png');
   });
 
