@@ -4,7 +4,6 @@
 // against the nearly empty canvas), zoom from 1 to 0.25 and back (frames and commit), and in
 // Node the canvas search against a plain lower-case scan and the Contents tree for all nodes.
 //   npx tsx bench/canvas/run.ts
-import { randomUUID } from 'node:crypto';
 import { existsSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
@@ -13,65 +12,12 @@ import { launchChromium } from '../../tests/e2e/chromium.ts';
 import { canvasSearch } from '../../frontend/fennick/canvas/search.ts';
 import { contentsNodes, contentsTree } from '../../frontend/fennick/contents/contentsTree.ts';
 import { htmlTextContent } from '../../frontend/fennick/document/plainLabel.ts';
-import type { CanvasDocument, CanvasElement, CanvasPlacement } from '../../frontend/fennick/document/types.ts';
-import type { KnowledgeObject } from '../../frontend/fennick/gateway/types.ts';
+import { generate, libraryText } from './workspaces.ts';
 
 const root = resolve(import.meta.dirname, '../..');
 const staticDir = resolve(root, 'frontend/dist');
 const certDir = process.env.QUORLEN_CERT_DIR ?? resolve(root, 'build/certs');
 if (!existsSync(resolve(staticDir, 'index.html'))) throw new Error('Build the front end first: npm run build');
-
-const WORDS = ['glacier', 'river', 'basalt', 'meadow', 'summit', 'delta', 'canyon', 'harbor', 'tundra', 'fjord', 'notes', 'survey'];
-let seed = 7;
-const random = () => ((seed = (seed * 1_103_515_245 + 12_345) % 2 ** 31) / 2 ** 31);
-const pick = <T>(list: readonly T[]) => list[Math.floor(random() * list.length)];
-const sentence = (n: number) => Array.from({ length: n }, () => pick(WORDS)).join(' ');
-
-/** Ten panels around the world centre (the ones dragged), the rest spread over the world. */
-function generate(panels: number, elements: number): { objects: KnowledgeObject[]; document: CanvasDocument } {
-  const objects: KnowledgeObject[] = [];
-  const placements: CanvasPlacement[] = [];
-  for (let i = 0; i < panels; i += 1) {
-    const id = randomUUID();
-    objects.push({ id, title: `Panel ${i + 1} ${pick(WORDS)}`, type: 'Knowledge object', document: { elements: [], version: 1 } });
-    const near = i < 10;
-    placements.push({
-      objectId: id,
-      x: near ? 23_000 + (i % 5) * 380 : Math.round(40 + random() * 47_000),
-      y: near ? 15_400 + Math.floor(i / 5) * 320 : Math.round(72 + random() * 31_000),
-      width: 360,
-      height: 286,
-    });
-  }
-  const list: CanvasElement[] = [];
-  for (let i = 0; i < elements; i += 1) {
-    const inPanel = i % 2 === 0 ? placements[i % panels].objectId : undefined;
-    const x = inPanel ? 10 + (i % 3) * 110 : Math.round(random() * 47_000);
-    const y = inPanel ? 10 + (i % 4) * 50 : Math.round(random() * 31_000);
-    const parent = inPanel === undefined ? {} : { parentObjectId: inPanel };
-    if (i % 4 < 2) {
-      list.push({ type: 'rectangle', id: randomUUID(), fill: '#dcece5', stroke: '#397565', radius: 10, strokeWidth: 2, x, y, width: 100, height: 44, ...parent });
-    } else {
-      list.push({ type: 'text', id: randomUUID(), color: '#25332d', fontSize: 16, textAlign: 'left', html: `<p>${sentence(6)}</p>`, x, y, width: 200, height: 48, ...parent });
-    }
-  }
-  return { objects, document: { elements: list, placements, version: 1 } };
-}
-
-function libraryText(workspaces: { name: string; objects: KnowledgeObject[]; document: CanvasDocument }[]): string {
-  return JSON.stringify({
-    version: 1,
-    workspaces: workspaces.map((w, i) => ({
-      createdAtUnixMs: 1_700_000_000_000 + i,
-      canvasDocument: w.document,
-      id: randomUUID(),
-      name: w.name,
-      objects: w.objects,
-      path: `localstorage://Quorlen/${w.name}.qkw`,
-      warnings: [],
-    })),
-  });
-}
 
 const p95 = (values: number[]) => {
   const sorted = [...values].sort((a, b) => a - b);

@@ -3,6 +3,7 @@ import { WORLD_HEIGHT, WORLD_WIDTH } from '../document/types.ts';
 import type { ViewportPort } from './canvasHost.ts';
 import type { CanvasState } from './CanvasState.ts';
 import { clientToWorld, interfaceScale, type Point } from './geometry.ts';
+import type { ViewMetrics } from './visibleWorld.ts';
 import {
   anchoredZoom,
   captureCamera,
@@ -55,6 +56,8 @@ export class CanvasViewport implements ViewportPort {
   /** Where the view itself last scrolled to: that scroll moves no camera. */
   #placed: { left: number; top: number } | null = null;
   readonly #resizes: ResizeObserver | null;
+  readonly #viewListeners = new Set<() => void>();
+  #reveal: ((id: string) => void) | null = null;
 
   constructor(elements: ViewportElements, state: CanvasState, workspace: () => string | null) {
     this.#els = elements;
@@ -73,6 +76,7 @@ export class CanvasViewport implements ViewportPort {
     const changed = size.width !== this.#size.width || size.height !== this.#size.height;
     this.#size = size;
     this.#rect = null;
+    this.#viewChanged();
     if (!changed || !this.#centre || this.#live || this.#restoring) return;
     this.#scrollToCentre(this.#centre, this.zoom());
   }
@@ -82,6 +86,37 @@ export class CanvasViewport implements ViewportPort {
     const corner = restoreCorner(camera, { width: v.clientWidth / zoom, height: v.clientHeight / zoom });
     v.scrollTo({ left: corner.x * zoom, top: corner.y * zoom, behavior: 'instant' });
     this.#placed = { left: v.scrollLeft, top: v.scrollTop };
+    this.#viewChanged();
+  }
+
+  /** What the view shows now, a live zoom included. */
+  viewMetrics(): ViewMetrics {
+    const v = this.#els.viewport;
+    const live = this.#live;
+    return {
+      scrollLeft: v.scrollLeft,
+      scrollTop: v.scrollTop,
+      width: v.clientWidth,
+      height: v.clientHeight,
+      zoom: live?.zoom ?? this.zoom(),
+      offsetX: live?.offsetX ?? 0,
+      offsetY: live?.offsetY ?? 0,
+    };
+  }
+
+  /** Calls the listener whenever the part of the world in view may have changed. */
+  onViewChange(listener: () => void): () => void {
+    this.#viewListeners.add(listener);
+    return () => this.#viewListeners.delete(listener);
+  }
+
+  #viewChanged(): void {
+    for (const listener of this.#viewListeners) listener();
+  }
+
+  /** Told the id of an item about to be brought into view, so it is drawn wherever it is. */
+  setRevealer(reveal: ((id: string) => void) | null): void {
+    this.#reveal = reveal;
   }
 
   destroy(): void {
@@ -172,6 +207,7 @@ export class CanvasViewport implements ViewportPort {
   }
 
   focusPanel(objectId: string, block: 'center' | 'nearest', takeFocus = true): void {
+    this.#reveal?.(objectId);
     requestAnimationFrame(() => {
       const panel = this.#els.surface.querySelector<HTMLElement>(`section[data-panel-id="${CSS.escape(objectId)}"]`);
       if (!panel) return;
@@ -181,6 +217,7 @@ export class CanvasViewport implements ViewportPort {
   }
 
   focusElement(elementId: string): void {
+    this.#reveal?.(elementId);
     requestAnimationFrame(() => {
       const node = this.#els.surface.querySelector<HTMLElement>(`[data-element-id="${CSS.escape(elementId)}"]`);
       if (!node) return;
@@ -257,6 +294,7 @@ export class CanvasViewport implements ViewportPort {
     this.#live = anchoredZoom(live, { scrollLeft: v.scrollLeft, scrollTop: v.scrollTop }, request.anchor, request.zoom);
     this.#els.surface.style.transform = `translate(${this.#live.offsetX}px, ${this.#live.offsetY}px) scale(${this.#live.zoom})`;
     v.dataset.zooming = 'true';
+    this.#viewChanged();
     clearTimeout(this.#commitTimer);
     this.#commitTimer = setTimeout(() => this.#commitZoom(), ZOOM_COMMIT_MS);
   }
@@ -274,6 +312,7 @@ export class CanvasViewport implements ViewportPort {
     v.scrollTop = scroll.scrollTop;
     this.#state.setZoom(ws, live.zoom);
     delete v.dataset.zooming;
+    this.#viewChanged();
     this.#capture();
   }
 
@@ -325,6 +364,7 @@ export class CanvasViewport implements ViewportPort {
 
   handleCanvasScroll(): void {
     const v = this.#els.viewport;
+    this.#viewChanged();
     if (this.#placed && v.scrollLeft === this.#placed.left && v.scrollTop === this.#placed.top) return;
     this.#placed = null;
     this.#els.viewport.dataset.scrolling = 'true';
@@ -352,6 +392,7 @@ export class CanvasViewport implements ViewportPort {
     this.#restoring = true;
     this.#live = null;
     this.#applySpace(zoom);
+    this.#viewChanged();
     requestAnimationFrame(() => {
       if (token !== this.#restoreToken) return;
       this.#scrollToCentre(camera, zoom);

@@ -1,0 +1,139 @@
+// Opening a big workspace to an interactive canvas, in Debian's Chromium against the service
+// double: 200 panels with 2,000 cards and text blocks, and 200 panels with 20,000 elements
+// (cards, text blocks, arrows), each against a workspace of ten panels in the same run.
+//
+// "Interactive canvas": from the press on the workspace's entry in Files until the canvas is
+// drawn at its camera and a panel in the view, pressed with the pointer, shows as selected
+// (the press is made as soon as the panel is there, so a busy page answers it late).
+//   npm run build && npx tsx bench/canvas/open.ts   (BENCH_ROUNDS=5 by default; medians)
+import { existsSync } from 'node:fs';
+import { resolve } from 'node:path';
+import type { Page } from 'playwright-core';
+import { startServiceDouble } from '../../service-double/src/server.ts';
+import { launchChromium } from '../../tests/e2e/chromium.ts';
+import { generate, libraryText, type GeneratedWorkspace } from './workspaces.ts';
+
+const root = resolve(import.meta.dirname, '../..');
+// BENCH_DIST serves another build of the front end (say, the one before a change).
+const staticDir = resolve(process.env.BENCH_DIST ?? resolve(root, 'frontend/dist'));
+const certDir = process.env.QUORLEN_CERT_DIR ?? resolve(root, 'build/certs');
+if (!existsSync(resolve(staticDir, 'index.html'))) throw new Error('Build the front end first: npm run build');
+
+const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 5);
+const median = (values: number[]) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+const ms = (n: number) => `${n.toFixed(0)} ms`;
+
+// Waits, inside the page, for a panel header within the viewport of a ready canvas.
+const PANEL_IN_VIEW = `(() => {
+  const view = document.querySelector('.viewport.ready');
+  if (!view) return null;
+  const v = view.getBoundingClientRect();
+  for (const handle of view.querySelectorAll('section[data-panel-id] [data-drag-handle]')) {
+    const r = handle.getBoundingClientRect();
+    if (r.left >= v.left && r.right <= v.right && r.top >= v.top && r.bottom <= v.bottom && r.width > 0) {
+      return { x: r.left + 40, y: r.top + r.height / 2, id: handle.closest('section').dataset.panelId };
+    }
+  }
+  return null;
+})()`;
+
+async function openToInteractive(page: Page, name: string): Promise<number> {
+  const entry = page.getByRole('button', { name: new RegExp(`^${name}\\.qkw`) }).first();
+  await entry.waitFor({ timeout: 180_000 });
+  const started = performance.now();
+  await entry.click({ timeout: 180_000 });
+  const handle = await page.waitForFunction(PANEL_IN_VIEW, undefined, { polling: 'raf', timeout: 180_000 });
+  const target = (await handle.jsonValue()) as { x: number; y: number; id: string };
+  await page.mouse.click(target.x, target.y);
+  await page.waitForFunction(
+    (id) => document.querySelector(`section[data-panel-id="${id}"] [data-drag-handle]`)?.getAttribute('aria-pressed') === 'true',
+    target.id,
+    { polling: 'raf', timeout: 180_000 },
+  );
+  const elapsed = performance.now() - started;
+  if (process.env.BENCH_COUNT) {
+    console.log(name, await page.evaluate(() => ({
+      page: document.querySelectorAll('*').length,
+      canvas: document.querySelector('.viewport')?.querySelectorAll('*').length,
+      panels: document.querySelectorAll('.viewport section[data-panel-id]').length,
+      elements: document.querySelectorAll('.viewport [data-element-id]').length,
+    })));
+  }
+  await page.waitForTimeout(300);
+  await page.getByRole('button', { name: 'Back' }).click();
+  await page.getByRole('heading', { name: 'Files' }).waitFor();
+  await page.waitForTimeout(300);
+  return elapsed;
+}
+
+async function profiled(page: Page, name: string): Promise<void> {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.start');
+  await openToInteractive(page, name);
+  const { profile } = (await cdp.send('Profiler.stop')) as { profile: { nodes: { id: number; callFrame: { functionName: string; url: string; lineNumber: number } }[]; samples: number[] } };
+  const self = new Map<string, number>();
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  for (const id of profile.samples) {
+    const f = byId.get(id)!.callFrame;
+    const key = `${f.functionName || '(anon)'} ${f.url.split('/').pop()}:${f.lineNumber}`;
+    self.set(key, (self.get(key) ?? 0) + 1);
+  }
+  console.log([...self].sort((a, b) => b[1] - a[1]).slice(0, 30).map(([k, v]) => `${v} ${k}`).join('\n'));
+}
+
+async function signIn(page: Page, url: string, user: string): Promise<void> {
+  await page.goto(url);
+  await page.getByRole('button', { name: 'Register' }).click();
+  await page.getByLabel('Username').fill(user);
+  await page.getByLabel('Password', { exact: true }).fill('correct horse 1');
+  await page.getByLabel('Confirm password').fill('correct horse 1');
+  await page.getByRole('button', { name: 'Create account' }).click();
+  await page.getByRole('main', { name: 'Quorlen application workspace' }).waitFor();
+  await page.getByRole('navigation', { name: 'Quorlen sections' }).getByText('Fennick', { exact: true }).click();
+}
+
+const small = generate(10, 0);
+const cases: { name: string; subject: GeneratedWorkspace; goal: number }[] = [
+  { name: 'Big', subject: generate(200, 2_000), goal: 2 },
+  { name: 'Huge', subject: generate(200, 20_000, { arrowEvery: 10 }), goal: 3 },
+];
+
+const double = await startServiceDouble({ port: 0, certDir, staticDir });
+const browser = await launchChromium();
+try {
+  for (const [index, { name, subject, goal }] of cases.entries()) {
+    if (process.env.BENCH_ONLY && !process.env.BENCH_ONLY.split(',').includes(name)) continue;
+    // One page per case: the browser library of one origin holds a few megabytes at most.
+    const context = await browser.newContext({ ignoreHTTPSErrors: true, viewport: { width: 1440, height: 900 } });
+    await context.addInitScript((text) => {
+      if (!localStorage.getItem('quorlen.workspace-library.v1')) localStorage.setItem('quorlen.workspace-library.v1', text);
+    }, libraryText([{ name: 'Small', ...small }, { name, ...subject }]));
+    const page = await context.newPage();
+    await signIn(page, double.url, `Open_bench_${index}`);
+    const times: Record<string, number[]> = { Small: [], [name]: [] };
+    // BENCH_PROFILE=1 prints the busiest functions of one more open of the big workspace.
+    if (process.env.BENCH_PROFILE) await profiled(page, name);
+    // The first open of each warms the page's code up and is not counted.
+    for (let round = -1; round < ROUNDS; round += 1) {
+      for (const which of ['Small', name]) {
+        const t = await openToInteractive(page, which);
+        if (round >= 0) times[which].push(t);
+      }
+    }
+    const elements = subject.document.elements.length;
+    const ratio = median(times[name]) / median(times.Small);
+    console.log(
+      `${name} (${subject.document.placements.length} panels, ${elements.toLocaleString('en')} elements): open to interactive canvas median ${ms(median(times[name]))} [${times[name].map(ms).join(', ')}]; ` +
+        `10 panels ${ms(median(times.Small))} [${times.Small.map(ms).join(', ')}]; ratio ${ratio.toFixed(2)} (goal ≤ ${goal}${goal === 2 ? ' and under 1 s' : ''})`,
+    );
+    await context.close();
+  }
+} finally {
+  await browser.close();
+  await double.close();
+}

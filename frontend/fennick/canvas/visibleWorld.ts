@@ -1,0 +1,207 @@
+// Which panels and elements the canvas keeps in the page: those near the view, and those a
+// user is working with wherever they are. A workspace of thousands of elements then opens,
+// pans and zooms at the cost of the few hundred around the view.
+import { PANEL_HEADER_HEIGHT, type ArrowElement, type CanvasElement, type Point } from '../document/types.ts';
+import { ARROW_MARGIN, curveSegments } from './arrows/arrowGeometry.ts';
+
+/** A rectangle in world units by its edges. */
+export interface WorldRect {
+  readonly left: number;
+  readonly top: number;
+  readonly right: number;
+  readonly bottom: number;
+}
+
+/** The part of the scroller in view and how the surface is drawn in it (a live zoom included). */
+export interface ViewMetrics {
+  readonly scrollLeft: number;
+  readonly scrollTop: number;
+  /** Client size of the scroller, in the scroll positions' units. */
+  readonly width: number;
+  readonly height: number;
+  readonly zoom: number;
+  /** Translation of the surface while a zoom is live, else 0. */
+  readonly offsetX?: number;
+  readonly offsetY?: number;
+}
+
+/**
+ * Screen pixels around the view. Within the near margin everything is always in the page, so
+ * a pan or zoom of up to that many pixels between two updates shows nothing appearing; a new
+ * window reaches the far margin, so a pan renders again only every few hundred pixels.
+ */
+export const NEAR_MARGIN_PX = 200;
+export const FAR_MARGIN_PX = 640;
+/** A window grown this many times the area it would have now (after zooming in) is renewed. */
+const MAX_AREA_RATIO = 2.5;
+
+/** The world rectangle in view; null while the scroller has no size (not laid out). */
+export function viewRect(view: ViewMetrics): WorldRect | null {
+  if (view.width <= 0 || view.height <= 0 || !(view.zoom > 0)) return null;
+  const left = (view.scrollLeft - (view.offsetX ?? 0)) / view.zoom;
+  const top = (view.scrollTop - (view.offsetY ?? 0)) / view.zoom;
+  return { left, top, right: left + view.width / view.zoom, bottom: top + view.height / view.zoom };
+}
+
+export function grow(rect: WorldRect, by: number): WorldRect {
+  return { left: rect.left - by, top: rect.top - by, right: rect.right + by, bottom: rect.bottom + by };
+}
+
+const contains = (outer: WorldRect, inner: WorldRect) =>
+  outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right && outer.bottom >= inner.bottom;
+const area = (r: WorldRect) => Math.max(0, r.right - r.left) * Math.max(0, r.bottom - r.top);
+
+/**
+ * The window to draw for a view: the current one while it still holds the view and its near
+ * margin and is not far too big, else the view with its far margin. Keeping the same window
+ * object means nothing renders again.
+ */
+export function nextWindow(current: WorldRect | null, view: WorldRect, zoom: number): WorldRect {
+  const near = grow(view, NEAR_MARGIN_PX / zoom);
+  const far = grow(view, FAR_MARGIN_PX / zoom);
+  if (current && contains(current, near) && area(current) <= area(far) * MAX_AREA_RATIO) return current;
+  return far;
+}
+
+/** Boxes touch the window when they overlap it or meet its edge. */
+export function overlaps(box: { x: number; y: number; width: number; height: number }, window: WorldRect): boolean {
+  return box.x <= window.right && box.x + box.width >= window.left && box.y <= window.bottom && box.y + box.height >= window.top;
+}
+
+/** Whether the segment from a to b passes through the rectangle (clipped, Liang–Barsky). */
+function segmentCrosses(a: Point, b: Point, r: WorldRect): boolean {
+  let t0 = 0;
+  let t1 = 1;
+  const dx = b.x - a.x;
+  const dy = b.y - a.y;
+  const edges: [number, number][] = [
+    [-dx, a.x - r.left],
+    [dx, r.right - a.x],
+    [-dy, a.y - r.top],
+    [dy, r.bottom - a.y],
+  ];
+  for (const [p, q] of edges) {
+    if (p === 0) {
+      if (q < 0) return false;
+      continue;
+    }
+    const t = q / p;
+    if (p < 0) t0 = Math.max(t0, t);
+    else t1 = Math.min(t1, t);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
+/**
+ * Whether an arrow drawn through these points (in world units) crosses the window: a straight
+ * arrow by its line, a curved one by each segment's hull, widened by the stroke and its head.
+ */
+export function arrowCrosses(points: readonly Point[], strokeWidth: number, window: WorldRect): boolean {
+  if (points.length === 0) return false;
+  const widened = grow(window, ARROW_MARGIN + 6 * Math.max(0, strokeWidth));
+  if (points.length < 3) return segmentCrosses(points[0], points[points.length - 1], widened);
+  let from = points[0];
+  for (const s of curveSegments(points)) {
+    const hull = [from, s.c1, s.c2, s.to];
+    const xs = hull.map((p) => p.x);
+    const ys = hull.map((p) => p.y);
+    if (Math.min(...xs) <= widened.right && Math.max(...xs) >= widened.left && Math.min(...ys) <= widened.bottom && Math.max(...ys) >= widened.top) return true;
+    from = s.to;
+  }
+  return false;
+}
+
+export interface WindowedPanel {
+  readonly objectId: string;
+  readonly x: number;
+  readonly y: number;
+  readonly width: number;
+  readonly height: number;
+}
+
+export interface WorldIndexInput {
+  readonly panels: readonly WindowedPanel[];
+  readonly elements: readonly CanvasElement[];
+  /** An arrow's drawn points in its own layer's units (ends resolved). */
+  readonly arrowPoints: (arrow: ArrowElement) => readonly Point[];
+}
+
+type Entry =
+  | { readonly id: string; readonly kind: 'box'; readonly parent: string | undefined; readonly x: number; readonly y: number; readonly width: number; readonly height: number }
+  | { readonly id: string; readonly kind: 'arrow'; readonly parent: string | undefined; readonly points: readonly Point[]; readonly strokeWidth: number };
+
+/**
+ * Every panel and element at its world place, built once per document: a window then costs
+ * one comparison per item. Elements in a panel are placed by the panel's content area; an
+ * element held by a card also counts with the card's box, over which a label is drawn.
+ */
+export class WorldIndex {
+  readonly #panels: readonly WindowedPanel[];
+  readonly #entries: Entry[] = [];
+  readonly #parents = new Map<string, { panel: string | undefined; holder: string | undefined }>();
+
+  constructor(input: WorldIndexInput) {
+    this.#panels = input.panels;
+    const origins = new Map(input.panels.map((p) => [p.objectId, { x: p.x, y: p.y + PANEL_HEADER_HEIGHT }]));
+    const byId = new Map(input.elements.map((e) => [e.id, e]));
+    for (const e of input.elements) {
+      const holderId = 'parentElementId' in e ? e.parentElementId : undefined;
+      this.#parents.set(e.id, { panel: e.parentObjectId, holder: holderId });
+      const origin = e.parentObjectId === undefined ? { x: 0, y: 0 } : origins.get(e.parentObjectId);
+      // An element of a panel that is not placed is not drawn at all.
+      if (!origin) continue;
+      if (e.type === 'arrow') {
+        const points = input.arrowPoints(e).map((p) => ({ x: p.x + origin.x, y: p.y + origin.y }));
+        this.#entries.push({ id: e.id, kind: 'arrow', parent: e.parentObjectId, points, strokeWidth: e.strokeWidth });
+        continue;
+      }
+      let left = e.x;
+      let top = e.y;
+      let right = e.x + e.width;
+      let bottom = e.y + e.height;
+      const holder = holderId === undefined ? undefined : byId.get(holderId);
+      if (holder && holder.type !== 'arrow' && holder.parentObjectId === e.parentObjectId) {
+        left = Math.min(left, holder.x);
+        top = Math.min(top, holder.y);
+        right = Math.max(right, holder.x + holder.width);
+        bottom = Math.max(bottom, holder.y + holder.height);
+      }
+      this.#entries.push({ id: e.id, kind: 'box', parent: e.parentObjectId, x: origin.x + left, y: origin.y + top, width: right - left, height: bottom - top });
+    }
+  }
+
+  /**
+   * The panels and elements to draw for a window. Kept ids are drawn wherever they are, with
+   * the panel they lie in and the cards that hold them. Whole panels (one being dragged, say)
+   * are drawn with all their elements, since they may be shown anywhere.
+   */
+  select(window: WorldRect, keep: ReadonlySet<string> = new Set(), whole: ReadonlySet<string> = new Set()): { panels: Set<string>; elements: Set<string> } {
+    const panels = new Set<string>();
+    const elements = new Set<string>();
+    for (const p of this.#panels) if (keep.has(p.objectId) || whole.has(p.objectId) || overlaps(p, window)) panels.add(p.objectId);
+    for (const id of keep) {
+      let at = this.#parents.get(id);
+      let current = id;
+      // Up the holders to the layer: each of them is drawn too (a label needs its card).
+      for (let depth = 0; at && depth < 64; depth += 1) {
+        elements.add(current);
+        if (at.panel !== undefined) panels.add(at.panel);
+        if (at.holder === undefined) break;
+        current = at.holder;
+        at = this.#parents.get(current);
+      }
+    }
+    for (const e of this.#entries) {
+      if (elements.has(e.id)) continue;
+      if (e.parent !== undefined && !panels.has(e.parent)) continue;
+      if (e.parent !== undefined && whole.has(e.parent)) {
+        elements.add(e.id);
+        continue;
+      }
+      const seen = e.kind === 'box' ? overlaps(e, window) : arrowCrosses(e.points, e.strokeWidth, window);
+      if (seen) elements.add(e.id);
+    }
+    return { panels, elements };
+  }
+}
