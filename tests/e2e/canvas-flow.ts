@@ -53,6 +53,28 @@ const panelBox = async (page: Page, title: string) => {
   return box;
 };
 
+// Passed as text: the page must not see the helpers the TypeScript loader adds to functions.
+// Pans 24 pixels right and 10 down a frame for 120 frames and lists the cards in view that
+// were not drawn at a frame.
+const PAN_CHECK = `(all) => new Promise((done) => {
+  const v = document.querySelector('.viewport');
+  const found = [];
+  let frames = 0;
+  function tick() {
+    const left = v.scrollLeft;
+    const top = v.scrollTop;
+    for (const c of all) {
+      const seen = c.x <= left + v.clientWidth && c.x + 100 >= left && c.y <= top + v.clientHeight && c.y + 44 >= top;
+      if (seen && !document.querySelector('[data-element-id="' + c.id + '"]')) found.push(c.id + ' at frame ' + frames);
+    }
+    if (++frames > 120) return done(found);
+    v.scrollLeft += 24;
+    v.scrollTop += 10;
+    requestAnimationFrame(tick);
+  }
+  requestAnimationFrame(tick);
+})`;
+
 const zoomLabel = (page: Page) => page.getByRole('toolbar', { name: 'Canvas tools' }).getByRole('button', { name: /^Reset zoom, currently/ }).getAttribute('aria-label');
 
 
@@ -382,6 +404,125 @@ try {
     await page.waitForTimeout(100);
     await shot(page, 'editor-dark');
     await page.evaluate(() => document.documentElement.removeAttribute('data-theme'));
+  });
+
+  await step('a spread workspace draws what lies near the view; pan, zoom, selection, focus, search and "Back to center" keep working', async () => {
+    // Its own page and library: 30 panels and 400 cards over the world, a far text block, and
+    // an arrow through the world centre whose ends lie far to both sides.
+    const spread = await browser.newContext({ ignoreHTTPSErrors: true, viewport: { width: 1440, height: 900 } });
+    const cards = Array.from({ length: 400 }, (_, i) => ({ id: `card-${i}`, x: 600 + (i % 40) * 1_170, y: 400 + Math.floor(i / 40) * 3_100 }));
+    const panels = Array.from({ length: 30 }, (_, i) => ({ objectId: `panel-${i}`, x: 1_000 + (i % 6) * 7_600, y: 1_500 + Math.floor(i / 6) * 6_000, width: 360, height: 286 }));
+    const spreadCanvas = {
+      version: 1,
+      placements: panels,
+      elements: [
+        ...cards.map((c) => ({ type: 'rectangle', fill: '#dcece5', stroke: '#397565', radius: 10, strokeWidth: 2, width: 100, height: 44, ...c })),
+        { type: 'text', id: 'far-text', color: '#25332d', fontSize: 16, textAlign: 'left', html: '<p>Quillwort survey</p>', x: 44_000, y: 29_000, width: 260, height: 48 },
+        { type: 'arrow', id: 'long-arrow', controlPoints: [], startX: 2_000, startY: 16_100, endX: 46_000, endY: 16_100, headMode: 'end', lineStyle: 'solid', stroke: '#397565', strokeWidth: 2.5, x: 2_000, y: 16_100, width: 44_000, height: 1 },
+      ],
+    };
+    const library = {
+      version: 1,
+      workspaces: [
+        {
+          createdAtUnixMs: 1_700_000_000_000,
+          canvasDocument: spreadCanvas,
+          id: '0190a0b0-0000-7000-8000-000000000001',
+          name: 'Spread',
+          objects: panels.map((p, i) => ({ id: p.objectId, title: `Region ${i + 1}`, type: 'Knowledge object', document: { elements: [], version: 1 } })),
+          path: 'localstorage://Quorlen/Spread.qkw',
+          warnings: [],
+        },
+      ],
+    };
+    await spread.addInitScript(([key, text]) => {
+      if (!localStorage.getItem(key)) localStorage.setItem(key, text);
+    }, [LIBRARY_KEY, JSON.stringify(library)] as const);
+    const p = await spread.newPage();
+    p.on('pageerror', (e) => errors.push(e.message));
+    try {
+      await p.goto(double.url);
+      await register(p, 'Canvas_spread');
+      await openFennick(p);
+      await p.getByRole('button', { name: /^Spread\.qkw/ }).first().click();
+      await p.locator('.viewport.ready').waitFor();
+      const view = p.getByRole('region', { name: 'Canvas' });
+      // Every card whose box meets the view (and 40 pixels around it) is in the page.
+      const missing = () =>
+        p.evaluate((all) => {
+          const v = document.querySelector<HTMLElement>('.viewport')!;
+          const zoom = Number(/scale\(([\d.]+)\)/.exec(document.querySelector<HTMLElement>('.viewport .surface')!.style.transform)?.[1] ?? 1);
+          const left = (v.scrollLeft - 40) / zoom;
+          const top = (v.scrollTop - 40) / zoom;
+          const right = (v.scrollLeft + v.clientWidth + 40) / zoom;
+          const bottom = (v.scrollTop + v.clientHeight + 40) / zoom;
+          return all.filter((c) => c.x <= right && c.x + 100 >= left && c.y <= bottom && c.y + 44 >= top && !document.querySelector(`[data-element-id="${c.id}"]`)).map((c) => c.id);
+        }, cards);
+      const drawnCount = () => p.evaluate(() => document.querySelectorAll('.viewport .card').length);
+      await view.locator('[data-element-id="long-arrow"]').waitFor({ state: 'attached' });
+      assert.deepEqual(await missing(), []);
+      const atOpen = await drawnCount();
+      assert.ok(atOpen > 0 && atOpen < 60, `only the cards near the view are drawn, not ${atOpen} of 400`);
+      assert.equal(await view.locator('[data-element-id="far-text"]').count(), 0, 'the far text block is not drawn');
+      assert.equal(await view.locator('section[data-panel-id="panel-29"]').count(), 0, 'a far panel is not drawn');
+
+      // A pan at a steady 24 pixels a frame: after each frame every card in view is drawn.
+      const gaps = (await p.evaluate(`(${PAN_CHECK})(${JSON.stringify(cards)})`)) as string[];
+      assert.deepEqual(gaps, [], 'nothing in view is missing while panning');
+
+      // A selected and focused card stays drawn, and keeps its focus, while the view moves far away.
+      const cardId = 'card-220'; // at 24,000, 15,900, by the world centre
+      await p.evaluate(() => {
+        const v = document.querySelector<HTMLElement>('.viewport')!;
+        v.scrollLeft = 24_050 - v.clientWidth / 2;
+        v.scrollTop = 15_920 - v.clientHeight / 2;
+      });
+      const card = view.locator(`[data-element-id="${cardId}"]`);
+      await card.click();
+      await p.getByRole('toolbar', { name: 'Canvas tools' }).getByText('Card selected').waitFor();
+      await card.focus();
+      await p.evaluate(() => {
+        const v = document.querySelector<HTMLElement>('.viewport')!;
+        v.scrollLeft += 12_000;
+        v.scrollTop += 6_000;
+      });
+      await p.waitForTimeout(200);
+      assert.equal(await view.locator(`[data-element-id="${cardId}"]`).count(), 1, 'the selected card is still drawn');
+      assert.equal(await p.evaluate(() => document.activeElement?.getAttribute('data-element-id')), cardId, 'and keeps the focus');
+      assert.deepEqual(await missing(), [], 'the new view is drawn');
+
+      // "Back to center" brings the far selected card to the world centre, into view.
+      await view.locator(`[data-element-id="${cardId}"]`).click({ button: 'right' });
+      await chooseFromMenu(p, 'Back to center');
+      await p.waitForFunction(() => document.querySelector('[data-testid="canvas-announcement"]')?.textContent === 'Selected elements moved to the canvas center.');
+      await p.waitForFunction((id) => {
+        const v = document.querySelector('.viewport')!.getBoundingClientRect();
+        const r = document.querySelector(`[data-element-id="${id}"]`)?.getBoundingClientRect();
+        return !!r && r.left >= v.left && r.right <= v.right && r.top >= v.top && r.bottom <= v.bottom;
+      }, cardId);
+
+      // Zoomed out to 25 %, the view reaches four times as far: what is now near is drawn.
+      for (let i = 0; i < 8; i += 1) await p.getByRole('button', { name: 'Zoom out' }).click();
+      await p.waitForFunction(() => document.querySelector('[aria-label^="Reset zoom, currently"]')?.textContent === '25%');
+      await p.waitForTimeout(200);
+      assert.deepEqual(await missing(), [], 'the zoomed-out view is drawn');
+      assert.ok((await drawnCount()) > atOpen, 'more cards are drawn zoomed out');
+      await shot(p, 'spread-overview');
+
+      // The search brings the far text block into view and gives it the focus.
+      await p.getByRole('button', { name: 'Search panels and canvas elements' }).click();
+      await p.getByRole('combobox', { name: 'Search panels and canvas elements' }).fill('quillwort');
+      await p.keyboard.press('Enter');
+      await p.waitForFunction(() => {
+        const v = document.querySelector('.viewport')!.getBoundingClientRect();
+        const r = document.querySelector('[data-element-id="far-text"]')?.getBoundingClientRect();
+        return !!r && r.left >= v.left && r.right <= v.right && r.top >= v.top && r.bottom <= v.bottom;
+      });
+      await p.waitForFunction(() => document.activeElement?.closest('[data-element-id]')?.getAttribute('data-element-id') === 'far-text');
+      await shot(p, 'spread-search');
+    } finally {
+      await spread.close();
+    }
   });
 
   await check('no page errors', async () => assert.deepEqual(errors, []));

@@ -206,9 +206,18 @@ export class CanvasViewport implements ViewportPort {
     if (dx !== 0 || dy !== 0) v.scrollBy({ left: dx, top: dy, behavior: this.#reducedMotion() ? 'instant' : 'smooth' });
   }
 
+  /**
+   * Runs a frame after the next one. A new selection can change the toolbar's height in the
+   * next frame, and the scroll that keeps the canvas still then would cut short a smooth
+   * scroll started before it.
+   */
+  #afterNextLayout(run: () => void): void {
+    requestAnimationFrame(() => requestAnimationFrame(run));
+  }
+
   focusPanel(objectId: string, block: 'center' | 'nearest', takeFocus = true): void {
     this.#reveal?.(objectId);
-    requestAnimationFrame(() => {
+    this.#afterNextLayout(() => {
       const panel = this.#els.surface.querySelector<HTMLElement>(`section[data-panel-id="${CSS.escape(objectId)}"]`);
       if (!panel) return;
       this.#bringIntoView(panel, block);
@@ -218,7 +227,7 @@ export class CanvasViewport implements ViewportPort {
 
   focusElement(elementId: string): void {
     this.#reveal?.(elementId);
-    requestAnimationFrame(() => {
+    this.#afterNextLayout(() => {
       const node = this.#els.surface.querySelector<HTMLElement>(`[data-element-id="${CSS.escape(elementId)}"]`);
       if (!node) return;
       this.#bringIntoView(node, 'center');

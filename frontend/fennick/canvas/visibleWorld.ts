@@ -95,11 +95,12 @@ function segmentCrosses(a: Point, b: Point, r: WorldRect): boolean {
 
 /**
  * Whether an arrow drawn through these points (in world units) crosses the window: a straight
- * arrow by its line, a curved one by each segment's hull, widened by the stroke and its head.
+ * arrow by its line, a curved one by each segment's hull, widened by the drawing's margin and
+ * half a head's width (a head is six stroke widths wide, its tip at the end).
  */
 export function arrowCrosses(points: readonly Point[], strokeWidth: number, window: WorldRect): boolean {
   if (points.length === 0) return false;
-  const widened = grow(window, ARROW_MARGIN + 6 * Math.max(0, strokeWidth));
+  const widened = grow(window, ARROW_MARGIN + 3 * Math.max(0, strokeWidth));
   if (points.length < 3) return segmentCrosses(points[0], points[points.length - 1], widened);
   let from = points[0];
   for (const s of curveSegments(points)) {
