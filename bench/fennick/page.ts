@@ -138,7 +138,7 @@ export async function run(): Promise<Record<string, unknown>> {
 
   // A search keystroke at 5,000 and at 20,000 text blocks: the build before (every candidate's
   // texts read and lower-cased on each keystroke, block texts kept) against the index, for a
-  // query with a few matches, one with none (every candidate compared), and a keystroke right
+  // query with a few matches, one with none (every candidate compared; it shares its first characters with every text block), and a keystroke right
   // after a typing save (the index brought up to the new document first).
   const twentyThousand = canvasOf(80_000);
   for (const [name, d] of [['5k', document], ['20k', twentyThousand]] as const) {
@@ -150,7 +150,7 @@ export async function run(): Promise<Record<string, unknown>> {
     index.update(objects, d);
     out[`searchIndexBuild${name}Ms`] = performance.now() - built;
     for (let i = 0; i < 5; i += 1) index.search(`warm ${i}`);
-    for (const [label, query] of [['Few', 'topic 96'], ['None', 'zebra']] as const) {
+    for (const [label, query] of [['Few', 'topic 96'], ['None', 'topic 97']] as const) {
       out[`search${label}Before${name}Ms`] = await time(7, () => canvasSearch(query, objects, d));
       out[`search${label}Index${name}Ms`] = await timeEach(7, 20, () => index.search(query));
     }

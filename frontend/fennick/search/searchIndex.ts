@@ -6,12 +6,13 @@ import type { KnowledgeObject } from '../gateway/types.ts';
 
 const lower = (text: string) => text.toLocaleLowerCase();
 
-/** One candidate: its result and the texts it is found by, already in lower case. */
+/** One candidate: its result and the texts it is found by, joined and in lower case. */
 interface Entry {
   result: SearchResult;
-  searched: string[];
   /** The searched texts joined by a character no typed query holds, so one comparison does. */
   joined: string;
+  /** Only when a searched text itself holds that character: the texts apart, in lower case. */
+  parts?: string[];
 }
 
 interface ElementEntry extends Entry {
@@ -20,35 +21,41 @@ interface ElementEntry extends Entry {
 }
 
 // Between two searched texts, and between two candidates of a group: a query without it
-// cannot match across it.
+// cannot match across it. Lower-casing the joined texts at once gives what lower-casing each
+// does (the separator is no letter, so no letter's case depends on it) at a fraction of the cost.
 const SEPARATOR = '\u0000';
 // Candidates are compared in groups first, one comparison over a group's joined texts, so a
 // keystroke that matches little does a few hundred comparisons at 20,000 blocks.
 const GROUP = 256;
 
-const searchedBy = (searched: string[]) => {
-  const lowered = searched.map(lower);
-  return { searched: lowered, joined: lowered.join(SEPARATOR) };
-};
+function joinedOf(searched: string[]): Pick<Entry, 'joined' | 'parts'> {
+  const joined = lower(searched.join(SEPARATOR));
+  return searched.some((text) => text.includes(SEPARATOR)) ? { joined, parts: searched.map(lower) } : { joined };
+}
 
 function panelEntry(object: KnowledgeObject): Entry {
   const label = object.title.trim() || 'Untitled panel';
   return {
     result: { key: `panel:${object.id}`, id: object.id, kind: 'panel', label, subtitle: 'Panel', object },
-    ...searchedBy([label, 'Panel', object.type]),
+    ...joinedOf([label, 'Panel', object.type]),
   };
 }
 
 const PHRASE_SHOWN = 72;
 
 function elementEntry(element: CanvasElement, card: number, textOf: (html: string) => string): ElementEntry {
-  const base = { key: `element:${element.id}`, id: element.id, kind: 'element' as const, element };
-  const entry = (label: string, subtitle: string, searched: string[]): ElementEntry => ({ result: { ...base, label, subtitle }, ...searchedBy(searched), card });
+  const entry = (label: string, subtitle: string, searched: string[]): ElementEntry => ({
+    result: { key: `element:${element.id}`, id: element.id, kind: 'element', label, subtitle, element },
+    ...joinedOf(searched),
+    card,
+  });
   switch (element.type) {
     case 'rectangle': {
       const label = `Card ${card}`;
       const subtitle = element.parentObjectId !== undefined ? 'Card · Panel' : 'Card · Canvas';
-      return entry(label, subtitle, [label, subtitle]);
+      // Cards are most of a large workspace, and their texts lower-case the same in every
+      // language: written in lower case here instead of through the locale's rules.
+      return { result: { key: `element:${element.id}`, id: element.id, kind: 'element', label, subtitle, element }, joined: `card ${card}${SEPARATOR}${subtitle === 'Card · Panel' ? 'card · panel' : 'card · canvas'}`, card };
     }
     case 'text': {
       const plain = textOf(element.html);
@@ -170,8 +177,10 @@ export class CanvasSearchIndex {
     const query = lower(field.trim());
     if (query === '') return { results: [], hint: EMPTY_QUERY_HINT };
     const results: SearchResult[] = [];
+    // A query holding the separator itself can only be typed by a program; it is compared with
+    // each searched text on its own.
     const whole = !query.includes(SEPARATOR);
-    const matches = whole ? (entry: Entry) => entry.joined.includes(query) : (entry: Entry) => entry.searched.some((text) => text.includes(query));
+    const matches = whole ? (entry: Entry) => entry.joined.includes(query) : (entry: Entry) => (entry.parts ?? entry.joined.split(SEPARATOR)).some((text) => text.includes(query));
     for (let group = 0; group < this.#groups.length; group += 1) {
       if (whole && !this.#groups[group].includes(query)) continue;
       const end = Math.min(this.#entries.length, (group + 1) * GROUP);
