@@ -1,6 +1,8 @@
 // Runs inside Chromium, so that text blocks are sanitised by the page's own HTML parser.
 import { canvasSearch } from '../../frontend/fennick/canvas/search.ts';
 import { ContentsRows } from '../../frontend/fennick/contents/contentsRows.ts';
+import { CanvasSearchIndex } from '../../frontend/fennick/search/searchIndex.ts';
+import { ContentsRows as ContentsRowsBefore } from './contentsRowsBefore.ts';
 import { contentsNodes, contentsTree } from '../../frontend/fennick/contents/contentsTree.ts';
 import { readCanvasDocument, writeCanvasDocument } from '../../frontend/fennick/document/documentText.ts';
 import { htmlTextContent } from '../../frontend/fennick/document/plainLabel.ts';
@@ -50,6 +52,13 @@ async function time(runs: number, body: () => unknown): Promise<number> {
     times.push(performance.now() - started);
   }
   return median(times);
+}
+
+// For work of well under a millisecond, which the page's clock cannot time alone.
+function timeEach(runs: number, repeat: number, body: () => unknown): Promise<number> {
+  return time(runs, () => {
+    for (let i = 0; i < repeat; i += 1) body();
+  }).then((ms) => ms / repeat);
 }
 
 export async function run(): Promise<Record<string, unknown>> {
@@ -115,13 +124,45 @@ export async function run(): Promise<Record<string, unknown>> {
   const pastLabel = typed(1, `${'words '.repeat(20)}<br>`);
   const inLabel = typed(5, '');
   const everySave = (d: CanvasDocument) => contentsTree(contentsNodes({ objects, document: d }));
+  const rowsBefore = new ContentsRowsBefore();
   const rows = new ContentsRows();
+  rowsBefore.tree(objects, document);
+  rows.tree(objects, document);
   out.contentsSaveRebuiltMs = await typingSaves(pastLabel, everySave);
+  out.contentsSaveBeforeMs = await typingSaves(pastLabel, (d) => rowsBefore.tree(objects, d));
   out.contentsSaveKeptMs = await typingSaves(pastLabel, (d) => rows.tree(objects, d));
   out.contentsSaveLabelRebuiltMs = await typingSaves(inLabel, everySave);
+  out.contentsSaveLabelBeforeMs = await typingSaves(inLabel, (d) => rowsBefore.tree(objects, d));
   out.contentsSaveLabelKeptMs = await typingSaves(inLabel, (d) => rows.tree(objects, d));
   out.searchParsedMs = await time(5, () => canvasSearch('topic 96', objects, document, htmlTextContent));
-  out.searchKeptMs = await time(5, () => canvasSearch('topic 96', objects, document));
+
+  // A search keystroke at 5,000 and at 20,000 text blocks: the build before (every candidate's
+  // texts read and lower-cased on each keystroke, block texts kept) against the index, for a
+  // query with a few matches, one with none (every candidate compared; it shares its first characters with every text block), and a keystroke right
+  // after a typing save (the index brought up to the new document first).
+  const twentyThousand = canvasOf(80_000);
+  for (const [name, d] of [['5k', document], ['20k', twentyThousand]] as const) {
+    out[`textBlocks${name}`] = d.elements.filter((e) => e.type === 'text').length;
+    canvasSearch('warm', objects, d);
+    canvasSearch('warm', objects, d);
+    const index = new CanvasSearchIndex();
+    const built = performance.now();
+    index.update(objects, d);
+    out[`searchIndexBuild${name}Ms`] = performance.now() - built;
+    for (let i = 0; i < 5; i += 1) index.search(`warm ${i}`);
+    for (const [label, query] of [['Few', 'topic 96'], ['None', 'topic 97']] as const) {
+      out[`search${label}Before${name}Ms`] = await time(7, () => canvasSearch(query, objects, d));
+      out[`search${label}Index${name}Ms`] = await timeEach(7, 20, () => index.search(query));
+    }
+    const saves = typed(1, '');
+    let n = 0;
+    const saved = saves.map((s) => ({ ...s, elements: [...s.elements.slice(0, 2), ...d.elements.slice(2)] }));
+    out[`searchAfterSaveIndex${name}Ms`] = await timeEach(7, 8, () => {
+      index.update(objects, saved[n++ % saved.length]);
+      return index.search('topic 96');
+    });
+  }
+  out.searchKeptMs = out.searchFewBefore5kMs;
 
   // The browser library of about 4.5 MiB: every operation parses, checks and rebuilds it.
   const storage = new MemoryStorage();

@@ -23,9 +23,17 @@ try {
   console.table(result);
   console.log(`read, repair and write / parse + stringify: ${ratio(result.readRepairWriteMs, result.parseStringifyMs)} (cold ${ratio(result.readRepairWriteColdMs, result.parseStringifyMs)})`);
   console.log(`Contents rows, text kept / parsed each build: ${ratio(result.contentsKeptMs, result.contentsParsedMs)}`);
-  console.log(`Contents per typing save, label unchanged, rows kept / rebuilt: ${ratio(result.contentsSaveKeptMs, result.contentsSaveRebuiltMs)}`);
-  console.log(`Contents per typing save, label changed, shape checked / rebuilt: ${ratio(result.contentsSaveLabelKeptMs, result.contentsSaveLabelRebuiltMs)}`);
+  console.log(`Contents per typing save, label unchanged, rows kept / rebuilt: ${ratio(result.contentsSaveKeptMs, result.contentsSaveRebuiltMs)} (build before: ${ratio(result.contentsSaveBeforeMs, result.contentsSaveRebuiltMs)})`);
+  console.log(`Contents per typing save, label changed, one row updated / rebuilt: ${ratio(result.contentsSaveLabelKeptMs, result.contentsSaveLabelRebuiltMs)} (build before: ${ratio(result.contentsSaveLabelBeforeMs, result.contentsSaveLabelRebuiltMs)})`);
   console.log(`search keystroke, text kept / parsed each build: ${ratio(result.searchKeptMs, result.searchParsedMs)}`);
+  for (const size of ['5k', '20k']) {
+    for (const query of ['Few', 'None']) {
+      const before = result[`search${query}Before${size}Ms`];
+      const after = result[`search${query}Index${size}Ms`];
+      console.log(`search keystroke, ${size} text blocks, ${query === 'Few' ? 'a few matches' : 'no match'}: index ${after.toFixed(2)} ms / build before ${before.toFixed(2)} ms: ${ratio(after, before)}`);
+    }
+    console.log(`search keystroke right after a typing save, ${size} text blocks: ${result[`searchAfterSaveIndex${size}Ms`].toFixed(2)} ms (index built once in ${result[`searchIndexBuild${size}Ms`].toFixed(0)} ms)`);
+  }
   for (const key of ['libraryListMs', 'libraryOpenMs', 'libraryLoadCanvasMs', 'librarySaveCanvasMs']) {
     console.log(`${key} / parse + stringify: ${ratio(result[key], result.libraryParseStringifyMs)}`);
   }

@@ -1,10 +1,14 @@
 // The parts of the knowledge editor that only a real page can prove, run in Debian's
 // Chromium: the text sanitiser over the page's own HTML parser (nothing it parses may run or
-// load), and the canvas media store over the page's own database.
+// load), the canvas media store over the page's own database, and the Contents tree and the
+// search results of a large workspace, which draw only the rows in view, driven by keys,
+// pointer and scrolling.
 import assert from 'node:assert/strict';
 import { resolve } from 'node:path';
 import { build } from 'esbuild';
-import { launchChromium } from './chromium.ts';
+import type { Page } from 'playwright-core';
+import { focusedName, launchChromium } from './chromium.ts';
+import { bundleHarness } from './harnessBundle.ts';
 import { failedSteps, check } from '../steps.ts';
 
 const root = resolve(import.meta.dirname, '../..');
@@ -26,6 +30,7 @@ const bundle = await build({
   target: 'es2022',
 });
 const script = bundle.outputFiles[0].text;
+const contentsHarness = await bundleHarness(resolve(import.meta.dirname, 'fennick-contents/harness.ts'));
 
 
 const browser = await launchChromium();
@@ -117,7 +122,178 @@ try {
     });
     assert.deepEqual(result, { text: 'hello', missing: null, afterDelete: null, shape: { version: 1, stores: ['media'], keyPath: 'key' } });
   });
+
+  const big = await browser.newPage({ viewport: { width: 1024, height: 768 } });
+  await contentsChecks(big);
 } finally {
   await browser.close();
 }
 if (failedSteps() > 0) process.exit(1);
+
+type ContentsHarness = {
+  type(id: string, html: string): void;
+  select(kind: 'panel' | 'element', id: string): void;
+  record(): { chosen: { key: string; additive: boolean }[]; opened: string[] };
+};
+
+async function contentsChecks(page: Page): Promise<void> {
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.route(`${ORIGIN}/**`, (route) => {
+    const url = route.request().url();
+    if (url.endsWith('/harness.js')) return route.fulfill({ contentType: 'text/javascript', body: contentsHarness.js });
+    if (url.endsWith('/harness.css')) return route.fulfill({ contentType: 'text/css', body: contentsHarness.css });
+    return route.fulfill({
+      contentType: 'text/html',
+      body: '<!doctype html><html><head><link rel="stylesheet" href="/harness.css"></head><body><div id="app"></div><script type="module">import * as h from "/harness.js"; window.h = h; document.title = "ready";</script></body></html>',
+    });
+  });
+  await page.goto(`${ORIGIN}/`);
+  await page.waitForFunction(() => document.title === 'ready');
+  const harness = <T>(run: (h: ContentsHarness) => T) => page.evaluate(`(${run.toString()})(window.h.harness)`) as Promise<T>;
+  const tree = page.getByRole('tree', { name: 'Contents in this workspace' });
+  const panel = page.locator('#fennick-contents-panel');
+  const drawnRows = () => tree.getByRole('treeitem').count();
+  // Whether the row is drawn wholly inside the panel's scrolled view.
+  const inView = (name: string) =>
+    page.evaluate((label) => {
+      const row = document.querySelector(`[role="treeitem"][aria-label="${label}"]`);
+      const view = document.getElementById('fennick-contents-panel');
+      if (!row || !view) return false;
+      const r = row.getBoundingClientRect();
+      const v = view.getBoundingClientRect();
+      return r.top >= v.top - 1 && r.bottom <= v.bottom + 1;
+    }, name);
+  const row = (name: string) => tree.getByRole('treeitem', { name, exact: true });
+
+  await check('a tree of 7,200 rows draws only those in view and still tells each row\'s place', async () => {
+    await row('Place Panel 0 on canvas').waitFor();
+    const drawn = await drawnRows();
+    assert.ok(drawn > 5 && drawn < 80, `${drawn} rows drawn`);
+    const first = row('Place Panel 0 on canvas');
+    assert.deepEqual(
+      await first.evaluate((el) => ['aria-level', 'aria-setsize', 'aria-posinset', 'aria-expanded'].map((a) => el.getAttribute(a))),
+      ['1', '3200', '1', 'true'],
+    );
+    const card = row('Focus Card 1 on canvas');
+    assert.deepEqual(await card.evaluate((el) => ['aria-level', 'aria-setsize', 'aria-posinset'].map((a) => el.getAttribute(a))), ['2', '10', '1']);
+    await page.screenshot({ path: 'artifacts/fennick-contents-window-1024.png' });
+  });
+
+  await check('keys move through rows that were not drawn, and the focused row is scrolled into view', async () => {
+    await row('Place Panel 0 on canvas').focus();
+    await page.keyboard.press('End');
+    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Focus text: Loose 2999 topic 62');
+    assert.equal(await inView('Focus text: Loose 2999 topic 62'), true);
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-posinset')), '3200');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('ArrowUp');
+    assert.equal(await focusedName(page), 'Focus text: Loose 2997 topic 60');
+    await page.keyboard.press('Home');
+    assert.equal(await focusedName(page), 'Place Panel 0 on canvas');
+    assert.equal(await panel.evaluate((el) => el.scrollTop), 0);
+    for (let i = 0; i < 25; i += 1) await page.keyboard.press('ArrowDown');
+    assert.equal(await focusedName(page), 'Focus text: Note 201 topic 7');
+    assert.equal(await inView('Focus text: Note 201 topic 7'), true);
+    assert.ok((await panel.evaluate((el) => el.scrollTop)) > 0);
+    assert.ok((await drawnRows()) < 80);
+  });
+
+  await check('the focused row keeps the focus while the panel is scrolled far away, and Down goes on from it', async () => {
+    await panel.evaluate((el) => (el.scrollTop = el.scrollHeight / 2));
+    await row('Focus Card 1 on canvas').waitFor({ state: 'detached' });
+    assert.equal(await focusedName(page), 'Focus text: Note 201 topic 7');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await focusedName(page), 'Focus Card 402 on canvas');
+    assert.equal(await inView('Focus Card 402 on canvas'), true);
+  });
+
+  await check('Left and Right collapse and expand; a click on the chevron only toggles', async () => {
+    await page.keyboard.press('Home');
+    const before = await tree.evaluate(() => document.getElementById('fennick-contents-panel')!.scrollHeight);
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await row('Place Panel 0 on canvas').getAttribute('aria-expanded'), 'false');
+    await row('Place Panel 1 on canvas').waitFor();
+    assert.ok((await tree.evaluate(() => document.getElementById('fennick-contents-panel')!.scrollHeight)) < before);
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await focusedName(page), 'Place Panel 1 on canvas');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await row('Place Panel 0 on canvas').getAttribute('aria-expanded'), 'true');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await focusedName(page), 'Focus Card 1 on canvas');
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await focusedName(page), 'Focus Card 1 on canvas');
+    assert.equal(await row('Focus Card 1 on canvas').getAttribute('aria-expanded'), 'false');
+    await row('Focus text: Note 0 topic 0').waitFor({ state: 'detached' });
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await focusedName(page), 'Place Panel 0 on canvas');
+    await row('Focus Card 1 on canvas').locator('.chevron').click();
+    assert.equal(await row('Focus Card 1 on canvas').getAttribute('aria-expanded'), 'true');
+    await row('Focus text: Note 0 topic 0').waitFor();
+    assert.deepEqual((await harness((h) => h.record())).chosen, []);
+  });
+
+  await check('a click chooses, with Ctrl or Shift additively, and Enter chooses the focused row', async () => {
+    await row('Focus Card 1 on canvas').click();
+    await row('Focus text: Note 0 topic 0').click({ modifiers: ['Control'] });
+    await row('Place Panel 0 on canvas').click({ modifiers: ['Shift'] });
+    await row('Focus Card 1 on canvas').focus();
+    await page.keyboard.press('Enter');
+    assert.deepEqual((await harness((h) => h.record())).chosen, [
+      { key: 'card:c0', additive: false },
+      { key: 'text:t0', additive: true },
+      { key: 'panel:p0', additive: true },
+      { key: 'card:c0', additive: false },
+    ]);
+  });
+
+  await check('typing in a block changes its row and leaves the other drawn rows as they were', async () => {
+    await page.evaluate(() => ((document.querySelector('[aria-label="Focus Card 1 on canvas"]') as any).kept = true));
+    await harness((h) => h.type('t0', '<b>Glaciers</b> melt'));
+    await row('Focus text: Glaciers melt').waitFor();
+    assert.equal(await row('Focus text: Glaciers melt').locator('.label').textContent(), 'Glaciers melt');
+    assert.equal(await page.evaluate(() => (document.querySelector('[aria-label="Focus Card 1 on canvas"]') as any).kept), true);
+  });
+
+  await check('an item chosen on the canvas far down the tree is scrolled into view', async () => {
+    assert.equal(await row('Focus text: Loose 1500 topic 76').count(), 0);
+    await harness((h) => h.select('element', 'l1500'));
+    await row('Focus text: Loose 1500 topic 76').waitFor();
+    assert.equal(await inView('Focus text: Loose 1500 topic 76'), true);
+    await page.screenshot({ path: 'artifacts/fennick-contents-scrolled-1024.png' });
+  });
+
+  await check('search results are drawn in view only; the keys reach every one of the 50 with wrap-around', async () => {
+    await page.getByRole('button', { name: 'Search panels and canvas elements' }).click();
+    const field = page.getByRole('combobox', { name: 'Search panels and canvas elements' });
+    await field.fill('topic 1');
+    const options = page.getByRole('listbox', { name: 'Canvas search results' }).getByRole('option');
+    await options.first().waitFor();
+    const drawn = await options.count();
+    assert.ok(drawn < 50, `${drawn} results drawn`);
+    assert.equal(await options.first().getAttribute('aria-setsize'), '50');
+    await page.keyboard.press('ArrowUp');
+    const active = await field.getAttribute('aria-activedescendant');
+    assert.equal(active, 'fennick-search-result-element:t402');
+    const last = page.locator(`[id="${active}"]`);
+    assert.deepEqual([await last.getAttribute('aria-posinset'), await last.getAttribute('aria-selected')], ['50', 'true']);
+    assert.equal(await last.evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      const v = el.closest('.popup')!.getBoundingClientRect();
+      return r.top >= v.top - 1 && r.bottom <= v.bottom + 1;
+    }), true);
+    await page.screenshot({ path: 'artifacts/fennick-search-window-1024.png' });
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await field.getAttribute('aria-activedescendant'), 'fennick-search-result-element:t1');
+    await page.keyboard.press('Enter');
+    assert.deepEqual((await harness((h) => h.record())).opened, ['element:t402', 'element:t1']);
+    await field.fill('Glaciers');
+    assert.deepEqual(await options.locator('.label').allTextContents(), ['Glaciers melt']);
+  });
+
+  await check('the page raised no errors', async () => {
+    assert.deepEqual(errors, []);
+  });
+}

@@ -111,7 +111,7 @@ describe('Contents rows across saves', () => {
     { name: 'a text block moved and resized', kept: true, next: () => ({ objects, document: edit(start, 't', { x: 40, y: 90, width: 300 }) }) },
     { name: 'a card recoloured and an arrow bent', kept: true, next: () => ({ objects, document: edit(edit(start, 'c', { fill: '#f00' }), 'a', { endX: 90 }) }) },
     { name: 'a panel placed elsewhere', kept: true, next: () => ({ objects, document: { ...start, placements: [{ height: 1, objectId: 'p', width: 1, x: 500, y: 9 }] } }) },
-    { name: 'a text block\'s words', kept: false, next: () => ({ objects, document: edit(start, 't', { html: '<b>Hello</b> there' }) }) },
+    { name: 'a text block\'s words', kept: true, relabelled: true, next: () => ({ objects, document: edit(start, 't', { html: '<b>Hello</b> there' }) }) },
     { name: 'a panel renamed', kept: false, next: () => ({ objects: [object('p', 'Physics II'), objects[1]], document: start }) },
     { name: 'a panel placed', kept: false, next: () => ({ objects, document: { ...start, placements: [...start.placements, { height: 1, objectId: 'q', width: 1, x: 0, y: 0 }] } }) },
     { name: 'a text block taken out of its card', kept: false, next: () => ({ objects, document: edit(start, 't', { parentElementId: undefined }) }) },
@@ -119,13 +119,20 @@ describe('Contents rows across saves', () => {
     { name: 'a media file renamed', kept: false, next: () => ({ objects, document: edit(start, 'm', { name: 'other.png' }) }) },
     { name: 'two elements swapped in order', kept: false, next: () => ({ objects, document: { ...start, elements: [start.elements[0], start.elements[1], start.elements[3], start.elements[2]] } }) },
     { name: 'an element added', kept: false, next: () => ({ objects, document: { ...start, elements: [...start.elements, card('d')] } }) },
-  ])('$name: rows kept is $kept', ({ kept, next }) => {
+    { name: 'a panel record replaced, title the same', kept: true, next: () => ({ objects: [object('p', 'Physics'), objects[1]], document: start }) },
+    { name: 'a text block\'s words and another moved into a panel', kept: false, next: () => ({ objects, document: edit(edit(start, 't', { html: 'Bye' }), 'm', { parentObjectId: 'q' }) }) },
+  ])('$name: rows kept is $kept', ({ kept, relabelled = false, next }) => {
     const rows = new ContentsRows(textOf);
     const before = rows.tree(objects, start);
+    const revision = rows.revision;
     const changed = next();
     const after = rows.tree(changed.objects, changed.document);
     expect(after === before).toBe(kept);
-    expect(flatten(after)).toEqual(flatten(contentsTree(contentsNodes({ ...changed, textOf }))));
+    expect(rows.revision > revision).toBe(kept && relabelled);
+    const fresh = contentsTree(contentsNodes({ ...changed, textOf }));
+    expect(flatten(after)).toEqual(flatten(fresh));
+    const names = (nodes: ContentsNode[]): string[] => nodes.flatMap((n) => [n.accessibleName, ...names(n.children)]);
+    expect(names(after)).toEqual(names(fresh));
     // Kept rows act on what is there now, not on what was there when they were built.
     const byId = new Map(changed.document.elements.map((e) => [e.id, e]));
     const all = (nodes: ContentsNode[]): ContentsNode[] => nodes.flatMap((n) => [n, ...all(n.children)]);
@@ -133,6 +140,18 @@ describe('Contents rows across saves', () => {
       if (node.kind === 'panel') expect(node.object).toBe(changed.objects.find((o) => o.id === node.id));
       else expect(node.element).toBe(byId.get(node.id));
     }
+  });
+
+  it('a second block with a row\'s key changes nothing when typed in; the first changes the row', () => {
+    const rows = new ContentsRows(textOf);
+    const twins = doc([text('t', 'First'), text('t', 'Second')]);
+    const roots = rows.tree([], twins);
+    rows.tree([], { ...twins, elements: [twins.elements[0], text('t', 'Second, typed')] });
+    expect(flatten(roots)).toEqual(['text:t | First | Text · Canvas']);
+    const typed = text('t', 'First, typed');
+    expect(rows.tree([], { ...twins, elements: [typed, text('t', 'Second')] })).toBe(roots);
+    expect(flatten(roots)).toEqual(['text:t | First, typed | Text · Canvas']);
+    expect(roots[0].element).toBe(typed);
   });
 
   it('marks a selected row without building the rows again', () => {

@@ -3,108 +3,157 @@ import type { CanvasDocument, CanvasElement } from '../document/types.ts';
 import type { KnowledgeObject } from '../gateway/types.ts';
 import { contentsNodes, contentsTree, elementKey, panelKey, type ContentsNode } from './contentsTree.ts';
 
-// Length-prefixed so that no title or label, whatever it holds, can make two shapes read alike.
+// Length-prefixed so that no title or label, whatever it holds, can make two lines read alike.
 const part = (value: string | undefined): string => (value === undefined ? '-' : `${value.length}:${value}`);
 
-function elementShape(element: CanvasElement, textOf: (html: string) => string): string {
+/**
+ * What an element's row shows or is arranged by, in two parts: where the row sits and what it
+ * says apart from a text block's label, and that label. Only a label can change without the
+ * tree changing.
+ */
+interface ElementLine {
+  place: string;
+  label: string | null;
+}
+
+function elementLine(element: CanvasElement, textOf: (html: string) => string): ElementLine {
   const holder = (element as { parentElementId?: unknown }).parentElementId;
-  let shape = `${element.type}${part(element.id)}${part(element.parentObjectId)}${part(typeof holder === 'string' ? holder : undefined)}`;
+  let place = `${element.type}${part(element.id)}${part(element.parentObjectId)}${part(typeof holder === 'string' ? holder : undefined)}`;
   switch (element.type) {
     case 'text':
-      shape += part(plainLabel(textOf(element.html)));
-      break;
+      return { place, label: plainLabel(textOf(element.html)) };
     case 'media':
-      shape += part(element.name) + part(element.kind);
+      place += part(element.name) + part(element.kind);
       break;
     case 'arrow':
-      shape += part(element.startAttachment?.elementId) + part(element.startAttachment?.objectId);
+      place += part(element.startAttachment?.elementId) + part(element.startAttachment?.objectId);
       break;
   }
-  return shape;
+  return { place, label: null };
 }
 
 /**
- * Everything the Contents rows show or are arranged by, a line per panel and element: panels
- * with their titles and whether they are placed, and elements by id, kind, holder, order and
- * label. A save that only moves, resizes or restyles something gives the same lines.
- */
-export class ContentsShape {
-  readonly #textOf: (html: string) => string;
-  // Documents are replaced, never changed in place, so an element object's line never changes;
-  // a save then reads again only the elements it replaced.
-  #lines = new WeakMap<CanvasElement, string>();
-
-  constructor(textOf: (html: string) => string = blockTexts.textOf) {
-    this.#textOf = textOf;
-  }
-
-  of(objects: readonly KnowledgeObject[], document: CanvasDocument): string[] {
-    const placed = new Set(document.placements.map((p) => p.objectId));
-    const lines: string[] = [];
-    for (const object of objects) lines.push(`panel${part(object.id)}${part(object.title)}${placed.has(object.id) ? '+' : '-'}`);
-    for (const element of document.elements) {
-      let line = this.#lines.get(element);
-      if (line === undefined) {
-        line = elementShape(element, this.#textOf);
-        this.#lines.set(element, line);
-      }
-      lines.push(line);
-    }
-    return lines;
-  }
-}
-
-const sameLines = (a: readonly string[] | null, b: readonly string[]): boolean => a !== null && a.length === b.length && a.every((line, i) => line === b[i]);
-
-/**
- * The Contents tree of the open workspace, built again only when its shape changes: the
- * document is saved every few hundred milliseconds while someone types, and rebuilding
- * thousands of rows each time makes the page redraw every one of them.
+ * The Contents tree of the open workspace, kept across saves. The document is saved every few
+ * hundred milliseconds while someone types: a save that only moves, resizes or restyles
+ * something leaves the rows as they are, and one that changes a text block's label changes
+ * that one row. Only a save that adds, removes, reorders or moves something into another
+ * holder, renames or places a panel, builds the tree again.
  */
 export class ContentsRows {
   readonly #textOf: (html: string) => string;
-  readonly #shapes: ContentsShape;
-  #shape: string[] | null = null;
+  // Documents and records are replaced, never changed in place: an element that is the same
+  // object as at the last save has the same line, and only replaced ones are read.
+  readonly #lines = new WeakMap<CanvasElement, ElementLine>();
+  #objects: readonly KnowledgeObject[] | null = null;
+  #document: CanvasDocument | null = null;
   #roots: ContentsNode[] = [];
-  #byKey = new Map<string, ContentsNode>();
+  // The row each panel and element owns, by its place in the lists; null for one whose key an
+  // earlier one already holds.
+  #panelRows: (ContentsNode | null)[] = [];
+  #elementRows: (ContentsNode | null)[] = [];
+  #revision = 0;
 
   constructor(textOf: (html: string) => string = blockTexts.textOf) {
     this.#textOf = textOf;
-    this.#shapes = new ContentsShape(textOf);
+  }
+
+  /** Goes up whenever a kept row's label changed in place, so a view knows to read the rows again. */
+  get revision(): number {
+    return this.#revision;
   }
 
   tree(objects: readonly KnowledgeObject[], document: CanvasDocument): ContentsNode[] {
-    const shape = this.#shapes.of(objects, document);
-    if (sameLines(this.#shape, shape)) {
-      this.#refresh(objects, document);
-      return this.#roots;
+    if (objects === this.#objects && document === this.#document) return this.#roots;
+    const labels = this.#document === null ? null : this.#changedLabels(objects, document);
+    if (labels === null) this.#build(objects, document);
+    else {
+      this.#keepLatest(objects, document);
+      for (const [node, label] of labels) {
+        node.label = label;
+        node.accessibleName = `Focus text: ${label}`;
+      }
+      if (labels.length > 0) this.#revision += 1;
     }
-    this.#shape = shape;
+    this.#objects = objects;
+    this.#document = document;
+    return this.#roots;
+  }
+
+  #line(element: CanvasElement): ElementLine {
+    let line = this.#lines.get(element);
+    if (line === undefined) {
+      line = elementLine(element, this.#textOf);
+      this.#lines.set(element, line);
+    }
+    return line;
+  }
+
+  /** The rows whose label this save changes, or null when the tree itself changes. */
+  #changedLabels(objects: readonly KnowledgeObject[], document: CanvasDocument): [ContentsNode, string][] | null {
+    const before = this.#document!;
+    if (objects !== this.#objects) {
+      const old = this.#objects!;
+      if (objects.length !== old.length) return null;
+      for (let i = 0; i < objects.length; i += 1) {
+        if (objects[i] !== old[i] && (objects[i].id !== old[i].id || objects[i].title !== old[i].title)) return null;
+      }
+    }
+    if (document.placements !== before.placements && !samePlaced(before, document)) return null;
+    const elements = document.elements;
+    const old = before.elements;
+    if (elements === old) return [];
+    if (elements.length !== old.length) return null;
+    const labels: [ContentsNode, string][] = [];
+    for (let i = 0; i < elements.length; i += 1) {
+      if (elements[i] === old[i]) continue;
+      const was = this.#line(old[i]);
+      const now = this.#line(elements[i]);
+      if (now.place !== was.place) return null;
+      const row = this.#elementRows[i];
+      if (now.label !== was.label && row && now.label !== null) labels.push([row, now.label]);
+    }
+    return labels;
+  }
+
+  // Kept rows point at the latest panel and element, so a menu or a focus acts on what is there now.
+  #keepLatest(objects: readonly KnowledgeObject[], document: CanvasDocument): void {
+    for (let i = 0; i < objects.length; i += 1) {
+      const row = this.#panelRows[i];
+      if (row) row.object = objects[i];
+    }
+    const old = this.#document!.elements;
+    document.elements.forEach((element, i) => {
+      const row = this.#elementRows[i];
+      if (row && element !== old[i]) row.element = element;
+    });
+  }
+
+  #build(objects: readonly KnowledgeObject[], document: CanvasDocument): void {
     this.#roots = contentsTree(contentsNodes({ objects, document, textOf: this.#textOf }));
-    this.#byKey = new Map();
+    const byKey = new Map<string, ContentsNode>();
     const index = (nodes: ContentsNode[]) => {
       for (const node of nodes) {
-        this.#byKey.set(node.key, node);
+        byKey.set(node.key, node);
         index(node.children);
       }
     };
     index(this.#roots);
-    return this.#roots;
+    // Of two sharing a key the first owns the row, as in the tree.
+    const owners = new Set<string>();
+    const owner = (key: string): ContentsNode | null => {
+      if (owners.has(key)) return null;
+      owners.add(key);
+      return byKey.get(key) ?? null;
+    };
+    this.#panelRows = objects.map((object) => owner(panelKey(object.id)));
+    this.#elementRows = document.elements.map((element) => owner(elementKey(element)));
   }
+}
 
-  // Kept rows point at the latest panel and element, so a menu or a focus acts on what is there now.
-  #refresh(objects: readonly KnowledgeObject[], document: CanvasDocument): void {
-    // Backwards, so that of two sharing a key the first, which owns the row, is the one kept.
-    for (let i = objects.length - 1; i >= 0; i -= 1) {
-      const node = this.#byKey.get(panelKey(objects[i].id));
-      if (node) node.object = objects[i];
-    }
-    for (let i = document.elements.length - 1; i >= 0; i -= 1) {
-      const element = document.elements[i];
-      const node = this.#byKey.get(elementKey(element));
-      if (node) node.element = element;
-    }
-  }
+function samePlaced(a: CanvasDocument, b: CanvasDocument): boolean {
+  const before = new Set(a.placements.map((p) => p.objectId));
+  const after = new Set(b.placements.map((p) => p.objectId));
+  return before.size === after.size && [...after].every((id) => before.has(id));
 }
 
 /** Whether a row is marked selected; asked per row, so a selection change leaves the rows alone. */
