@@ -1,10 +1,18 @@
 // Page script of the shell benchmark, the same for the client and the bare window:
-// reports the first paint, stays idle while memory is sampled, then times sequential
+// reports the first paint of the page's content, stays idle while memory is sampled, then times sequential
 // invokes of a command that fails at once. __IDLE_MS__ and __CALLS__ are filled in by run.py.
 (async () => {
   const report = (message) => window.webkit.messageHandlers.quorlenTest.postMessage(message);
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  // The client's first paint is that of its own page (the session check, then the sign-in
+  // screen), not of the empty document its script fills: wait until the mount point holds
+  // something. The bare window's page has no mount point and is done at once.
+  const mounted = () => {
+    const app = document.getElementById('app');
+    return app === null || app.childElementCount > 0;
+  };
+  while (!mounted()) await frame();
   await frame();
   await frame();
   report({ event: 'painted' });

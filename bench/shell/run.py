@@ -44,9 +44,21 @@ def kib(pid, path, key):
     return 0
 
 
+def name(pid):
+    try:
+        with open(f'/proc/{pid}/comm') as f:
+            return f.read().strip()
+    except OSError:
+        return '?'
+
+
 def memory(pid):
     pids = tree(pid)
     return {
+        # Which process holds what: the main process, WebKit's web and network processes and
+        # any other helper WebKit started.
+        'pssByProcessMiB': sorted(([name(p), round(kib(p, 'smaps_rollup', 'Pss') / 1024, 1)] for p in pids),
+                                  key=lambda row: -row[1]),
         'mainRssMiB': kib(pid, 'status', 'VmRSS') / 1024,
         'treeRssMiB': sum(kib(p, 'status', 'VmRSS') for p in pids) / 1024,
         'treePssMiB': sum(kib(p, 'smaps_rollup', 'Pss') for p in pids) / 1024,
@@ -110,6 +122,8 @@ def main():
     ]
     for label, a, c in rows:
         print(f'{label:44} {a:12.3f} {c:15.3f}')
+    for label in ('quorlen', 'bare WebKitGTK'):
+        print(f'PSS by process, {label}:', ', '.join(f'{n} {v}' for n, v in figures[label]['memory']['pssByProcessMiB']))
     print('answers:', json.dumps(q['roundtrip']['answer']), '/', json.dumps(b['roundtrip']['answer']))
     print(json.dumps(figures))
 

@@ -85,6 +85,9 @@ try {
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
+  // The canvas's code comes on its own; until it arrives the library still works.
+  const canvasCode = '**/assets/canvasViews-*.js';
+  await page.route(canvasCode, (route) => route.abort());
   await page.goto(double.url);
   await register(page, 'Canvas_e2e');
   await openFennick(page);
@@ -95,6 +98,12 @@ try {
     await page.getByRole('button', { name: 'Create Workspace' }).click();
     await page.getByRole('dialog', { name: 'Create workspace' }).getByLabel('Workspace name').fill('Atlas');
     await page.getByRole('dialog', { name: 'Create workspace' }).getByRole('button', { name: 'Create workspace' }).click();
+    const failure = page.getByRole('alert').filter({ hasText: 'Canvas could not be loaded. Check the connection or the installation, then try again.' });
+    await failure.waitFor();
+    await page.screenshot({ path: resolve(artifacts, 'canvas-load-failed-1440.png') });
+    await page.unroute(canvasCode);
+    await page.getByRole('button', { name: 'Try again' }).click();
+    await failure.waitFor({ state: 'detached' });
     await toolbar.waitFor();
     await page.getByText('Build your knowledge canvas').waitFor();
     for (const name of ['Select tool', 'Card tool', 'Arrow tool', 'Text tool']) {

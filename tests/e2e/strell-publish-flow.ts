@@ -67,9 +67,34 @@ async function openComposer(): Promise<void> {
   await storageButton().waitFor();
 }
 
+// The composer's code comes on its own; a page that cannot fetch it says so over the feed.
+const composerCode = '**/assets/PostComposer-*.js';
+await page.route(composerCode, (route) => route.abort());
+
 try {
   await page.goto(double.url);
   await newPost().waitFor();
+
+  await step('a composer whose code does not arrive says so, closes with Escape, and opens once it arrives', async () => {
+    await newPost().click();
+    const standIn = page.getByRole('dialog', { name: 'Post composer' });
+    await standIn.getByRole('alert').filter({ hasText: 'Post composer could not be loaded. Check the connection or the installation, then try again.' }).waitFor();
+    for (const width of [1024, 1440]) {
+      await page.setViewportSize({ width, height: 900 });
+      await page.screenshot({ path: resolve(artifacts, `strell-composer-load-failed-${width}.png`) });
+    }
+    await page.setViewportSize({ width: 1280, height: 900 });
+    // The first open failed: Try again fails the same way while the code is still missing.
+    await standIn.getByRole('button', { name: 'Try again' }).click();
+    await standIn.getByRole('alert').waitFor();
+    await page.keyboard.press('Escape');
+    await standIn.waitFor({ state: 'detached' });
+    assert.equal(await focusedName(page), 'Create a post');
+    await page.unroute(composerCode);
+    await openComposer();
+    await page.keyboard.press('Escape');
+    await composer().waitFor({ state: 'detached' });
+  });
 
   await step('the composer opens with the focus in the text field and shows the Public Dovrin', async () => {
     await openComposer();

@@ -68,4 +68,22 @@ describe('ChunkLoader', () => {
     await opened;
     expect(chunks.status('tamsel')).toBe('failed');
   });
+
+  it('hands an area a live view of one part: a prefetch under way becomes the area\'s load', async () => {
+    const { chunks, calls, settle, runIdle } = scripted();
+    const part = chunks.part('tamsel');
+    chunks.prefetch();
+    await runIdle();
+    settle[0](true);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await runIdle();
+    expect(calls).toEqual(['pelta', 'tamsel']);
+    expect([part.status, part.value]).toEqual(['idle', null]);
+    const opened = part.load();
+    expect(part.status).toBe('loading');
+    settle[1](true);
+    await opened;
+    expect([part.status, part.value]).toEqual(['ready', 'tamsel view']);
+    expect(calls).toEqual(['pelta', 'tamsel']);
+  });
 });

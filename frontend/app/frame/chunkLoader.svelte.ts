@@ -2,7 +2,9 @@
 // promise while it is under way, and a failure the user can retry (a desktop install with
 // assets missing, a browser that lost its connection to the page's server).
 
-export type ChunkStatus = 'idle' | 'loading' | 'ready' | 'failed';
+import type { ChunkStatus, LazyPart } from '../../lib/state/lazyPart.ts';
+
+export type { ChunkStatus };
 
 type Loaders = Record<string, () => Promise<unknown>>;
 type Loaded<L extends Loaders> = { [K in keyof L]: Awaited<ReturnType<L[K]>> };
@@ -35,6 +37,20 @@ export class ChunkLoader<L extends Loaders> {
   /** The part's export once it has arrived, else null. */
   get<K extends keyof L>(key: K): Loaded<L>[K] | null {
     return (this.#loaded[key] as Loaded<L>[K] | undefined) ?? null;
+  }
+
+  /** One part as an area sees it: its status and export, read live, and its load. */
+  part<K extends keyof L>(key: K): LazyPart<Loaded<L>[K]> {
+    const loader = this;
+    return {
+      get status() {
+        return loader.status(key);
+      },
+      get value() {
+        return loader.get(key);
+      },
+      load: () => loader.load(key),
+    };
   }
 
   /** Fetches the part the user asked for; a failure is shown and waits for `load` again. */
