@@ -2,10 +2,9 @@
 // cache file in chunks, timing each round from the first chunk to the last answer. Each round
 // runs once per road, the roads taking turns, so a busy machine weighs on each alike.
 // window.__QUORLEN_CHUNKS__ is set by chunks.ts: { register: {username, password}, rounds,
-// totalMiB, chunkMiB, bare, roads, http }. Roads: "invoke" (the page's own call, which takes the
-// loopback listener when the shell hands out an address), "ipc" (the ipc: scheme alone, the
-// road before), and in the bare window "http" (a PUT to the loopback address `http`, the web
-// view's own delivery of a body over http; "invoke" there goes to the bare window's scheme).
+// totalMiB, chunkMiB, bare, roads, http }. Roads: "invoke" (the page's own call; in the bare
+// window it goes to the window's own scheme) and, in the bare window, "http" (a PUT to the
+// loopback address `http`: the web view's own delivery of a body over http).
 (async () => {
   const config = window.__QUORLEN_CHUNKS__;
   const report = (message) => window.webkit.messageHandlers.quorlenTest.postMessage(message);
@@ -19,12 +18,6 @@
   const command = 'pelta_write_playback_file_chunk';
   const roads = {
     invoke: (chunk, headers) => q.invoke(command, chunk, { headers }),
-    ipc: (chunk, headers) =>
-      fetch('ipc://localhost/' + command, {
-        method: 'POST',
-        body: chunk,
-        headers: { 'content-type': 'application/octet-stream', ...headers, 'x-quorlen-body-length': String(chunk.byteLength) },
-      }).then(answerOf),
     http: (chunk, headers) => fetch(config.http, { method: 'PUT', body: chunk, headers }).then(answerOf),
   };
   try {

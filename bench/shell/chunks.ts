@@ -1,11 +1,11 @@
 // Chunked writes through the shell: the client's test build writes a 256 MiB video cache
-// file in 8 MiB chunks from its page (the page's own call, which takes the shell's loopback
-// write listener, and the ipc: scheme alone, the road before it; rounds alternate), against
+// file in 8 MiB chunks from its page (the channel, the dispatcher and the disk), against
 // the service double for the sign-in, and dd writes the same size to the same folder with a
 // flush to the device, in the same run. A bare WebKitGTK window (shell_bench_bare, built in
 // the same folder) sends the same bodies from the same page script to a handler that only
 // reads them: the web view's own delivery of a request body, to its own scheme and, as PUTs,
-// to a loopback http listener here that only reads them. Prints all and the ratios per round.
+// to a loopback http listener here that only reads them (rounds of the two alternate). Prints
+// all and the ratios per round.
 //   chunks.ts <quorlen_smoke> <build dir> [rounds]
 // Run through chunks.sh, which provides the display, the session bus and the keyring.
 import { spawn, spawnSync } from 'node:child_process';
@@ -61,7 +61,7 @@ let shell = new Map<string, number[]>();
 try {
   shell = await roundsOf(client, {
     QUORLEN_TEST_SERVICE_BASE: double.url,
-    QUORLEN_TEST_PAGE_SCRIPT: pageOf('page', { bare: false, roads: ['invoke', 'ipc'] }),
+    QUORLEN_TEST_PAGE_SCRIPT: pageOf('page', { bare: false, roads: ['invoke'] }),
   });
 } finally {
   await double.close();
@@ -110,7 +110,6 @@ const mb = (seconds: number) => (totalMiB * 1024 * 1024) / 1e6 / seconds;
 const figure = (seconds: number) => `${mb(seconds).toFixed(1)} MB/s (${seconds.toFixed(2)} s)`;
 const series = {
   shell: shell.get('invoke') ?? [],
-  shellIpc: shell.get('ipc') ?? [],
   bareScheme: bare.get('invoke') ?? [],
   bareHttp: bare.get('http') ?? [],
 };
@@ -122,20 +121,18 @@ series.shell.forEach((seconds, i) => {
   const ddSeconds = Number(process.hrtime.bigint() - started) / 1e9;
   rmSync(target, { force: true });
   if (dd.status !== 0) throw new Error(`dd failed: ${dd.stderr}`);
-  const ipc = series.shellIpc[i]!;
   const scheme = series.bareScheme[i]!;
   const http = series.bareHttp[i]!;
   console.log(
     `round ${i + 1}: shell ${figure(seconds)}, ratio to dd ${(ddSeconds / seconds).toFixed(2)}, ` +
       `to the bare view's scheme ${(scheme / seconds).toFixed(2)}, to the bare view's http ${(http / seconds).toFixed(2)}; ` +
-      `shell on the ipc: road alone ${figure(ipc)}, ratio to the bare view's scheme ${(scheme / ipc).toFixed(2)}; ` +
       `dd ${figure(ddSeconds)}; bare web view reading the same bodies at its scheme ${figure(scheme)}, ` +
       `PUT to a loopback listener ${figure(http)}`,
   );
 });
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
 console.log(
-  `medians: shell ${figure(median(series.shell))}, ipc: road alone ${figure(median(series.shellIpc))}, ` +
+  `medians: shell ${figure(median(series.shell))}, ` +
     `bare scheme ${figure(median(series.bareScheme))}, bare http ${figure(median(series.bareHttp))}`,
 );
 rmSync(home, { recursive: true, force: true });

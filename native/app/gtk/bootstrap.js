@@ -67,7 +67,7 @@
 
   // Raw bodies (upload chunks of several MiB) go as a request body: a script message would
   // convert them element by element.
-  const postBytes = (name, body, options) =>
+  const sendBytes = (name, body, options) =>
     nativeFetch('ipc://localhost/' + encodeURIComponent(String(name)), {
       method: 'POST',
       body,
@@ -80,27 +80,6 @@
       (error) => {
         throw describe(error);
       },
-    );
-
-  // A chunk goes to the shell's loopback listener when it hands out an address for this one
-  // call: the web view delivers a body over http several times faster than to the ipc:
-  // scheme. Without an address the ipc: road carries it. A write that failed on the way is
-  // not sent again on the other road: the chunk that completes a file must not run twice.
-  const putBytes = (address, body, options) =>
-    nativeFetch(address, {
-      method: 'PUT',
-      body,
-      headers: Object.assign({ 'content-type': 'application/octet-stream' }, headersOf(options)),
-    }).then(
-      (response) => response.text().then(settle),
-      (error) => {
-        throw describe(error);
-      },
-    );
-  const sendBytes = (name, body, options) =>
-    send({ kind: 'write', cmd: String(name) }).then(
-      (address) => (typeof address === 'string' ? putBytes(address, body, options) : postBytes(name, body, options)),
-      () => postBytes(name, body, options),
     );
 
   // A command that answers with bytes (a media chunk) is called on the byte road when the

@@ -83,8 +83,6 @@ gboolean Channel::on_message(WebKitUserContentManager*, JSCValue* message,
     self->window_call(message, reply);
   } else if (kind == "media") {
     self->media_call(message, reply);
-  } else if (kind == "write") {
-    self->write_call(message, reply);
   } else {
     self->invoke(message, reply);
   }
@@ -164,19 +162,6 @@ void Channel::media_call(JSCValue* message, WebKitScriptMessageReply* reply) {
                                : json{{"error", address.error()}}.dump();
     post_to_main([held = std::move(held), text = std::move(text)]() { reply_with(held.get(), text); });
   });
-}
-
-// The address of one chunk write over the loopback listener, for the shell's own page only.
-// Null sends the page to the ipc: road (a listener that could not start, a command that
-// takes no chunk), where the call gets its usual answer.
-void Channel::write_call(JSCValue* message, WebKitScriptMessageReply* reply) {
-  const std::string command = string_property(message, "cmd");
-  if (!window_.page_is_local()) {
-    reply_with(reply, json{{"error", "Command " + command + " not allowed by ACL"}}.dump());
-    return;
-  }
-  auto address = services_.writes.address_for(command);
-  reply_with(reply, json{{"ok", address ? json(*address) : json(nullptr)}}.dump());
 }
 
 void Channel::window_call(JSCValue* message, WebKitScriptMessageReply* reply) {

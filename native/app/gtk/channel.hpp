@@ -39,7 +39,6 @@ class Channel {
   void invoke(JSCValue* message, WebKitScriptMessageReply* reply);
   void window_call(JSCValue* message, WebKitScriptMessageReply* reply);
   void media_call(JSCValue* message, WebKitScriptMessageReply* reply);
-  void write_call(JSCValue* message, WebKitScriptMessageReply* reply);
 
   ShellServices services_;
   WindowActions& window_;

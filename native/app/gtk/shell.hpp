@@ -14,7 +14,6 @@
 #include "app/result.hpp"
 #include "app/runtime.hpp"
 #include "media_stream/stream_server.hpp"
-#include "media_stream/write_server.hpp"
 
 namespace quorlen::shell {
 
@@ -25,8 +24,6 @@ struct ShellServices {
   const app::AppHandle& app;
   // The loopback listener the page's player reads media files from.
   media_stream::StreamServer& streams;
-  // The loopback listener the page's chunk writes go to.
-  media_stream::WriteServer& writes;
 };
 
 // What a running window offers to test builds.

@@ -6,7 +6,6 @@
 #include "app/assets/embedded_assets.hpp"
 #include "app/build_config.hpp"
 #include "app/context/context_thread.hpp"
-#include "app/gtk/asset_scheme.hpp"
 #include "auth/auth_client.hpp"
 
 namespace quorlen::shell {
@@ -41,20 +40,12 @@ int process_main(const TestHooks* hooks) {
   if (!context) return fatal(context.error());
 
   media_stream::StreamServer streams(runtime.workers());
-  media_stream::WriteServer writes(
-      runtime.workers(),
-      [&dispatcher](app::Invocation invocation, app::Responder respond) {
-        dispatcher.dispatch_or_reject(std::move(invocation), std::move(respond));
-      },
-      media_stream::WritePolicy{.page_origin = kPageOrigin});
-  auto shell =
-      Shell::build(ShellServices{dispatcher, runtime, *context, handle, streams, writes}, hooks);
+  auto shell = Shell::build(ShellServices{dispatcher, runtime, *context, handle, streams}, hooks);
   if (!shell) return fatal("failed to run the Quorlen client: " + shell.error());
 
   auto code = (*shell)->run();
   // The player's connections end with the client, not with the process's last breath.
   streams.stop();
-  writes.stop();
   if (!code) return fatal("Failed to setup app: " + code.error());
   // The end of the loop ends the process: commands commit their own work, and nothing
   // else is waited for (a command still in flight would otherwise hold the exit).
