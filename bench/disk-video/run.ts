@@ -41,7 +41,11 @@ const roundScript = (start: string) => `
     document.body.append(v);
     const t0 = performance.now();
     const first = new Promise((r) => v.addEventListener('loadeddata', r, { once: true }));
+    let metadataMs = 0;
+    v.addEventListener('loadedmetadata', () => { metadataMs = performance.now() - t0; }, { once: true });
+    const startedAt = Date.now();
     ${start}
+    const addressMs = performance.now() - t0;
     await first;
     const firstFrameMs = performance.now() - t0;
     await v.play();
@@ -50,13 +54,16 @@ const roundScript = (start: string) => `
     v.currentTime = v.duration / 2;
     await seeked;
     await new Promise((r) => setTimeout(r, 1500));
-    report({ phase: 'playing', firstFrameMs, at: v.currentTime, duration: v.duration, error: v.error && v.error.code });
+    report({ phase: 'playing', firstFrameMs, addressMs, metadataMs, startedAt, at: v.currentTime, duration: v.duration, error: v.error && v.error.code });
     await new Promise((r) => setTimeout(r, 500));
     v.pause(); v.removeAttribute('src'); v.load(); v.remove();
   }`;
 
 interface Figures {
   firstFrameMs: number;
+  // Of the first frame's time: until the address was in the page, until the metadata.
+  addressMs: number;
+  metadataMs: number;
   before: number;
   peak: number;
 }
@@ -108,13 +115,13 @@ function bareRound(): Promise<Figures> {
     const figures: Partial<Figures> = {};
     let sampling: { stop(): number } | null = null;
     createInterface({ input: child.stdout! }).on('line', (text) => {
-      const line = JSON.parse(text) as { phase?: string; firstFrameMs?: number; error?: unknown };
+      const line = JSON.parse(text) as { phase?: string; firstFrameMs?: number; addressMs?: number; metadataMs?: number; error?: unknown };
       if (line.error) fail(new Error(String(line.error)));
       if (line.phase === 'before') {
         figures.before = pageMemoryKiB(web());
         sampling = sampler(web);
       }
-      if (line.phase === 'playing' && sampling) Object.assign(figures, { peak: sampling.stop(), firstFrameMs: line.firstFrameMs });
+      if (line.phase === 'playing' && sampling) Object.assign(figures, { peak: sampling.stop(), firstFrameMs: line.firstFrameMs, addressMs: line.addressMs, metadataMs: line.metadataMs });
     });
     child.on('exit', (code) => (code === 0 && figures.peak ? done(figures as Figures) : fail(new Error(`shell_bench_bare ended with ${code}`))));
   });
@@ -145,17 +152,18 @@ try {
        const round = ${roundScript(`v.src = await window.__QUORLEN__.mediaAddress(${JSON.stringify({ workspaceId: workspace.id, mediaId, mimeType: 'video/webm' })});`)};
        let figures = null;
        round((data) => { if (data.phase === 'playing') figures = data; }).then(() => done(figures), (e) => done({ error: String(e) }));`,
-    )) as { firstFrameMs: number; error?: unknown };
+    )) as { firstFrameMs: number; addressMs: number; metadataMs: number; startedAt: number; error?: unknown };
     const peak = sampling.stop();
     if (line.error) throw new Error(String(line.error));
-    client_.push({ firstFrameMs: line.firstFrameMs, before, peak });
+    if (process.env.QUORLEN_BENCH_TRACE) console.log(`round ${round + 1} started at ${line.startedAt}`);
+    client_.push({ firstFrameMs: line.firstFrameMs, addressMs: line.addressMs, metadataMs: line.metadataMs, before, peak });
     bare.push(await bareRound());
   }
 } finally {
   await desktop.close();
 }
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const show = (f: Figures[]) => f.map((x) => `first frame ${Math.round(x.firstFrameMs)} ms, page ${mib(x.before)} → peak ${mib(x.peak)} MiB (${(x.peak / x.before).toFixed(2)}×)`).join('; ');
+const show = (f: Figures[]) => f.map((x) => `first frame ${Math.round(x.firstFrameMs)} ms (address ${Math.round(x.addressMs)}, metadata ${Math.round(x.metadataMs)}), page ${mib(x.before)} → peak ${mib(x.peak)} MiB (${(x.peak / x.before).toFixed(2)}×)`).join('; ');
 console.log(`video of ${(bytes / 1e6).toFixed(0)} MB (${seconds} s), ${rounds} rounds`);
 console.log(`  client, from the shell's loopback address: ${show(client_)}`);
 console.log(`  bare web view, from a file: page:          ${show(bare)}`);

@@ -1,13 +1,25 @@
-// Page script of the chunked-write benchmark (quorlen_smoke only): signs in, then writes a
-// video cache file in chunks through the real channel, as the page's player does, timing
-// each round from the first chunk to the last answer. window.__QUORLEN_CHUNKS__ is set by
-// chunks.ts: { register: {username, password}, rounds, totalMiB, chunkMiB }.
+// Page script of the chunked-write benchmark: signs in (the client only), then writes a video
+// cache file in chunks, timing each round from the first chunk to the last answer. Each round
+// runs once per road, the roads taking turns, so a busy machine weighs on each alike.
+// window.__QUORLEN_CHUNKS__ is set by chunks.ts: { register: {username, password}, rounds,
+// totalMiB, chunkMiB, bare, roads, http }. Roads: "invoke" (the page's own call; in the bare
+// window it goes to the window's own scheme) and, in the bare window, "http" (a PUT to the
+// loopback address `http`: the web view's own delivery of a body over http).
 (async () => {
   const config = window.__QUORLEN_CHUNKS__;
   const report = (message) => window.webkit.messageHandlers.quorlenTest.postMessage(message);
   const print = (data) => report({ event: 'print', data });
   const q = window.__QUORLEN__;
   const base64url = (text) => btoa(text).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+  const answerOf = async (response) => {
+    const answer = JSON.parse(await response.text());
+    if ('error' in answer) throw answer.error;
+  };
+  const command = 'pelta_write_playback_file_chunk';
+  const roads = {
+    invoke: (chunk, headers) => q.invoke(command, chunk, { headers }),
+    http: (chunk, headers) => fetch(config.http, { method: 'PUT', body: chunk, headers }).then(answerOf),
+  };
   try {
     // The bare window has no commands: only the bodies' delivery is measured there.
     if (!config.bare) await q.invoke('auth_register', config.register);
@@ -15,17 +27,17 @@
     const total = config.totalMiB << 20;
     const chunk = new Uint8Array(config.chunkMiB << 20).fill(0x5a);
     for (let round = 1; round <= config.rounds; round++) {
-      const started = performance.now();
-      for (let offset = 0; offset < total; offset += chunk.length) {
-        await q.invoke('pelta_write_playback_file_chunk', chunk, {
-          headers: {
+      for (const road of config.roads) {
+        const started = performance.now();
+        for (let offset = 0; offset < total; offset += chunk.length) {
+          await roads[road](chunk, {
             'x-quorlen-file-name': base64url(name),
             'x-quorlen-offset': String(offset),
             'x-quorlen-total': String(total),
-          },
-        });
+          });
+        }
+        print({ event: 'round', road, round, ms: performance.now() - started, bytes: total });
       }
-      print({ event: 'round', round, ms: performance.now() - started, bytes: total });
     }
   } catch (error) {
     print({ event: 'error', message: String((error && error.stack) || error) });
