@@ -130,7 +130,11 @@ series.shell.forEach((seconds, i) => {
       `PUT to a loopback listener ${figure(http)}`,
   );
 });
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
+const median = (xs: number[]) => {
+  const sorted = [...xs].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle]! : (sorted[middle - 1]! + sorted[middle]!) / 2;
+};
 console.log(
   `medians: shell ${figure(median(series.shell))}, ` +
     `bare scheme ${figure(median(series.bareScheme))}, bare http ${figure(median(series.bareHttp))}`,
