@@ -14,7 +14,9 @@ const starts = Number(process.env.QUORLEN_BENCH_STARTS ?? 5);
 
 const asyncCall = (text: string) => `const done = arguments[arguments.length - 1]; ${text}.then(done, (e) => done(String(e)));`;
 
-const desktop = await Desktop.start({ client, certDir: process.env.QUORLEN_CERT_DIR ?? resolve(buildDir, 'certs'), name: 'bench-first-open' });
+// A warm start on a user's machine finds the shader cache its first start filled.
+const shaderCache = process.env.QUORLEN_BENCH_SHADER_CACHE !== '0';
+const desktop = await Desktop.start({ client, certDir: process.env.QUORLEN_CERT_DIR ?? resolve(buildDir, 'certs'), name: 'bench-first-open', shaderCache });
 try {
   // The first start registers and lets the idle fetches run once; every measured start is warm.
   let driver = await desktop.launch();

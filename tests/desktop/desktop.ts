@@ -29,6 +29,8 @@ export interface DesktopOptions {
   artifacts?: string;
   /** Another service address for the client than its double's (the double still runs). */
   serviceBase?: string;
+  /** Keeps the graphics driver's shader cache in the home, as a user's machine does across starts. */
+  shaderCache?: boolean;
 }
 
 /** A free loopback port, as the system hands one out. */
@@ -104,7 +106,7 @@ export class Desktop {
       // Addresses the page hands to the desktop's browser are written here instead.
       QUORLEN_TEST_OPENED_LOG: join(folder, 'opened.log'),
       // A throwaway home gains nothing from a shader cache.
-      MESA_SHADER_CACHE_DISABLE: 'true',
+      ...(options.shaderCache ? {} : { MESA_SHADER_CACHE_DISABLE: 'true' }),
     };
     // A sanitizer build's settings reach the client whatever the driver passes on.
     for (const name of ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS'])
