@@ -238,6 +238,7 @@ async function contentsChecks(page: Page): Promise<void> {
     await row('Focus Card 1 on canvas').click();
     await row('Focus text: Note 0 topic 0').click({ modifiers: ['Control'] });
     await row('Place Panel 0 on canvas').click({ modifiers: ['Shift'] });
+    assert.equal(await page.evaluate(() => window.getSelection()?.toString()), '', 'Shift+click selects no text across the rows');
     await row('Focus Card 1 on canvas').focus();
     await page.keyboard.press('Enter');
     assert.deepEqual((await harness((h) => h.record())).chosen, [
@@ -262,6 +263,16 @@ async function contentsChecks(page: Page): Promise<void> {
     await row('Focus text: Loose 1500 topic 76').waitFor();
     assert.equal(await inView('Focus text: Loose 1500 topic 76'), true);
     await page.screenshot({ path: 'artifacts/fennick-contents-scrolled-1024.png' });
+    // A taller window shows more rows: the window follows the panel's new height.
+    await page.setViewportSize({ width: 1440, height: 1100 });
+    await page.waitForFunction(() => {
+      const view = document.getElementById('fennick-contents-panel')!.getBoundingClientRect();
+      const rows = [...document.querySelectorAll('[role="treeitem"]')].map((r) => r.getBoundingClientRect());
+      return rows.some((r) => r.bottom >= view.bottom - 1);
+    });
+    assert.equal(await inView('Focus text: Loose 1500 topic 76'), true);
+    await page.screenshot({ path: 'artifacts/fennick-contents-scrolled-1440.png' });
+    await page.setViewportSize({ width: 1024, height: 768 });
   });
 
   await check('search results are drawn in view only; the keys reach every one of the 50 with wrap-around', async () => {
