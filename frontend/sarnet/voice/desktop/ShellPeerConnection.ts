@@ -436,7 +436,13 @@ export class ShellPeerConnection {
 
   #addRemoteTrack(event: Extract<RtcEvent, { type: 'track' }>): void {
     if (this.#remoteTracks.has(event.track.id)) return;
-    const inlet = this.#deps.media.receive(event.track.kind, event.media);
+    let inlet: TrackInlet;
+    try {
+      inlet = this.#deps.media.receive(event.track.kind, event.media);
+    } catch {
+      // A kind of media this page cannot play stays unshown; the rest of the call goes on.
+      return;
+    }
     const streams = event.streams.map((id) => {
       let stream = this.#remoteStreams.get(id);
       if (!stream) {
