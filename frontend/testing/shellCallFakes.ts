@@ -222,7 +222,11 @@ export class FakeMedia implements MediaBridge {
     };
   }
 
+  /** Kinds this page cannot play: receiving one throws, as a web view without the means does. */
+  unplayable = new Set<string>();
+
   receive(kind: 'audio' | 'video', address: string): TrackInlet {
+    if (this.unplayable.has(kind)) throw new Error('This device cannot show remote video.');
     const track = new FakeMediaTrack(kind, `inlet-${this.inlets.length + 1}`);
     const inlet = { kind, address, track, closed: false };
     this.inlets.push(inlet);

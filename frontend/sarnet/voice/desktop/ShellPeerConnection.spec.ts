@@ -338,6 +338,18 @@ describe('ShellPeerConnection', () => {
     expect(media.inlets[0]!.closed).toBe(true);
   });
 
+  it('a remote track this page cannot play is left out, and the call’s other tracks still arrive', async () => {
+    const { shell, media, pc } = connectionWith();
+    await settle();
+    media.unplayable.add('video');
+    const seen = record(pc);
+    shell.emit({ connection: 'conn-1', type: 'track', track: { id: 'v', kind: 'video' }, streams: ['cam'], media: MEDIA });
+    shell.emit({ connection: 'conn-1', type: 'track', track: { id: 'a', kind: 'audio' }, streams: ['mic'], media: MEDIA });
+    expect(seen).toEqual(['track:audio:1']);
+    shell.emit({ connection: 'conn-1', type: 'removetrack', track: { id: 'v' } });
+    expect(media.inlets.map((i) => i.closed)).toEqual([false]);
+  });
+
   it('a sender carries its track to the socket the shell gave, swaps it, tunes it and is removed', async () => {
     const { shell, media, pc } = connectionWith();
     const mic = new FakeTrack('audio');
