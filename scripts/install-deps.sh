@@ -16,6 +16,9 @@ packages=(
   # The page's emoji, its symbols beyond DejaVu's (⛶, ✨) and full-width forms (＋)
   fonts-noto-color-emoji fonts-symbola fonts-wqy-microhei
   clang-16 libclang-rt-16-dev
+  # The web view's audio (a call's playback and its bridge to the shell) runs only against an
+  # audio server: the desktop call flow starts a private PulseAudio with a null sink
+  pulseaudio pulseaudio-utils
 )
 
 # Node.js may come from elsewhere than Debian (its npm then ships with it); take Debian's

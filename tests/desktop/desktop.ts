@@ -106,8 +106,9 @@ export class Desktop {
       // A throwaway home gains nothing from a shader cache.
       MESA_SHADER_CACHE_DISABLE: 'true',
     };
-    // A sanitizer build's settings reach the client whatever the driver passes on.
-    for (const name of ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS'])
+    // A sanitizer build's settings, and the audio server a flow started for the web view's
+    // audio, reach the client whatever the driver passes on.
+    for (const name of ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS', 'PULSE_SERVER'])
       if (process.env[name] !== undefined) env[name] = process.env[name];
     for (const name of ['HOME', 'XDG_CACHE_HOME', 'XDG_CONFIG_HOME', 'XDG_DATA_HOME'])
       mkdirSync(env[name], { recursive: true });

@@ -95,8 +95,14 @@ Result<void> MainWindow::build() {
 
   // Whether a WebDriver session may drive the view can be set only when it is created.
   const gboolean automated = hooks_ != nullptr && hooks_->automation ? TRUE : FALSE;
+  // A call's audio starts when a peer's media arrives, not on a click: under WebKitGTK's
+  // default policy an audio context made outside a user gesture stays suspended and remote
+  // voices stay silent. The view shows only the shell's own page, so sound may start.
+  auto policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content_.get(),
                                        "web-context", webkit_web_context_get_default(),
+                                       "website-policies", policies.get(),
                                        "is-controlled-by-automation", automated, nullptr));
   if (view_ == nullptr) return fail("the web view could not be created");
   // The view asks to close when the driver's session ends; the client ends with it.
