@@ -29,6 +29,8 @@ export interface DesktopOptions {
   artifacts?: string;
   /** Another service address for the client than its double's (the double still runs). */
   serviceBase?: string;
+  /** A built test page the double serves beside its /api, for a browser user in the same flow. */
+  staticDir?: string;
 }
 
 /** A free loopback port, as the system hands one out. */
@@ -93,7 +95,7 @@ export class Desktop {
     mkdirSync(output, { recursive: true });
     const folder = mkdtempSync(join(tmpdir(), `quorlen-${options.name}-`));
     const home = join(folder, 'home');
-    const double = await startServiceDouble({ port: 0, certDir: options.certDir });
+    const double = await startServiceDouble({ port: 0, certDir: options.certDir, staticDir: options.staticDir });
     const env: Record<string, string> = {
       HOME: home,
       XDG_CACHE_HOME: join(home, 'cache'),
