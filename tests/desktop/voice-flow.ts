@@ -36,7 +36,7 @@ async function inPage<T>(script: string): Promise<T> {
 }
 
 try {
-  await step('the page captures a microphone, and a join without WebRTC says so', async () => {
+  await step('the page captures a microphone, and a join goes as far as the platform\'s peer connections let it', async () => {
     const driver = await desktop.launch();
     await signInScreen(driver);
     await driver.executeScript(readFileSync(resolve(root, 'build/desktop-voice-check/voice-check.js'), 'utf8'));
