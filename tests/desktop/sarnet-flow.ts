@@ -70,7 +70,7 @@ try {
     await desktop.screenshot('desktop-sarnet-room.png');
   });
 
-  await step('"Join voice" calls a Chromium user in the room: both connect and each hears the other\'s beeps', async () => {
+  await step('"Join voice" calls a Chromium user in the room: both connect, each hears the other\'s beeps, and a muted desktop is not heard', async () => {
     const driver = desktop.running();
     const space = [...spaces.spaces.values()].find((s) => s.name === 'Desk circle')!;
     const guest = double.state.createUser('ben_desk', 'p'.repeat(43));
@@ -110,6 +110,18 @@ try {
       assert.ok((await inPage<number>('return T.inboundAudioBytes();')) > before + 1000, 'Chromium receives the desktop\'s audio');
       await page.waitForFunction('window.voiceTest.states.some((s) => s.participants.some((p) => !p.local && p.speaking))', null, { timeout: 15_000, polling: 100 });
       await desktop.screenshot('desktop-sarnet-voice.png');
+
+      // Muted at the desktop, its track sends silence: its flag stays off in Chromium.
+      await click(driver, await control(driver, 'button', 'Mute'));
+      await control(driver, 'button', 'Unmute');
+      await page.waitForTimeout(600);
+      await inPage('T.mark = T.states.length;');
+      await page.waitForTimeout(2500);
+      const lit = await inPage<boolean>(`
+        const desk = (s) => s.participants.find((p) => !p.local);
+        return T.states.slice(T.mark).some((s) => desk(s)?.speaking) || !!desk(T.session.snapshot)?.speaking;`);
+      assert.equal(lit, false, 'a muted desktop lights no speaking flag');
+      await click(driver, await control(driver, 'button', 'Unmute'));
 
       await inPage('T.session.leave();');
       await click(driver, leave);
