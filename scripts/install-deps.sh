@@ -13,9 +13,15 @@ packages=(
   chromium openssl python3 python3-cbor2 b3sum brotli imagemagick
   webkit2gtk-driver xclip
   gstreamer1.0-libav
+  # Calls: the peer connections run on GStreamer's webrtcbin (ICE through libnice, Opus and VP8)
+  gstreamer1.0-plugins-bad gstreamer1.0-nice gstreamer1.0-plugins-good
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
   # The page's emoji, its symbols beyond DejaVu's (⛶, ✨) and full-width forms (＋)
   fonts-noto-color-emoji fonts-symbola fonts-wqy-microhei
   clang-16 libclang-rt-16-dev
+  # The web view's audio (a call's playback and its bridge to the shell) runs only against an
+  # audio server: the desktop call flow starts a private PulseAudio with a null sink
+  pulseaudio pulseaudio-utils
 )
 
 # Node.js may come from elsewhere than Debian (its npm then ships with it); take Debian's

@@ -1,6 +1,7 @@
 #include "admin/commands.hpp"
 #include "app/dispatcher.hpp"
 #include "auth/commands.hpp"
+#include "calls/commands.hpp"
 #include "dovrin/commands.hpp"
 #include "pelta/commands.hpp"
 #include "sarnet/commands.hpp"
@@ -20,6 +21,7 @@ CommandTable build_command_table() {
   strell::register_commands(table);
   tamsel::register_commands(table);
   admin::register_commands(table);
+  calls::register_commands(table);
   return table;
 }
 

@@ -10,6 +10,9 @@
 namespace quorlen::auth {
 class AuthClient;
 }
+namespace quorlen::calls {
+class Calls;
+}
 
 namespace quorlen::app {
 
@@ -17,6 +20,8 @@ struct Services {
   auth::AuthClient* client = nullptr;
   AppHandle* app = nullptr;
   Runtime* runtime = nullptr;
+  // The call connections; none where a program runs no calls.
+  calls::Calls* calls = nullptr;
 };
 
 class CommandContext {
@@ -35,6 +40,10 @@ class CommandContext {
   Runtime& runtime() const {
     assert(services_.runtime != nullptr);
     return *services_.runtime;
+  }
+  calls::Calls& calls() const {
+    assert(services_.calls != nullptr);
+    return *services_.calls;
   }
   std::string_view command() const { return command_; }
 

@@ -2,7 +2,7 @@
 
 namespace quorlen::app {
 
-const std::array<std::string_view, 109> kCommandNames = {
+const std::array<std::string_view, 123> kCommandNames = {
     "auth_register",
     "auth_login",
     "auth_seed_login",
@@ -49,6 +49,20 @@ const std::array<std::string_view, 109> kCommandNames = {
     "pelta_write_playback_file_chunk",
     "sarnet_bootstrap",
     "sarnet_voice_ice",
+    "voice_rtc_open",
+    "voice_rtc_close",
+    "voice_rtc_set_configuration",
+    "voice_rtc_restart_ice",
+    "voice_rtc_add_track",
+    "voice_rtc_remove_track",
+    "voice_rtc_set_sender_active",
+    "voice_rtc_set_parameters",
+    "voice_rtc_create_offer",
+    "voice_rtc_create_answer",
+    "voice_rtc_set_local_description",
+    "voice_rtc_set_remote_description",
+    "voice_rtc_add_ice_candidate",
+    "voice_rtc_state",
     "sarnet_create_space",
     "sarnet_space_detail",
     "sarnet_update_space",

@@ -1,10 +1,10 @@
 #pragma once
-// The 109 command names the page may invoke. The command table may hold only these.
+// The 123 command names the page may invoke. The command table may hold only these.
 #include <array>
 #include <string_view>
 
 namespace quorlen::app {
 
-extern const std::array<std::string_view, 109> kCommandNames;
+extern const std::array<std::string_view, 123> kCommandNames;
 
 }  // namespace quorlen::app

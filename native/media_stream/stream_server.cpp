@@ -26,6 +26,7 @@ struct StreamServer::State : std::enable_shared_from_this<State> {
   std::optional<std::uint16_t> port;
   bool stopped = false;
   std::set<std::shared_ptr<tcp::socket>> open;  // on the strand only
+  Upgrade upgrade;  // set under `mutex` before the first connection
 
   asio::awaitable<void> accept_loop() {
     auto self = shared_from_this();
@@ -55,6 +56,19 @@ struct StreamServer::State : std::enable_shared_from_this<State> {
         if (read_error != asio::error::not_found) break;
       } else {
         request = parse_request_head(std::string_view(buffer).substr(0, head_size));
+        Upgrade hand_over;
+        {
+          std::lock_guard lock(mutex);
+          hand_over = upgrade;
+        }
+        if (hand_over) {
+          auto held = socket;
+          if (hand_over(held, std::string_view(buffer).substr(0, head_size),
+                        buffer.substr(head_size))) {
+            open.erase(socket);
+            co_return;
+          }
+        }
         buffer.erase(0, head_size);
       }
       StreamAnswer answer = answer_request(request, tokens);
@@ -109,9 +123,19 @@ StreamServer::StreamServer(asio::any_io_executor executor)
 
 StreamServer::~StreamServer() { stop(); }
 
-Result<std::string> StreamServer::address_for(StreamFile file) {
+void StreamServer::set_upgrade(Upgrade upgrade) {
+  std::lock_guard lock(state_->mutex);
+  state_->upgrade = std::move(upgrade);
+}
+
+Result<std::uint16_t> StreamServer::port() {
   std::lock_guard lock(state_->mutex);
   if (state_->stopped) return fail("The media listener has stopped.");
+  if (auto started = start_locked(); !started) return std::unexpected(started.error());
+  return *state_->port;
+}
+
+Result<void> StreamServer::start_locked() {
   if (!state_->port) {
     std::error_code ec;
     tcp::acceptor& acceptor = state_->acceptor;
@@ -128,6 +152,13 @@ Result<std::string> StreamServer::address_for(StreamFile file) {
     state_->port = port;
     asio::co_spawn(state_->strand, state_->accept_loop(), asio::detached);
   }
+  return {};
+}
+
+Result<std::string> StreamServer::address_for(StreamFile file) {
+  std::lock_guard lock(state_->mutex);
+  if (state_->stopped) return fail("The media listener has stopped.");
+  if (auto started = start_locked(); !started) return std::unexpected(started.error());
   const std::string token = state_->tokens.issue(std::move(file));
   return "http://127.0.0.1:" + std::to_string(*state_->port) + "/" + token;
 }

@@ -31,6 +31,8 @@ export interface DesktopOptions {
   serviceBase?: string;
   /** Keeps the graphics driver's shader cache in the home, as a user's machine does across starts. */
   shaderCache?: boolean;
+  /** A built test page the double serves beside its /api, for a browser user in the same flow. */
+  staticDir?: string;
 }
 
 /** A free loopback port, as the system hands one out. */
@@ -95,7 +97,7 @@ export class Desktop {
     mkdirSync(output, { recursive: true });
     const folder = mkdtempSync(join(tmpdir(), `quorlen-${options.name}-`));
     const home = join(folder, 'home');
-    const double = await startServiceDouble({ port: 0, certDir: options.certDir });
+    const double = await startServiceDouble({ port: 0, certDir: options.certDir, staticDir: options.staticDir });
     const env: Record<string, string> = {
       HOME: home,
       XDG_CACHE_HOME: join(home, 'cache'),
@@ -108,8 +110,9 @@ export class Desktop {
       // A throwaway home gains nothing from a shader cache.
       ...(options.shaderCache ? {} : { MESA_SHADER_CACHE_DISABLE: 'true' }),
     };
-    // A sanitizer build's settings reach the client whatever the driver passes on.
-    for (const name of ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS'])
+    // A sanitizer build's settings, and the audio server a flow started for the web view's
+    // audio, reach the client whatever the driver passes on.
+    for (const name of ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS', 'PULSE_SERVER'])
       if (process.env[name] !== undefined) env[name] = process.env[name];
     for (const name of ['HOME', 'XDG_CACHE_HOME', 'XDG_CONFIG_HOME', 'XDG_DATA_HOME'])
       mkdirSync(env[name], { recursive: true });

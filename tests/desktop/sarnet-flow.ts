@@ -1,7 +1,7 @@
 // The spaces area in the real client through WebDriver, against its own service double: a
 // space created on the user's node through the native commands, its room's composer and
-// settings, a message sent to the room's node, and "Join voice" answered with a sentence
-// (the desktop's WebKit has no peer connections) while the room stays in text.
+// settings, a message sent to the room's node, and "Join voice" entering the call through the
+// shell's peer connections (the desktop's WebKit has none of its own).
 //   sarnet-flow.ts <quorlen_smoke> [build dir]
 import assert from 'node:assert/strict';
 import { resolve } from 'node:path';
@@ -9,6 +9,7 @@ import { By, Key } from 'selenium-webdriver';
 import { nodeHosts } from '../../service-double/src/routes/nodeHosts.ts';
 import { nodeState } from '../../service-double/src/routes/nodes.ts';
 import { sarnetState } from '../../service-double/src/routes/sarnet.ts';
+import { launchChromium } from '../e2e/chromium.ts';
 import { click, control, type, until } from './controls.ts';
 import { Desktop, root } from './desktop.ts';
 import { register } from './frame.ts';
@@ -23,6 +24,8 @@ const desktop = await Desktop.start({
   client,
   certDir: process.env.QUORLEN_CERT_DIR ?? resolve(buildDir, 'certs'),
   name: 'desktop-sarnet',
+  // The browser user's page: the real room clients and voice session (tests/e2e/voice).
+  staticDir: resolve(root, 'build/e2e-voice'),
 });
 const double = desktop.double;
 const nodes = nodeState(double.state);
@@ -67,14 +70,66 @@ try {
     await desktop.screenshot('desktop-sarnet-room.png');
   });
 
-  await step('"Join voice" is refused with its sentence as the tooltip and the room stays in text', async () => {
+  await step('"Join voice" calls a Chromium user in the room: both connect, each hears the other\'s beeps, and a muted desktop is not heard', async () => {
     const driver = desktop.running();
-    await click(driver, await control(driver, 'button', 'Join voice'));
-    await until(driver, 'the tooltip', async () => {
-      const join = await driver.findElement(By.css('button.join'));
-      return (await join.getAttribute('title')) === 'This device does not provide WebRTC media access.';
-    });
-    await control(driver, 'textbox', 'Message #general');
+    const space = [...spaces.spaces.values()].find((s) => s.name === 'Desk circle')!;
+    const guest = double.state.createUser('ben_desk', 'p'.repeat(43));
+    space.memberIds.push(guest.id);
+    const ids = { spaceId: space.id, roomId: space.rooms[0]!.id };
+    const browser = await launchChromium(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--autoplay-policy=no-user-gesture-required']);
+    try {
+      const context = await browser.newContext({ ignoreHTTPSErrors: true });
+      const session = double.state.createSession(guest, 'Chromium', true);
+      await context.addCookies([{ name: 'quorlen_session', value: session.token, url: double.url, httpOnly: true, secure: true, sameSite: 'Strict' }]);
+      const page = await context.newPage();
+      await page.goto(double.url);
+      await page.locator('#ready[data-ready="true"]').waitFor();
+      const inPage = <T>(script: string) =>
+        page.evaluate(`(async () => { const ARGS = ${JSON.stringify(ids)}; const T = window.voiceTest; ${script} })()`) as Promise<T>;
+      assert.equal(await inPage('return T.session.join(ARGS.spaceId, ARGS.roomId);'), true);
+
+      await click(driver, await control(driver, 'button', 'Join voice'));
+      const leave = await control(driver, 'button', 'Leave voice');
+      await page.waitForFunction(
+        "(() => { const s = window.voiceTest.session.snapshot; return s.participants.length === 2 && s.participants.every((p) => p.local || p.connection === 'connected'); })()",
+        null,
+        { timeout: 30_000, polling: 100 },
+      );
+      const guestPeer = await inPage<string>('return T.session.snapshot.participants[0].peerId;');
+      // The desktop shows the guest connected (no state text) and, on Chromium's fake beeps, speaking.
+      const card = `li.participant[data-peer="${guestPeer}"]`;
+      await until(driver, 'the guest connected at the desktop', async () =>
+        driver.executeScript<boolean>(`const c = document.querySelector('${card}'); return !!c && !/Connecting|Failed|Disconnected/.test(c.textContent);`),
+      );
+      await until(driver, 'the guest speaking at the desktop', async () =>
+        driver.executeScript<boolean>(`return !!document.querySelector('${card}.speaking');`),
+      );
+      // The desktop's audio arrives in Chromium, and its mock microphone's tone lights its flag there.
+      const before = await inPage<number>('return T.inboundAudioBytes();');
+      await page.waitForTimeout(1000);
+      assert.ok((await inPage<number>('return T.inboundAudioBytes();')) > before + 1000, 'Chromium receives the desktop\'s audio');
+      await page.waitForFunction('window.voiceTest.states.some((s) => s.participants.some((p) => !p.local && p.speaking))', null, { timeout: 15_000, polling: 100 });
+      await desktop.screenshot('desktop-sarnet-voice.png');
+
+      // Muted at the desktop, its track sends silence: its flag stays off in Chromium.
+      await click(driver, await control(driver, 'button', 'Mute'));
+      await control(driver, 'button', 'Unmute');
+      await page.waitForTimeout(600);
+      await inPage('T.mark = T.states.length;');
+      await page.waitForTimeout(2500);
+      const lit = await inPage<boolean>(`
+        const desk = (s) => s.participants.find((p) => !p.local);
+        return T.states.slice(T.mark).some((s) => desk(s)?.speaking) || !!desk(T.session.snapshot)?.speaking;`);
+      assert.equal(lit, false, 'a muted desktop lights no speaking flag');
+      await click(driver, await control(driver, 'button', 'Unmute'));
+
+      await inPage('T.session.leave();');
+      await click(driver, leave);
+      await control(driver, 'button', 'Join voice');
+      await control(driver, 'textbox', 'Message #general');
+    } finally {
+      await browser.close();
+    }
   });
 
   await step('the settings open with the space\'s fields and its invite code', async () => {

@@ -4,7 +4,7 @@
 //   voice-flow.ts <quorlen_smoke> [build dir]
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -36,19 +36,20 @@ async function inPage<T>(script: string): Promise<T> {
 }
 
 try {
-  await step('the page captures a microphone, and a join without WebRTC says so', async () => {
+  await step('the page captures a microphone, and a join goes as far as the platform\'s peer connections let it', async () => {
     const driver = await desktop.launch();
     await signInScreen(driver);
     await driver.executeScript(readFileSync(resolve(root, 'build/desktop-voice-check/voice-check.js'), 'utf8'));
-    const opened = await inPage<{ label: string; live: boolean; peer: string }>(`
+    const opened = await inPage<{ label: string; live: boolean; peer: string; shellCalls: boolean }>(`
       const opened = await window.quorlenVoiceCheck.open_microphone(navigator.mediaDevices, '');
       const track = opened.stream.getAudioTracks()[0];
-      const result = { label: opened.label, live: track.readyState === 'live', peer: typeof RTCPeerConnection };
+      const result = { label: opened.label, live: track.readyState === 'live', peer: typeof RTCPeerConnection,
+        shellCalls: typeof window.__QUORLEN__.listen === 'function' };
       track.stop();
       return result;`);
     assert.equal(opened.live, true);
     assert.notEqual(opened.label, '');
-    console.log(`microphone: ${opened.label}; RTCPeerConnection: ${opened.peer}`);
+    console.log(`microphone: ${opened.label}; RTCPeerConnection: ${opened.peer}; shell calls: ${opened.shellCalls}`);
     const joined = await inPage<{ ok: boolean; phase: string; error: string | null }>(`
       const never = () => Promise.reject(new Error('no signalling in this check'));
       const session = new window.quorlenVoiceCheck.VoiceSession({ iceServers: never, join: never, leave: async () => {}, peek: never, signal: never, sync: never });
@@ -56,12 +57,41 @@ try {
       const { phase, error } = session.snapshot;
       session.leave(false);
       return { ok, phase, error };`);
-    if (opened.peer === 'undefined') {
+    if (opened.peer === 'undefined' && !opened.shellCalls) {
       assert.deepEqual(joined, { ok: false, phase: 'error', error: 'This device does not provide WebRTC media access.' });
     } else {
-      // A WebKit with a WebRTC backend gets as far as the node, which this check leaves out.
+      // Peer connections of the web view's own or of the shell's get as far as the node,
+      // which this check leaves out.
       assert.deepEqual(joined, { ok: false, phase: 'error', error: 'no signalling in this check' });
     }
+    await desktop.quit();
+  });
+
+  await step('the web view has what a call’s media bridge needs, at the rates it needs', async () => {
+    const driver = await desktop.launch();
+    await signInScreen(driver);
+    const worklet = readdirSync(resolve(root, 'frontend/dist/assets')).find((f) => /^pcmWorklet-.*\.js$/.test(f));
+    assert.ok(worklet, 'the built page carries its audio worklet');
+    const probe = readFileSync(resolve(root, 'tests/desktop/call-media-probe.js'), 'utf8');
+    type Rate = { samplesPerSecond: number } | string;
+    const found = await inPage<{
+      has: Record<string, string>;
+      worklet: Rate;
+      scriptProcessor: Rate;
+      destinationTrack: string;
+      canvasCapture: { videoWidth: number } | string;
+      loopbackSocket: string;
+    }>(`const WORKLET = ${JSON.stringify(`/assets/${worklet}`)};\n${probe}`).catch(async (failure: unknown) => {
+      console.log(`call media probe, as far as it got: ${JSON.stringify(await driver.executeScript('return window.__callProbe'))}`);
+      throw failure;
+    });
+    console.log(`call media in the web view: ${JSON.stringify(found)}`);
+    const rate = (r: Rate) => (typeof r === 'string' ? 0 : r.samplesPerSecond);
+    // One second of a 48 kHz context read by either processor: the bridge's audio road.
+    assert.ok(Math.max(rate(found.worklet), rate(found.scriptProcessor)) > 40_000, 'an audio processor runs in real time');
+    assert.equal(found.destinationTrack, 'live');
+    assert.equal(typeof found.canvasCapture === 'string' ? 0 : found.canvasCapture.videoWidth, 640);
+    assert.equal(found.loopbackSocket, 'allowed');
     await desktop.quit();
   });
 

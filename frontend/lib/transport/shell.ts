@@ -17,6 +17,8 @@ export interface ShellBridge {
   convertFileSrc(path: string, protocol?: string): string;
   /** The player's http address of a media file on disk; rejects with the shell's sentence. */
   mediaAddress(request: MediaAddressRequest): Promise<unknown>;
+  /** Subscribes to a topic of the shell's events; answers the unsubscribe. Older shells lack it. */
+  listen?(topic: string, handler: (event: unknown) => void): () => void;
   window: ShellWindow;
 }
 

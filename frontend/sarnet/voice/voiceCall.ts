@@ -5,6 +5,7 @@ import type { PresentationSettings } from './presentationSettings.ts';
 import type { VoiceSignalClient } from '../room/VoiceSignalClient.ts';
 import { play_voice_sound, type VoiceSoundName } from './voiceSounds.ts';
 import { pageStorage } from '../../lib/localStore.ts';
+import { desktop_peer_connection } from './desktop/desktopCalls.ts';
 
 export type VoicePhase = 'idle' | 'joining' | 'connected' | 'error';
 
@@ -42,7 +43,8 @@ export interface VoicePlatform {
 /** The page's local storage, or none where the page may not use it. */
 export const pagePlatform: VoicePlatform = {
   mediaDevices: () => (typeof navigator === 'undefined' ? undefined : (navigator.mediaDevices ?? undefined)),
-  peerConnection: () => (typeof RTCPeerConnection === 'undefined' ? undefined : RTCPeerConnection),
+  // The desktop's web view has no peer connections of its own: the shell runs them.
+  peerConnection: () => (typeof RTCPeerConnection === 'undefined' ? desktop_peer_connection() : RTCPeerConnection),
   audioContext: () => (typeof window === 'undefined' ? undefined : (window.AudioContext ?? undefined)),
   randomId: () => crypto.randomUUID(),
   storage: pageStorage,

@@ -9,8 +9,9 @@ namespace quorlen::app::assets {
 
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self' customprotocol: asset:; "
+    // ws://127.0.0.1: a call's raw media crosses to the shell on loopback sockets.
     "connect-src ipc: http://ipc.localhost http://localhost:1420 ws://localhost:1420 http: https: "
-    "wss:; "
+    "wss: ws://127.0.0.1:*; "
     "img-src 'self' asset: http://asset.localhost data: blob: http: https:; "
     "media-src asset: http://asset.localhost blob: http: https:; "
     "style-src 'self' 'unsafe-inline'; "

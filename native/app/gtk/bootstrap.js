@@ -131,13 +131,54 @@
     setPageZoom: (level) => send({ kind: 'window', op: 'set_page_zoom', level: Number(level) }),
   });
 
+  // Events the shell sends to the page (the calls' connection events), by topic. The shell
+  // hands each one over as JSON text, parsed here once for all of the topic's handlers.
+  const listeners = new Map();
+  const listen = (topic, handler) => {
+    if (typeof handler !== 'function') throw new TypeError('listen needs a handler function');
+    const key = String(topic);
+    if (!listeners.has(key)) listeners.set(key, new Set());
+    const entry = { handler };
+    listeners.get(key).add(entry);
+    return () => {
+      const set = listeners.get(key);
+      if (set) set.delete(entry);
+    };
+  };
+  const deliver = (topic, text) => {
+    const set = listeners.get(String(topic));
+    if (!set || set.size === 0) return;
+    let event;
+    try {
+      event = JSON.parse(String(text));
+    } catch (error) {
+      return;
+    }
+    for (const entry of Array.from(set)) {
+      try {
+        entry.handler(event);
+      } catch (error) {
+        // One handler's fault is reported, and the others still hear the event.
+        setTimeout(() => {
+          throw error;
+        });
+      }
+    }
+  };
+
   const fixed = (value) => ({ value, enumerable: true, configurable: false, writable: false });
   Object.defineProperty(window, '__QUORLEN_DESKTOP__', fixed(true));
   Object.defineProperty(
     window,
     '__QUORLEN__',
-    fixed(Object.freeze({ invoke, convertFileSrc, mediaAddress, window: windowApi })),
+    fixed(Object.freeze({ invoke, convertFileSrc, mediaAddress, listen, window: windowApi })),
   );
+  Object.defineProperty(window, '__QUORLEN_EVENT__', {
+    value: deliver,
+    enumerable: false,
+    configurable: false,
+    writable: false,
+  });
 
   // The page's title bar marks its drag region with data-quorlen-drag-region: a press
   // there moves the window, a double click toggles maximizing. Controls inside the region

@@ -95,8 +95,14 @@ Result<void> MainWindow::build() {
 
   // Whether a WebDriver session may drive the view can be set only when it is created.
   const gboolean automated = hooks_ != nullptr && hooks_->automation ? TRUE : FALSE;
+  // A call's audio starts when a peer's media arrives, not on a click: under WebKitGTK's
+  // default policy an audio context made outside a user gesture stays suspended and remote
+  // voices stay silent. The view shows only the shell's own page, so sound may start.
+  auto policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content_.get(),
                                        "web-context", webkit_web_context_get_default(),
+                                       "website-policies", policies.get(),
                                        "is-controlled-by-automation", automated, nullptr));
   if (view_ == nullptr) return fail("the web view could not be created");
   // The view asks to close when the driver's session ends; the client ends with it.
@@ -137,6 +143,16 @@ Result<void> MainWindow::build() {
   }
   g_signal_connect(window_.get(), "destroy", G_CALLBACK(&MainWindow::on_destroy), this);
   page_loss_.attach(view_, window);
+  // The page's calls live as long as the page: a reload, a navigation or a lost web process
+  // ends them, so no capture socket or pipeline outlives the page that opened it.
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&MainWindow::on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&MainWindow::on_page_lost), this);
+  page_events_ = std::make_shared<PageEvents>(view_, *this);
+  services_.calls.set_event_sink([events = std::weak_ptr<PageEvents>(page_events_)](const nlohmann::json& event) {
+    post_to_main([events, event] {
+      if (auto target = events.lock()) target->deliver("voice_rtc", event);
+    });
+  });
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
   webkit_web_view_load_uri(view_, kPageUrl);
@@ -204,10 +220,21 @@ gboolean MainWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer
   return FALSE;  // the page still gets the press
 }
 
+void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_STARTED) static_cast<MainWindow*>(data)->services_.calls.close_all();
+}
+
+void MainWindow::on_page_lost(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  static_cast<MainWindow*>(data)->services_.calls.close_all();
+}
+
 void MainWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
   self->destroyed_ = true;
   self->view_ = nullptr;
+  if (self->page_events_) self->page_events_->forget_view();
+  self->services_.calls.set_event_sink(nullptr);
+  self->services_.calls.close_all();
   if (self->on_quit_) self->on_quit_(0);
 }
 

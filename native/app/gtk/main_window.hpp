@@ -10,6 +10,7 @@
 
 #include "app/gtk/channel.hpp"
 #include "app/gtk/gobject_ptr.hpp"
+#include "app/gtk/page_events.hpp"
 #include "app/gtk/page_loss.hpp"
 #include "app/gtk/shell.hpp"
 
@@ -46,6 +47,10 @@ class MainWindow final : public WindowActions, public WindowControl {
 
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_page_lost(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  // Events for the page go through here; gone with the window.
+  std::shared_ptr<PageEvents> page_events_;
   static void on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
   static void on_test_message(WebKitUserContentManager*, WebKitJavascriptResult* result,

@@ -13,6 +13,7 @@
 #include "app/dispatcher.hpp"
 #include "app/result.hpp"
 #include "app/runtime.hpp"
+#include "calls/calls.hpp"
 #include "media_stream/stream_server.hpp"
 
 namespace quorlen::shell {
@@ -24,6 +25,8 @@ struct ShellServices {
   const app::AppHandle& app;
   // The loopback listener the page's player reads media files from.
   media_stream::StreamServer& streams;
+  // The page's call connections; they end when the page goes or is loaded again.
+  calls::Calls& calls;
 };
 
 // What a running window offers to test builds.

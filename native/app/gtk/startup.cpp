@@ -33,17 +33,31 @@ int process_main(const TestHooks* hooks) {
   app::Runtime runtime;
   const app::AppHandle handle = app::AppHandle::from_environment();
   app::AppHandle command_handle = handle;
+  media_stream::StreamServer streams(runtime.workers());
+  // The calls' media sockets share the player's loopback listener.
+  calls::MediaSockets media_sockets([&streams]() -> std::optional<std::uint16_t> {
+    auto port = streams.port();
+    return port ? std::optional(*port) : std::nullopt;
+  });
+  streams.set_upgrade([&media_sockets](auto& socket, std::string_view head, std::string rest) {
+    return media_sockets.take(socket, head, std::move(rest));
+  });
+  calls::Calls calls(media_sockets);
+
   app::Dispatcher dispatcher(app::build_command_table(),
-                             app::Services{client->get(), &command_handle, &runtime});
+                             app::Services{client->get(), &command_handle, &runtime, &calls});
 
   auto context = app::context::build_context_on_thread(app::assets::embedded_assets());
   if (!context) return fatal(context.error());
 
-  media_stream::StreamServer streams(runtime.workers());
-  auto shell = Shell::build(ShellServices{dispatcher, runtime, *context, handle, streams}, hooks);
+  auto shell =
+      Shell::build(ShellServices{dispatcher, runtime, *context, handle, streams, calls}, hooks);
   if (!shell) return fatal("failed to run the Quorlen client: " + shell.error());
 
   auto code = (*shell)->run();
+  // No call outlives the window: every pipeline stops and every capture socket closes
+  // before the process ends.
+  calls.stop();
   // The player's connections end with the client, not with the process's last breath.
   streams.stop();
   if (!code) return fatal("Failed to setup app: " + code.error());

@@ -3,6 +3,8 @@
 // Reads one request per line on standard input:
 //   {"cmd": name, "args": {...}}
 //   {"cmd": name, "bodyBase64": "...", "headers": {...}}   (raw-body commands)
+//   {"probeEvents": true}   answers {"events": [...]}: the events sent to the page since the
+//                           last such request (the call connections' events), oldest first
 // and prints one line per answer, {"ok": value} or {"error": sentence}, in request order.
 // Each request is answered before the next is read, so a script can rely on the state
 // that earlier requests left.
@@ -22,6 +24,8 @@
 #include "app/build_config.hpp"
 #include "app/dispatcher.hpp"
 #include "auth/auth_client.hpp"
+#include "calls/calls.hpp"
+#include "media_stream/stream_server.hpp"
 
 namespace {
 
@@ -84,15 +88,36 @@ int main() {
   }
   app::Runtime runtime;
   app::AppHandle handle = app::AppHandle::from_environment();
+  media_stream::StreamServer streams(runtime.workers());
+  calls::MediaSockets media_sockets([&streams]() -> std::optional<std::uint16_t> {
+    auto port = streams.port();
+    return port ? std::optional(*port) : std::nullopt;
+  });
+  streams.set_upgrade([&media_sockets](auto& socket, std::string_view head, std::string rest) {
+    return media_sockets.take(socket, head, std::move(rest));
+  });
+  calls::Calls calls(media_sockets);
+  std::mutex events_mutex;
+  json events = json::array();
+  calls.set_event_sink([&](const json& event) {
+    std::lock_guard lock(events_mutex);
+    events.push_back(event);
+  });
   app::Dispatcher dispatcher(app::build_command_table(),
-                             app::Services{client->get(), &handle, &runtime});
+                             app::Services{client->get(), &handle, &runtime, &calls});
 
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     std::string text;
     try {
-      auto invocation = parse_request(json::parse(line));
+      const json request = json::parse(line);
+      if (request.contains("probeEvents")) {
+        std::lock_guard lock(events_mutex);
+        std::cout << json{{"events", std::exchange(events, json::array())}}.dump() << std::endl;
+        continue;
+      }
+      auto invocation = parse_request(request);
       std::promise<app::CommandResult> settled;
       auto future = settled.get_future();
       dispatcher.dispatch_or_reject(std::move(invocation), [&settled](app::CommandResult r) {
@@ -106,6 +131,8 @@ int main() {
     }
     std::cout << text << std::endl;
   }
+  calls.stop();
+  streams.stop();
   runtime.shutdown();
   return 0;
 }

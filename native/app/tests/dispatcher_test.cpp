@@ -83,9 +83,9 @@ TEST(CommandRegistry, EveryCommandThePageMayInvokeIsRegistered) {
   for (const auto name : kCommandNames) EXPECT_NE(table.find(name), nullptr) << name;
 }
 
-TEST(CommandRegistry, NameListHas109DistinctNames) {
+TEST(CommandRegistry, NameListHas123DistinctNames) {
   std::set<std::string_view> names(kCommandNames.begin(), kCommandNames.end());
-  EXPECT_EQ(names.size(), 109u);
+  EXPECT_EQ(names.size(), 123u);
 }
 
 }  // namespace

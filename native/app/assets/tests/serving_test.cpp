@@ -70,7 +70,7 @@ TEST(Serving, ResponsesCarryTheirMimeType) {
 
 TEST(Serving, HtmlResponsesCarryThePolicyWithEveryScriptHash) {
   const AssetTable table(fixture_assets());
-  EXPECT_EQ(kContentSecurityPolicy.size(), 341u);
+  EXPECT_EQ(kContentSecurityPolicy.size(), 358u);
 
   const auto page = serve_asset(table, "/");
   ASSERT_TRUE(page.has_value());
@@ -83,7 +83,7 @@ TEST(Serving, HtmlResponsesCarryThePolicyWithEveryScriptHash) {
 
   const auto docs = serve_asset(table, "/docs/");
   ASSERT_TRUE(docs.has_value());
-  EXPECT_EQ(docs->content_security_policy->size(), 341u + 4 * 54);
+  EXPECT_EQ(docs->content_security_policy->size(), 358u + 4 * 54);
 
   for (const char* path : {"/assets/app-1a2b.js", "/assets/style-9z.css", "/files/a%20b.txt"}) {
     SCOPED_TRACE(path);

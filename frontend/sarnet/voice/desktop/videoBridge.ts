@@ -1,0 +1,113 @@
+// Video between the page's tracks and the shell's sockets. A local track plays in a hidden
+// video element whose frames are read through a canvas and sent as RGBA; a remote track is a
+// canvas the socket's frames are painted on, captured as a track for the room view.
+import type { MediaSocket } from './callTransport.ts';
+import type { TrackInlet, TrackOutlet } from './mediaBridge.ts';
+import { decode_frame, encode_frame } from './rawMedia.ts';
+
+/** Raw RGBA is heavy on the loopback socket: frames go at the track's rate, at most this. */
+export const MOST_SENT_FPS = 30;
+const SOCKET_OPEN = 1;
+
+function frame_rate(track: MediaStreamTrack): number {
+  const rate = track.getSettings?.().frameRate;
+  return typeof rate === 'number' && rate > 0 ? Math.min(rate, MOST_SENT_FPS) : MOST_SENT_FPS;
+}
+
+export class VideoOutlet implements TrackOutlet {
+  readonly #socket: MediaSocket;
+  readonly #video = document.createElement('video');
+  readonly #canvas = document.createElement('canvas');
+  readonly #context: CanvasRenderingContext2D | null;
+  #timer: ReturnType<typeof setInterval> | undefined;
+  #closed = false;
+
+  constructor(socket: MediaSocket, track: MediaStreamTrack | null) {
+    this.#socket = socket;
+    socket.binaryType = 'arraybuffer';
+    this.#video.muted = true;
+    this.#video.playsInline = true;
+    this.#context = this.#canvas.getContext('2d', { willReadFrequently: true });
+    this.use(track);
+  }
+
+  use(track: MediaStreamTrack | null): void {
+    if (this.#closed) return;
+    clearInterval(this.#timer);
+    this.#timer = undefined;
+    if (!track) {
+      this.#video.srcObject = null;
+      return;
+    }
+    this.#video.srcObject = new MediaStream([track]);
+    this.#video.play().catch(() => undefined);
+    this.#timer = setInterval(() => this.#send(), 1000 / frame_rate(track));
+  }
+
+  #send(): void {
+    const video = this.#video;
+    const context = this.#context;
+    const socket = this.#socket;
+    const width = video.videoWidth;
+    const height = video.videoHeight;
+    if (!context || width === 0 || height === 0 || socket.readyState !== SOCKET_OPEN) return;
+    // A frame still waiting on the socket means the shell is behind: skip rather than queue.
+    if (socket.bufferedAmount > width * height * 4) return;
+    if (this.#canvas.width !== width || this.#canvas.height !== height) {
+      this.#canvas.width = width;
+      this.#canvas.height = height;
+    }
+    context.drawImage(video, 0, 0, width, height);
+    socket.send(encode_frame(width, height, context.getImageData(0, 0, width, height).data));
+  }
+
+  close(): void {
+    if (this.#closed) return;
+    this.#closed = true;
+    clearInterval(this.#timer);
+    this.#video.srcObject = null;
+    try {
+      this.#socket.close();
+    } catch {
+      // already closed
+    }
+  }
+}
+
+export class VideoInlet implements TrackInlet {
+  readonly track: MediaStreamTrack;
+  readonly #socket: MediaSocket;
+  readonly #canvas = document.createElement('canvas');
+  readonly #context: CanvasRenderingContext2D | null;
+
+  constructor(socket: MediaSocket) {
+    this.#socket = socket;
+    this.#canvas.width = 2;
+    this.#canvas.height = 2;
+    this.#context = this.#canvas.getContext('2d');
+    const track = this.#canvas.captureStream().getVideoTracks()[0];
+    if (!track) throw new Error('This device cannot show remote video.');
+    this.track = track;
+    socket.binaryType = 'arraybuffer';
+    socket.onmessage = (event) => {
+      if (!(event.data instanceof ArrayBuffer) || !this.#context) return;
+      const frame = decode_frame(event.data);
+      if (!frame) return;
+      if (this.#canvas.width !== frame.width || this.#canvas.height !== frame.height) {
+        this.#canvas.width = frame.width;
+        this.#canvas.height = frame.height;
+      }
+      this.#context.putImageData(new ImageData(frame.pixels, frame.width, frame.height), 0, 0);
+    };
+  }
+
+  close(): void {
+    this.#socket.onmessage = null;
+    try {
+      this.#socket.close();
+    } catch {
+      // already closed
+    }
+    this.track.stop();
+  }
+}

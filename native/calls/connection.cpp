@@ -1,0 +1,838 @@
+#define GST_USE_UNSTABLE_API 1
+#include "calls/connection.hpp"
+
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "media_stream/stream_tokens.hpp"
+
+namespace quorlen::calls {
+
+using nlohmann::json;
+
+// What the page writes to a sender's socket goes straight into the sender's source, from the
+// listener's thread; the source changes when the pipeline is rebuilt.
+struct SenderFeed {
+  std::mutex mutex;
+  GstElement* source = nullptr;  // a reference of its own
+  MediaKind kind = MediaKind::audio;
+  bool active = true;
+  bool started = false;
+  GstClockTime first = 0;
+  std::uint64_t samples = 0;  // audio: timestamps come from the count of samples
+  std::uint32_t width = 0, height = 0;
+
+  void set_source(GstElement* element) {
+    std::lock_guard lock(mutex);
+    if (source) gst_object_unref(source);
+    source = element ? GST_ELEMENT(gst_object_ref(element)) : nullptr;
+    started = false;
+    samples = 0;
+    width = height = 0;
+  }
+  ~SenderFeed() {
+    if (source) gst_object_unref(source);
+  }
+
+  GstClockTime running_time(GstElement* element) {
+    GstClock* clock = gst_element_get_clock(element);
+    if (!clock) return 0;
+    const GstClockTime now = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    const GstClockTime base = gst_element_get_base_time(element);
+    return now > base ? now - base : 0;
+  }
+
+  void push(std::span<const std::uint8_t> message) {
+    std::lock_guard lock(mutex);
+    if (!source || !active) return;
+    GstBuffer* buffer = nullptr;
+    if (kind == MediaKind::audio) {
+      const std::size_t count = message.size() / 2;
+      if (count == 0) return;
+      if (!started) {
+        first = running_time(source);
+        started = true;
+      }
+      buffer = gst_buffer_new_allocate(nullptr, count * 2, nullptr);
+      gst_buffer_fill(buffer, 0, message.data(), count * 2);
+      GST_BUFFER_PTS(buffer) = first + gst_util_uint64_scale(samples, GST_SECOND, 48000);
+      GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(count, GST_SECOND, 48000);
+      samples += count;
+    } else {
+      if (message.size() < 8) return;
+      auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(message[at]) | static_cast<std::uint32_t>(message[at + 1]) << 8 |
+               static_cast<std::uint32_t>(message[at + 2]) << 16 |
+               static_cast<std::uint32_t>(message[at + 3]) << 24;
+      };
+      const std::uint32_t w = u32(0), h = u32(4);
+      if (w == 0 || h == 0 || w > 3840 || h > 2160 ||
+          message.size() != 8 + static_cast<std::size_t>(w) * h * 4)
+        return;
+      if (w != width || h != height) {
+        GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBA", "width",
+                                            G_TYPE_INT, static_cast<int>(w), "height", G_TYPE_INT,
+                                            static_cast<int>(h), "framerate", GST_TYPE_FRACTION, 0,
+                                            1, nullptr);
+        gst_app_src_set_caps(GST_APP_SRC(source), caps);
+        gst_caps_unref(caps);
+        width = w;
+        height = h;
+      }
+      buffer = gst_buffer_new_allocate(nullptr, message.size() - 8, nullptr);
+      gst_buffer_fill(buffer, 0, message.data() + 8, message.size() - 8);
+      GST_BUFFER_PTS(buffer) = running_time(source);
+    }
+    gst_app_src_push_buffer(GST_APP_SRC(source), buffer);
+  }
+};
+
+namespace {
+
+constexpr const char* kOpusCaps =
+    "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,"
+    "encoding-params=(string)2,minptime=(string)10,useinbandfec=(string)1";
+constexpr const char* kVp8Caps =
+    "application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,"
+    "rtcp-fb-nack=(boolean)true,rtcp-fb-nack-pli=(boolean)true,rtcp-fb-ccm-fir=(boolean)true";
+
+const char* signaling_name(int state) {
+  switch (state) {
+    case GST_WEBRTC_SIGNALING_STATE_STABLE: return "stable";
+    case GST_WEBRTC_SIGNALING_STATE_CLOSED: return "closed";
+    case GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_OFFER: return "have-local-offer";
+    case GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_OFFER: return "have-remote-offer";
+    case GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_PRANSWER: return "have-local-pranswer";
+    case GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_PRANSWER: return "have-remote-pranswer";
+  }
+  return "stable";
+}
+
+const char* connection_name(int state) {
+  switch (state) {
+    case GST_WEBRTC_PEER_CONNECTION_STATE_NEW: return "new";
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING: return "connecting";
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED: return "connected";
+    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED: return "disconnected";
+    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED: return "failed";
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED: return "closed";
+  }
+  return "new";
+}
+
+const char* ice_name(int state) {
+  switch (state) {
+    case GST_WEBRTC_ICE_CONNECTION_STATE_NEW: return "new";
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING: return "checking";
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED: return "connected";
+    case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED: return "completed";
+    case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED: return "failed";
+    case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED: return "disconnected";
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED: return "closed";
+  }
+  return "new";
+}
+
+// webrtcbin's promises answer on its own thread; the owner thread waits for the answer (an
+// operation takes milliseconds, and nothing webrtcbin does waits for the owner thread).
+struct Reply {
+  GstPromise* promise = gst_promise_new();
+  ~Reply() { gst_promise_unref(promise); }
+  const GstStructure* wait() {
+    gst_promise_wait(promise);
+    return gst_promise_get_reply(promise);
+  }
+};
+
+std::optional<std::string> reply_error(const GstStructure* reply) {
+  if (!reply || !gst_structure_has_field(reply, "error")) return std::nullopt;
+  GError* error = nullptr;
+  gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
+  std::string text = error && error->message ? error->message : "unknown error";
+  if (error) g_error_free(error);
+  return text;
+}
+
+std::string sdp_text(const GstWebRTCSessionDescription* description) {
+  gchar* text = gst_sdp_message_as_text(description->sdp);
+  std::string out(text ? text : "");
+  g_free(text);
+  return out;
+}
+
+const char* type_name(GstWebRTCSDPType type) {
+  switch (type) {
+    case GST_WEBRTC_SDP_TYPE_OFFER: return "offer";
+    case GST_WEBRTC_SDP_TYPE_PRANSWER: return "pranswer";
+    case GST_WEBRTC_SDP_TYPE_ANSWER: return "answer";
+    case GST_WEBRTC_SDP_TYPE_ROLLBACK: return "rollback";
+  }
+  return "offer";
+}
+
+std::optional<GstWebRTCSDPType> type_of(const std::string& name) {
+  if (name == "offer") return GST_WEBRTC_SDP_TYPE_OFFER;
+  if (name == "answer") return GST_WEBRTC_SDP_TYPE_ANSWER;
+  if (name == "pranswer") return GST_WEBRTC_SDP_TYPE_PRANSWER;
+  if (name == "rollback") return GST_WEBRTC_SDP_TYPE_ROLLBACK;
+  return std::nullopt;
+}
+
+// "turn:host:port?transport=udp" with its user and password as webrtcbin takes it:
+// "turn://user:password@host:port?transport=udp".
+std::string escape_userinfo(const std::string& text) {
+  gchar* escaped = g_uri_escape_string(text.c_str(), nullptr, FALSE);
+  std::string out(escaped);
+  g_free(escaped);
+  return out;
+}
+
+struct SignalTarget {
+  ConnectionHost* host;
+  std::string id;
+  std::uint64_t generation;
+};
+
+void post(SignalTarget* target, std::move_only_function<void(Connection&)> task) {
+  target->host->post_to(target->id, target->generation, std::move(task));
+}
+
+void on_negotiation_needed_signal(GstElement*, gpointer data) {
+  post(static_cast<SignalTarget*>(data), [](Connection& c) { c.on_negotiation_needed(); });
+}
+
+void on_ice_candidate_signal(GstElement*, guint mline, gchar* candidate, gpointer data) {
+  post(static_cast<SignalTarget*>(data),
+       [mline, text = std::string(candidate ? candidate : "")](Connection& c) mutable {
+         c.on_ice_candidate(mline, std::move(text));
+       });
+}
+
+void on_gathering_signal(GObject*, GParamSpec*, gpointer data) {
+  post(static_cast<SignalTarget*>(data), [](Connection& c) { c.on_gathering_state(); });
+}
+
+void on_state_signal(GObject*, GParamSpec*, gpointer data) {
+  post(static_cast<SignalTarget*>(data), [](Connection& c) { c.on_states(); });
+}
+
+GstFlowReturn on_remote_sample(GstAppSink* sink, gpointer data) {
+  auto& endpoint = *static_cast<std::shared_ptr<MediaEndpoint>*>(data);
+  GstSample* sample = gst_app_sink_pull_sample(sink);
+  if (!sample) return GST_FLOW_EOS;
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  GstMapInfo map;
+  if (buffer && endpoint->connected() && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    std::vector<std::uint8_t> message;
+    const GstStructure* caps = gst_sample_get_caps(sample)
+                                   ? gst_caps_get_structure(gst_sample_get_caps(sample), 0)
+                                   : nullptr;
+    if (caps && gst_structure_has_name(caps, "video/x-raw")) {
+      int width = 0, height = 0;
+      gst_structure_get_int(caps, "width", &width);
+      gst_structure_get_int(caps, "height", &height);
+      message.resize(8);
+      for (int i = 0; i < 4; ++i) {
+        message[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(width) >> (8 * i));
+        message[4 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(height) >> (8 * i));
+      }
+    }
+    message.insert(message.end(), map.data, map.data + map.size);
+    gst_buffer_unmap(buffer, &map);
+    endpoint->send(std::move(message));
+  }
+  gst_sample_unref(sample);
+  return GST_FLOW_OK;
+}
+
+void on_pad_added_signal(GstElement* webrtc, GstPad* pad, gpointer data) {
+  if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+  auto* target = static_cast<SignalTarget*>(data);
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+  const gchar* media = caps && !gst_caps_is_empty(caps)
+                           ? gst_structure_get_string(gst_caps_get_structure(caps, 0), "media")
+                           : nullptr;
+  const MediaKind kind = media && std::strcmp(media, "video") == 0 ? MediaKind::video : MediaKind::audio;
+  if (caps) gst_caps_unref(caps);
+  const char* description =
+      kind == MediaKind::audio
+          ? "queue ! rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample ! "
+            "audio/x-raw,format=S16LE,channels=1,rate=48000,layout=interleaved ! "
+            "appsink name=sink sync=false max-buffers=50 drop=true"
+          : "queue ! rtpvp8depay ! vp8dec ! videoconvert ! video/x-raw,format=RGBA ! "
+            "appsink name=sink sync=false max-buffers=4 drop=true";
+  GError* error = nullptr;
+  GstElement* branch = gst_parse_bin_from_description(description, TRUE, &error);
+  if (!branch) {
+    if (error) g_error_free(error);
+    return;
+  }
+  auto endpoint = std::make_shared<MediaEndpoint>();
+  GstElement* sink = gst_bin_get_by_name(GST_BIN(branch), "sink");
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_sample = &on_remote_sample;
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new std::shared_ptr<MediaEndpoint>(endpoint),
+                             [](gpointer p) { delete static_cast<std::shared_ptr<MediaEndpoint>*>(p); });
+  gst_object_unref(sink);
+  GstElement* pipeline = GST_ELEMENT(gst_element_get_parent(webrtc));
+  gst_bin_add(GST_BIN(pipeline), branch);
+  gst_element_sync_state_with_parent(branch);
+  GstPad* sink_pad = gst_element_get_static_pad(branch, "sink");
+  gst_pad_link(pad, sink_pad);
+  gst_object_unref(sink_pad);
+  gst_object_unref(pipeline);
+  unsigned mline = 0;
+  const gchar* name = GST_PAD_NAME(pad);
+  if (name && std::strncmp(name, "src_", 4) == 0) mline = static_cast<unsigned>(std::atoi(name + 4));
+  gst_object_ref(branch);
+  post(target, [mline, kind, endpoint, branch](Connection& c) mutable {
+    c.on_remote_pad(mline, kind, media_stream::random_token(), std::move(endpoint), branch);
+    gst_object_unref(branch);
+  });
+}
+
+}  // namespace
+
+Connection::Connection(std::string id, Configuration configuration, ConnectionHost host)
+    : id_(std::move(id)), configuration_(std::move(configuration)), host_(std::move(host)) {}
+
+Connection::~Connection() { close(); }
+
+Result<void> Connection::start() { return build_pipeline(); }
+
+Result<void> Connection::build_pipeline() {
+  ++generation_;
+  pipeline_ = gst_pipeline_new(nullptr);
+  webrtc_ = gst_element_factory_make("webrtcbin", nullptr);
+  if (!pipeline_ || !webrtc_) {
+    if (pipeline_) gst_object_unref(pipeline_);
+    if (webrtc_) gst_object_unref(webrtc_);
+    pipeline_ = webrtc_ = nullptr;
+    return fail("Calls need GStreamer's webrtcbin (gstreamer1.0-plugins-bad and gstreamer1.0-nice).");
+  }
+  // Browsers bundle every track on one transport and multiplex RTCP with it.
+  gst_util_set_object_arg(G_OBJECT(webrtc_), "bundle-policy", "max-bundle");
+  gst_bin_add(GST_BIN(pipeline_), webrtc_);
+  apply_ice_servers();
+  auto connect = [&](const char* signal, GCallback callback) {
+    g_signal_connect_data(webrtc_, signal, callback, new SignalTarget{&host_, id_, generation_},
+                          [](gpointer p, GClosure*) { delete static_cast<SignalTarget*>(p); },
+                          GConnectFlags{});
+  };
+  connect("on-negotiation-needed", G_CALLBACK(&on_negotiation_needed_signal));
+  connect("on-ice-candidate", G_CALLBACK(&on_ice_candidate_signal));
+  connect("notify::ice-gathering-state", G_CALLBACK(&on_gathering_signal));
+  connect("notify::signaling-state", G_CALLBACK(&on_state_signal));
+  connect("notify::connection-state", G_CALLBACK(&on_state_signal));
+  connect("notify::ice-connection-state", G_CALLBACK(&on_state_signal));
+  connect("pad-added", G_CALLBACK(&on_pad_added_signal));
+  for (auto& sender : senders_) {
+    if (auto linked = link_sender(*sender); !linked) return linked;
+  }
+  if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+    return fail("The call's media pipeline could not start.");
+  return {};
+}
+
+void Connection::destroy_pipeline() {
+  if (!pipeline_) return;
+  g_signal_handlers_disconnect_matched(webrtc_, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                       reinterpret_cast<gpointer>(&on_pad_added_signal), nullptr);
+  for (auto& sender : senders_) {
+    sender->feed->set_source(nullptr);
+    sender->branch = nullptr;
+    sender->webrtc_pad = nullptr;
+  }
+  gst_element_set_state(pipeline_, GST_STATE_NULL);
+  gst_object_unref(pipeline_);
+  pipeline_ = webrtc_ = nullptr;
+  for (auto& receiver : receivers_) {
+    if (!receiver.media.empty()) host_.sockets.revoke(receiver.media);
+    if (!closed_) host_.emit({{"connection", id_}, {"type", "removetrack"}, {"track", {{"id", receiver.track}}}});
+  }
+  receivers_.clear();
+}
+
+Result<void> Connection::link_sender(Sender& sender) {
+  const bool audio = sender.kind == MediaKind::audio;
+  const std::string description =
+      audio ? std::string("appsrc name=source format=time is-live=true do-timestamp=false "
+                          "caps=audio/x-raw,format=S16LE,channels=1,rate=48000,layout=interleaved ! "
+                          "queue ! audioconvert ! audioresample ! opusenc name=encoder ! "
+                          "rtpopuspay pt=111 ! capsfilter name=rtp") 
+            : std::string("appsrc name=source format=time is-live=true do-timestamp=false "
+                          "max-bytes=67108864 leaky-type=downstream ! queue max-size-buffers=2 "
+                          "leaky=downstream ! videoconvert ! videoscale ! videorate drop-only=true ! "
+                          "capsfilter name=limits ! vp8enc name=encoder deadline=1 cpu-used=8 "
+                          "keyframe-max-dist=60 error-resilient=default end-usage=cbr ! "
+                          "rtpvp8pay pt=96 picture-id-mode=15-bit ! capsfilter name=rtp");
+  GError* error = nullptr;
+  GstElement* branch = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
+  if (!branch) {
+    std::string text = error ? error->message : "unknown";
+    if (error) g_error_free(error);
+    return fail("The track's encoder could not be made: " + text);
+  }
+  {
+    GstElement* filter = gst_bin_get_by_name(GST_BIN(branch), "rtp");
+    GstCaps* caps = gst_caps_from_string(audio ? kOpusCaps : kVp8Caps);
+    g_object_set(filter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    gst_object_unref(filter);
+  }
+  gst_bin_add(GST_BIN(pipeline_), branch);
+  GstPad* pad = gst_element_request_pad_simple(webrtc_, "sink_%u");
+  GstPad* source_pad = gst_element_get_static_pad(branch, "src");
+  const bool linked = pad && gst_pad_link(source_pad, pad) == GST_PAD_LINK_OK;
+  gst_object_unref(source_pad);
+  if (!linked) return fail("The track could not be added to the connection.");
+  // The codec is known before any media arrives, so an offer need not wait for caps.
+  GstWebRTCRTPTransceiver* transceiver = nullptr;
+  g_object_get(pad, "transceiver", &transceiver, nullptr);
+  if (transceiver) {
+    GstCaps* caps = gst_caps_from_string(audio ? kOpusCaps : kVp8Caps);
+    g_object_set(transceiver, "codec-preferences", caps, "direction",
+                 GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, nullptr);
+    gst_caps_unref(caps);
+    gst_object_unref(transceiver);
+  }
+  // The page's stream id travels as the m-line's msid, so the remote page groups the track
+  // into the stream it was added with.
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(pad), "msid"))
+    g_object_set(pad, "msid", sender.stream.c_str(), nullptr);
+  sender.branch = branch;
+  sender.webrtc_pad = pad;
+  gst_object_unref(pad);  // the element keeps its request pad
+  GstElement* source = gst_bin_get_by_name(GST_BIN(branch), "source");
+  sender.feed->set_source(source);
+  gst_object_unref(source);
+  apply_parameters(sender);
+  if (pipeline_ && GST_STATE(pipeline_) != GST_STATE_NULL) gst_element_sync_state_with_parent(branch);
+  return {};
+}
+
+void Connection::apply_ice_servers() {
+  g_object_set(webrtc_, "stun-server", nullptr, "turn-server", nullptr, nullptr);
+  bool stun_set = false;
+  for (const auto& server : configuration_.ice_servers) {
+    for (const auto& url : server.urls) {
+      const auto colon = url.find(':');
+      if (colon == std::string::npos) continue;
+      const std::string scheme = url.substr(0, colon);
+      std::string rest = url.substr(colon + 1);
+      if (rest.starts_with("//")) rest.erase(0, 2);
+      if (scheme == "stun" && !stun_set) {
+        const std::string uri = "stun://" + rest;
+        g_object_set(webrtc_, "stun-server", uri.c_str(), nullptr);
+        stun_set = true;
+      } else if (scheme == "turn" || scheme == "turns") {
+        const std::string uri = scheme + "://" + escape_userinfo(server.username) + ":" +
+                                escape_userinfo(server.credential) + "@" + rest;
+        gboolean added = FALSE;
+        g_signal_emit_by_name(webrtc_, "add-turn-server", uri.c_str(), &added);
+      }
+    }
+  }
+}
+
+void Connection::apply_parameters(Sender& sender) {
+  if (!sender.branch) return;
+  GstElement* encoder = gst_bin_get_by_name(GST_BIN(sender.branch), "encoder");
+  if (encoder) {
+    if (sender.kind == MediaKind::audio) {
+      const unsigned bitrate = sender.parameters.max_bitrate.value_or(0);
+      // opusenc takes 4 kbit/s to 650 kbit/s; no cap leaves its own default.
+      g_object_set(encoder, "bitrate",
+                   bitrate == 0 ? 64000 : std::clamp<int>(static_cast<int>(bitrate), 4000, 650000),
+                   nullptr);
+    } else {
+      const unsigned bitrate = sender.parameters.max_bitrate.value_or(0);
+      g_object_set(encoder, "target-bitrate", bitrate == 0 ? 1500000 : static_cast<int>(bitrate), nullptr);
+    }
+    gst_object_unref(encoder);
+  }
+  if (sender.kind == MediaKind::video) {
+    GstElement* limits = gst_bin_get_by_name(GST_BIN(sender.branch), "limits");
+    if (limits) {
+      GstCaps* caps = gst_caps_new_empty_simple("video/x-raw");
+      if (sender.parameters.max_framerate && *sender.parameters.max_framerate > 0) {
+        const int rate = std::max(1, static_cast<int>(*sender.parameters.max_framerate));
+        gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION_RANGE, 0, 1, rate, 1, nullptr);
+      }
+      g_object_set(limits, "caps", caps, nullptr);
+      gst_caps_unref(caps);
+      gst_object_unref(limits);
+    }
+  }
+}
+
+Result<json> Connection::add_track(MediaKind kind, std::string stream) {
+  if (closed_) return fail("The connection is closed.");
+  auto sender = std::make_unique<Sender>();
+  sender->id = "sender-" + std::to_string(next_sender_++);
+  sender->kind = kind;
+  sender->stream = std::move(stream);
+  sender->track = media_stream::random_token();
+  sender->feed = std::make_shared<SenderFeed>();
+  sender->feed->kind = kind;
+  sender->endpoint = std::make_shared<MediaEndpoint>(
+      [feed = std::weak_ptr<SenderFeed>(sender->feed)](std::span<const std::uint8_t> message) {
+        if (auto held = feed.lock()) held->push(message);
+      });
+  auto media = host_.sockets.issue(sender->endpoint);
+  if (!media) return fail("The media listener could not be started.");
+  sender->media = *media;
+  if (auto linked = link_sender(*sender); !linked) return fail(linked.error());
+  json answer{{"sender", sender->id}, {"media", sender->media}};
+  senders_.push_back(std::move(sender));
+  return answer;
+}
+
+Result<void> Connection::remove_track(const std::string& id) {
+  if (closed_) return fail("The connection is closed.");
+  const auto found = std::find_if(senders_.begin(), senders_.end(),
+                                  [&](const auto& s) { return s->id == id; });
+  if (found == senders_.end()) return fail("The connection has no sender " + id + ".");
+  Sender& sender = **found;
+  host_.sockets.revoke(sender.media);
+  sender.feed->set_source(nullptr);
+  if (sender.branch) {
+    GstPad* source_pad = gst_element_get_static_pad(sender.branch, "src");
+    if (sender.webrtc_pad) gst_pad_unlink(source_pad, sender.webrtc_pad);
+    gst_object_unref(source_pad);
+    gst_element_set_state(sender.branch, GST_STATE_NULL);
+    gst_bin_remove(GST_BIN(pipeline_), sender.branch);
+    // webrtcbin 1.22 cannot drop a transceiver; its request pad stays and the m-line is
+    // offered as receive-only from the next offer on.
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    if (sender.webrtc_pad) g_object_get(sender.webrtc_pad, "transceiver", &transceiver, nullptr);
+    if (transceiver) {
+      g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, nullptr);
+      gst_object_unref(transceiver);
+    }
+    if (sender.webrtc_pad) gst_element_release_request_pad(webrtc_, sender.webrtc_pad);
+  }
+  senders_.erase(found);
+  if (signaling_state() == GST_WEBRTC_SIGNALING_STATE_STABLE)
+    host_.emit({{"connection", id_}, {"type", "negotiationneeded"}});
+  return {};
+}
+
+Result<void> Connection::set_sender_active(const std::string& id, bool active) {
+  for (auto& sender : senders_) {
+    if (sender->id != id) continue;
+    std::lock_guard lock(sender->feed->mutex);
+    sender->feed->active = active;
+    return {};
+  }
+  return fail("The connection has no sender " + id + ".");
+}
+
+Result<void> Connection::set_parameters(const std::string& id, const SenderParameters& parameters) {
+  for (auto& sender : senders_) {
+    if (sender->id != id) continue;
+    sender->parameters = parameters;
+    apply_parameters(*sender);
+    return {};
+  }
+  return fail("The connection has no sender " + id + ".");
+}
+
+Result<Description> Connection::make_description(bool offer) {
+  if (closed_) return fail("The connection is closed.");
+  const char* signal = offer ? "create-offer" : "create-answer";
+  const char* field = offer ? "offer" : "answer";
+  if (!offer && signaling_state() != GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_OFFER)
+    return fail("An answer needs a remote offer first.");
+  // An offer asked for before the tracks' caps are settled can come back empty; it comes a
+  // moment later.
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    GstStructure* options = gst_structure_new_empty("options");
+    if (offer && restart_ice_) gst_structure_set(options, "ice-restart", G_TYPE_BOOLEAN, TRUE, nullptr);
+    Reply reply;
+    g_signal_emit_by_name(webrtc_, signal, options, reply.promise);
+    gst_structure_free(options);
+    const GstStructure* answer = reply.wait();
+    if (answer && gst_structure_has_field(answer, field)) {
+      GstWebRTCSessionDescription* description = nullptr;
+      gst_structure_get(answer, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
+      Description out{field, sdp_text(description)};
+      gst_webrtc_session_description_free(description);
+      return out;
+    }
+    if (auto error = reply_error(answer); error && attempt > 2)
+      return fail(std::string("The ") + field + " could not be made: " + *error);
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return fail(std::string("The ") + field + " could not be made.");
+}
+
+Result<Description> Connection::create_offer() { return make_description(true); }
+Result<Description> Connection::create_answer() { return make_description(false); }
+
+Result<void> Connection::apply_description(const Description& description, bool local) {
+  const auto type = type_of(description.type);
+  if (!type) return fail("A description's type is offer, answer, pranswer or rollback.");
+  GstSDPMessage* message = nullptr;
+  gst_sdp_message_new(&message);
+  if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(description.sdp.data()),
+                                   static_cast<guint>(description.sdp.size()), message) != GST_SDP_OK ||
+      !description.sdp.starts_with("v=0")) {
+    gst_sdp_message_free(message);
+    return fail("The session description could not be read.");
+  }
+  GstWebRTCSessionDescription* value = gst_webrtc_session_description_new(*type, message);
+  Reply reply;
+  g_signal_emit_by_name(webrtc_, local ? "set-local-description" : "set-remote-description", value,
+                        reply.promise);
+  const GstStructure* answer = reply.wait();
+  gst_webrtc_session_description_free(value);
+  if (auto error = reply_error(answer))
+    return fail(std::string("The ") + (local ? "local" : "remote") + " description was refused: " + *error);
+  if (local && *type == GST_WEBRTC_SDP_TYPE_OFFER) restart_ice_ = false;
+  return {};
+}
+
+Result<Description> Connection::set_local_description(std::optional<Description> description) {
+  if (closed_) return fail("The connection is closed.");
+  if (description && description->type == "rollback") {
+    if (auto rolled = rollback(); !rolled) return fail(rolled.error());
+    report_signaling();
+    return Description{"rollback", ""};
+  }
+  if (!description) {
+    auto made = signaling_state() == GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_OFFER ? create_answer()
+                                                                                  : create_offer();
+    if (!made) return fail(made.error());
+    description = std::move(*made);
+  }
+  if (auto applied = apply_description(*description, true); !applied) return fail(applied.error());
+  report_signaling();
+  auto now = description_property("local-description");
+  return now ? *now : *description;
+}
+
+Result<void> Connection::set_remote_description(const Description& description) {
+  if (closed_) return fail("The connection is closed.");
+  if (description.type == "rollback") {
+    if (auto rolled = rollback(); !rolled) return rolled;
+    report_signaling();
+    return {};
+  }
+  // An offer that crosses our own: ours goes (the polite side's implicit rollback).
+  if (description.type == "offer" && signaling_state() == GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_OFFER) {
+    if (auto rolled = rollback(); !rolled) return rolled;
+    report_signaling();
+  }
+  if (auto applied = apply_description(description, false); !applied) return applied;
+  has_remote_ = true;
+  report_signaling();
+  flush_held_candidates();
+  return {};
+}
+
+Result<void> Connection::rollback() {
+  const int state = signaling_state();
+  if (state == GST_WEBRTC_SIGNALING_STATE_STABLE) return {};
+  if (state != GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_OFFER &&
+      state != GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_OFFER)
+    return fail("There is no offer to roll back.");
+  // The pending offer is dropped with the webrtcbin that held it; the senders come back on a
+  // new one, with their sockets unchanged. A connection that was already up starts again.
+  destroy_pipeline();
+  has_remote_ = false;
+  held_.clear();
+  if (auto built = build_pipeline(); !built) return built;
+  return {};
+}
+
+Result<void> Connection::add_ice_candidate(std::optional<Candidate> candidate) {
+  if (closed_) return fail("The connection is closed.");
+  if (!candidate || candidate->candidate.empty()) return {};  // the end of the remote candidates
+  if (!has_remote_) {
+    held_.push_back(std::move(*candidate));
+    return {};
+  }
+  unsigned mline = candidate->sdp_mline_index.value_or(0);
+  if (!candidate->sdp_mline_index && candidate->sdp_mid) {
+    // Find the m-line by its mid.
+    auto remote = description_property("remote-description");
+    GstSDPMessage* message = nullptr;
+    if (remote && gst_sdp_message_new_from_text(remote->sdp.c_str(), &message) == GST_SDP_OK) {
+      for (guint i = 0; i < gst_sdp_message_medias_len(message); ++i) {
+        const gchar* mid = gst_sdp_media_get_attribute_val(gst_sdp_message_get_media(message, i), "mid");
+        if (mid && *candidate->sdp_mid == mid) mline = i;
+      }
+      gst_sdp_message_free(message);
+    }
+  }
+  g_signal_emit_by_name(webrtc_, "add-ice-candidate", mline, candidate->candidate.c_str());
+  return {};
+}
+
+void Connection::flush_held_candidates() {
+  auto held = std::move(held_);
+  held_.clear();
+  for (auto& candidate : held) add_ice_candidate(std::move(candidate));
+}
+
+void Connection::restart_ice() {
+  restart_ice_ = true;
+  if (!closed_ && signaling_state() == GST_WEBRTC_SIGNALING_STATE_STABLE)
+    host_.emit({{"connection", id_}, {"type", "negotiationneeded"}});
+}
+
+Result<void> Connection::set_configuration(Configuration configuration) {
+  if (closed_) return fail("The connection is closed.");
+  configuration_ = std::move(configuration);
+  apply_ice_servers();
+  return {};
+}
+
+int Connection::signaling_state() const {
+  if (!webrtc_) return GST_WEBRTC_SIGNALING_STATE_CLOSED;
+  GstWebRTCSignalingState state;
+  g_object_get(webrtc_, "signaling-state", &state, nullptr);
+  return state;
+}
+
+std::optional<Description> Connection::description_property(const char* name) const {
+  if (!webrtc_) return std::nullopt;
+  GstWebRTCSessionDescription* description = nullptr;
+  g_object_get(webrtc_, name, &description, nullptr);
+  if (!description) return std::nullopt;
+  Description out{type_name(description->type), sdp_text(description)};
+  gst_webrtc_session_description_free(description);
+  return out;
+}
+
+json Connection::state() const {
+  auto as_json = [](const std::optional<Description>& d) -> json {
+    if (!d) return nullptr;
+    return {{"type", d->type}, {"sdp", d->sdp}};
+  };
+  int connection = GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED;
+  int ice = GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED;
+  if (webrtc_ && !closed_) {
+    GstWebRTCPeerConnectionState c;
+    GstWebRTCICEConnectionState i;
+    g_object_get(webrtc_, "connection-state", &c, "ice-connection-state", &i, nullptr);
+    connection = c;
+    ice = i;
+  }
+  return {{"signalingState", closed_ ? "closed" : signaling_name(signaling_state())},
+          {"connectionState", connection_name(connection)},
+          {"iceConnectionState", ice_name(ice)},
+          {"localDescription", as_json(description_property("local-description"))},
+          {"remoteDescription", as_json(description_property("remote-description"))}};
+}
+
+void Connection::report_signaling() {
+  if (closed_) return;
+  const std::string now = signaling_name(signaling_state());
+  if (now == reported_signaling_) return;
+  reported_signaling_ = now;
+  host_.emit({{"connection", id_}, {"type", "signalingstatechange"}, {"signalingState", now}});
+}
+
+void Connection::on_states() {
+  report_signaling();
+  if (!webrtc_ || closed_) return;
+  GstWebRTCPeerConnectionState c;
+  g_object_get(webrtc_, "connection-state", &c, nullptr);
+  const std::string now = connection_name(c);
+  if (now == reported_connection_) return;
+  reported_connection_ = now;
+  host_.emit({{"connection", id_}, {"type", "connectionstatechange"}, {"connectionState", now}});
+}
+
+void Connection::on_negotiation_needed() {
+  // As in the page's own peer connections, the event only comes while stable; webrtcbin asks
+  // again when it gets back there.
+  if (closed_ || signaling_state() != GST_WEBRTC_SIGNALING_STATE_STABLE) return;
+  host_.emit({{"connection", id_}, {"type", "negotiationneeded"}});
+}
+
+std::string Connection::mid_of(unsigned mline, bool local) const {
+  auto description = description_property(local ? "local-description" : "remote-description");
+  if (!description) description = description_property(local ? "pending-local-description" : "pending-remote-description");
+  if (!description) return std::to_string(mline);
+  GstSDPMessage* message = nullptr;
+  std::string out = std::to_string(mline);
+  if (gst_sdp_message_new_from_text(description->sdp.c_str(), &message) == GST_SDP_OK) {
+    if (mline < gst_sdp_message_medias_len(message)) {
+      const gchar* mid = gst_sdp_media_get_attribute_val(gst_sdp_message_get_media(message, mline), "mid");
+      if (mid) out = mid;
+    }
+    gst_sdp_message_free(message);
+  }
+  return out;
+}
+
+std::vector<std::string> Connection::streams_of(unsigned mline) const {
+  std::vector<std::string> out;
+  auto description = description_property("remote-description");
+  GstSDPMessage* message = nullptr;
+  if (description && gst_sdp_message_new_from_text(description->sdp.c_str(), &message) == GST_SDP_OK) {
+    if (mline < gst_sdp_message_medias_len(message)) {
+      const GstSDPMedia* media = gst_sdp_message_get_media(message, mline);
+      for (guint i = 0; i < gst_sdp_media_attributes_len(media); ++i) {
+        const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(media, i);
+        if (std::strcmp(attribute->key, "msid") != 0 || !attribute->value) continue;
+        std::string value = attribute->value;
+        out.push_back(value.substr(0, value.find(' ')));
+      }
+    }
+    gst_sdp_message_free(message);
+  }
+  return out;
+}
+
+void Connection::on_ice_candidate(unsigned mline, std::string candidate) {
+  if (closed_) return;
+  host_.emit({{"connection", id_},
+              {"type", "icecandidate"},
+              {"candidate", {{"candidate", candidate}, {"sdpMid", mid_of(mline, true)}, {"sdpMLineIndex", mline}}}});
+}
+
+void Connection::on_gathering_state() {
+  if (closed_ || !webrtc_) return;
+  GstWebRTCICEGatheringState state;
+  g_object_get(webrtc_, "ice-gathering-state", &state, nullptr);
+  if (state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE)
+    host_.emit({{"connection", id_}, {"type", "icecandidate"}, {"candidate", nullptr}});
+}
+
+void Connection::on_remote_pad(unsigned mline, MediaKind kind, std::string track_id,
+                               std::shared_ptr<MediaEndpoint> endpoint, GstElement*) {
+  if (closed_) return;
+  auto media = host_.sockets.issue(endpoint);
+  if (!media) return;
+  receivers_.push_back({track_id, kind, mline, *media, endpoint});
+  auto streams = streams_of(mline);
+  host_.emit({{"connection", id_},
+              {"type", "track"},
+              {"track", {{"id", track_id}, {"kind", kind_name(kind)}}},
+              {"streams", streams},
+              {"media", *media}});
+}
+
+void Connection::close() {
+  if (closed_) return;
+  closed_ = true;
+  for (auto& sender : senders_) host_.sockets.revoke(sender->media);
+  destroy_pipeline();
+  senders_.clear();
+  held_.clear();
+}
+
+}  // namespace quorlen::calls

@@ -1,0 +1,347 @@
+// Two connections in one process, driven through the commands as the page drives them, with
+// the offers, answers and candidates carried by the test.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <thread>
+
+#include "app/dispatcher.hpp"
+#include "app/runtime.hpp"
+#include "calls/calls.hpp"
+#include "calls/tests/ws_client.hpp"
+#include "media_stream/stream_server.hpp"
+
+namespace quorlen::calls {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+class Rig {
+ public:
+  Rig() {
+    streams.set_upgrade([this](auto& socket, std::string_view head, std::string rest) {
+      return sockets.take(socket, head, std::move(rest));
+    });
+    calls.set_event_sink([this](const json& event) {
+      std::lock_guard lock(mutex_);
+      events_.push_back(event);
+      seen_.push_back(event);
+      changed_.notify_all();
+    });
+  }
+  ~Rig() { calls.stop(); }
+
+  app::CommandResult call(const std::string& name, json args) {
+    std::promise<app::CommandResult> settled;
+    auto future = settled.get_future();
+    dispatcher.dispatch_or_reject({name, std::move(args)},
+                                  [&settled](app::CommandResult r) { settled.set_value(std::move(r)); });
+    return future.get();
+  }
+  json ok(const std::string& name, json args) {
+    auto result = call(name, args);
+    EXPECT_TRUE(result) << name << ": " << (result ? "" : result.error());
+    return result ? *result : json();
+  }
+
+  // Hands each connection's candidates to its peer until `done` holds or the time is up.
+  bool pump(const std::map<std::string, std::string>& peer_of, const std::function<bool()>& done,
+            std::chrono::milliseconds limit = 15s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      std::deque<json> batch;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, 20ms, [&] { return !events_.empty(); });
+        batch.swap(events_);
+      }
+      for (const auto& event : batch) {
+        if (event["type"] == "icecandidate" && !event["candidate"].is_null()) {
+          const auto peer = peer_of.find(event["connection"].get<std::string>());
+          if (peer != peer_of.end())
+            call("voice_rtc_add_ice_candidate", {{"connection", peer->second}, {"candidate", event["candidate"]}});
+        }
+      }
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+    }
+  }
+
+  std::vector<json> seen(const std::string& connection, const std::string& type) {
+    std::lock_guard lock(mutex_);
+    std::vector<json> out;
+    for (const auto& event : seen_)
+      if (event["connection"] == connection && event["type"] == type) out.push_back(event);
+    return out;
+  }
+  std::string state(const std::string& connection, const char* field) {
+    auto answer = call("voice_rtc_state", {{"connection", connection}});
+    return answer ? (*answer)[field].get<std::string>() : "gone";
+  }
+
+  app::Runtime runtime;
+  media_stream::StreamServer streams{runtime.workers()};
+  MediaSockets sockets{[this]() -> std::optional<std::uint16_t> {
+    auto port = streams.port();
+    return port ? std::optional(*port) : std::nullopt;
+  }};
+  Calls calls{sockets};
+  app::Dispatcher dispatcher{app::build_command_table(), app::Services{nullptr, nullptr, &runtime, &calls}};
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<json> events_;
+  std::vector<json> seen_;
+};
+
+std::string open_connection(Rig& rig) {
+  return rig.ok("voice_rtc_open", {{"configuration", {{"iceServers", json::array()}}}})["connection"];
+}
+
+// offerer → answerer through the commands, with the browser's implicit descriptions.
+void negotiate(Rig& rig, const std::string& offerer, const std::string& answerer) {
+  const json offer = rig.ok("voice_rtc_set_local_description", {{"connection", offerer}});
+  ASSERT_EQ(offer["type"], "offer");
+  rig.ok("voice_rtc_set_remote_description", {{"connection", answerer}, {"description", offer}});
+  const json answer = rig.ok("voice_rtc_set_local_description", {{"connection", answerer}});
+  ASSERT_EQ(answer["type"], "answer");
+  rig.ok("voice_rtc_set_remote_description", {{"connection", offerer}, {"description", answer}});
+}
+
+std::vector<std::uint8_t> tone_chunk(std::uint64_t& sample, std::size_t count, double frequency) {
+  std::vector<std::uint8_t> out(count * 2);
+  for (std::size_t i = 0; i < count; ++i, ++sample) {
+    const auto value = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * frequency * sample / 48000.0));
+    out[2 * i] = static_cast<std::uint8_t>(value & 0xff);
+    out[2 * i + 1] = static_cast<std::uint8_t>((value >> 8) & 0xff);
+  }
+  return out;
+}
+
+// Writes a 440 Hz tone in 20 ms messages, at the pace a page's capture gives it.
+std::jthread play_tone(const std::string& media) {
+  return std::jthread([media](std::stop_token stop) {
+    testing::WsClient writer(media);
+    std::uint64_t sample = 0;
+    auto next = std::chrono::steady_clock::now();
+    while (!stop.stop_requested()) {
+      writer.send(tone_chunk(sample, 960, 440));
+      next += 20ms;
+      std::this_thread::sleep_until(next);
+    }
+  });
+}
+
+struct Heard {
+  double rms = 0;
+  double frequency = 0;
+};
+
+// Reads a second of decoded audio (after the decoder settles) from a remote track's socket.
+Heard listen(const std::string& media) {
+  testing::WsClient reader(media);
+  std::jthread watchdog([&reader](std::stop_token stop) {
+    std::mutex m;
+    std::condition_variable_any wake;
+    std::unique_lock lock(m);
+    if (!wake.wait_for(lock, stop, 10s, [] { return false; })) reader.cut();
+  });
+  std::vector<std::int16_t> samples;
+  const auto end = std::chrono::steady_clock::now() + 8s;
+  while (samples.size() < 72000 && std::chrono::steady_clock::now() < end) {
+    auto message = reader.receive();
+    if (!message) break;
+    for (std::size_t i = 0; i + 1 < message->size(); i += 2)
+      samples.push_back(static_cast<std::int16_t>((*message)[i] | ((*message)[i + 1] << 8)));
+  }
+  Heard heard;
+  if (samples.size() < 72000) return heard;
+  double energy = 0;
+  int crossings = 0;
+  for (std::size_t i = 24000; i < 72000; ++i) {
+    energy += double(samples[i]) * samples[i];
+    if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
+  }
+  heard.rms = std::sqrt(energy / 48000);
+  heard.frequency = crossings / 2.0;
+  return heard;
+}
+
+std::string remote_media(Rig& rig, const std::string& connection, const char* kind) {
+  std::string media;
+  rig.pump({}, [&] {
+    for (const auto& event : rig.seen(connection, "track"))
+      if (event["track"]["kind"] == kind) media = event["media"];
+    return !media.empty();
+  }, 10s);
+  return media;
+}
+
+TEST(CallConnections, ToneCrossesBetweenTwoConnectionsBothWays) {
+  Rig rig;
+  const std::string a = open_connection(rig);
+  const std::string b = open_connection(rig);
+  const json sent_a = rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "audio"}, {"stream", "stream-a"}});
+  const json sent_b = rig.ok("voice_rtc_add_track", {{"connection", b}, {"kind", "audio"}, {"stream", "stream-b"}});
+  ASSERT_TRUE(sent_a["media"].get<std::string>().starts_with("ws://127.0.0.1:"));
+  ASSERT_TRUE(rig.pump({}, [&] { return !rig.seen(a, "negotiationneeded").empty(); }, 5s));
+
+  negotiate(rig, a, b);
+  const std::map<std::string, std::string> peers{{a, b}, {b, a}};
+  ASSERT_TRUE(rig.pump(peers, [&] {
+    return rig.state(a, "connectionState") == "connected" && rig.state(b, "connectionState") == "connected";
+  })) << rig.state(a, "iceConnectionState") << " " << rig.state(b, "iceConnectionState");
+  EXPECT_FALSE(rig.seen(a, "connectionstatechange").empty());
+  EXPECT_EQ(rig.seen(b, "signalingstatechange").back()["signalingState"], "stable");
+
+  auto tone_a = play_tone(sent_a["media"]);
+  auto tone_b = play_tone(sent_b["media"]);
+  for (const auto& [to, from_stream] : {std::pair{b, "stream-a"}, std::pair{a, "stream-b"}}) {
+    const std::string media = remote_media(rig, to, "audio");
+    ASSERT_FALSE(media.empty()) << "no remote track at " << to;
+    const auto track = rig.seen(to, "track").back();
+    EXPECT_EQ(track["streams"], json::array({from_stream}));
+    const Heard heard = listen(media);
+    // 8000 peak is about 5,600 RMS; Opus keeps a pure tone's level and pitch.
+    EXPECT_GT(heard.rms, 2500) << "at " << to;
+    EXPECT_NEAR(heard.frequency, 440, 30) << "at " << to;
+  }
+}
+
+TEST(CallConnections, SilencedSenderSendsNoTone) {
+  Rig rig;
+  const std::string a = open_connection(rig);
+  const std::string b = open_connection(rig);
+  const json sent = rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "audio"}, {"stream", "s"}});
+  negotiate(rig, a, b);
+  ASSERT_TRUE(rig.pump({{a, b}, {b, a}}, [&] { return rig.state(b, "connectionState") == "connected"; }));
+  rig.ok("voice_rtc_set_sender_active", {{"connection", a}, {"sender", sent["sender"]}, {"active", false}});
+  auto tone = play_tone(sent["media"]);
+  const std::string media = remote_media(rig, b, "audio");
+  // Nothing sent at all is silence too.
+  if (!media.empty()) {
+    EXPECT_LT(listen(media).rms, 300);
+  }
+}
+
+TEST(CallConnections, GlareIsResolvedByThePoliteSidesRollback) {
+  Rig rig;
+  const std::string impolite = open_connection(rig);
+  const std::string polite = open_connection(rig);
+  const json sent = rig.ok("voice_rtc_add_track", {{"connection", impolite}, {"kind", "audio"}, {"stream", "i"}});
+  const json kept = rig.ok("voice_rtc_add_track", {{"connection", polite}, {"kind", "audio"}, {"stream", "p"}});
+  // Both offer in the same moment.
+  const json offer_i = rig.ok("voice_rtc_set_local_description", {{"connection", impolite}});
+  const json offer_p = rig.ok("voice_rtc_set_local_description", {{"connection", polite}});
+  ASSERT_EQ(rig.state(polite, "signalingState"), "have-local-offer");
+  // The impolite side ignores the crossing offer; the polite one takes it, rolling its own back.
+  rig.ok("voice_rtc_set_remote_description", {{"connection", polite}, {"description", offer_i}});
+  EXPECT_EQ(rig.state(polite, "signalingState"), "have-remote-offer");
+  const json answer = rig.ok("voice_rtc_set_local_description", {{"connection", polite}});
+  ASSERT_EQ(answer["type"], "answer");
+  rig.ok("voice_rtc_set_remote_description", {{"connection", impolite}, {"description", answer}});
+
+  std::vector<std::string> states;
+  for (const auto& event : rig.seen(polite, "signalingstatechange")) states.push_back(event["signalingState"]);
+  EXPECT_EQ(states, (std::vector<std::string>{"have-local-offer", "stable", "have-remote-offer", "stable"}));
+
+  ASSERT_TRUE(rig.pump({{impolite, polite}, {polite, impolite}}, [&] {
+    return rig.state(impolite, "connectionState") == "connected" &&
+           rig.state(polite, "connectionState") == "connected";
+  }));
+  // The polite side's track survived the rollback, its socket unchanged: its tone arrives.
+  auto tone = play_tone(kept["media"]);
+  const std::string media = remote_media(rig, impolite, "audio");
+  ASSERT_FALSE(media.empty());
+  EXPECT_GT(listen(media).rms, 2500);
+}
+
+TEST(CallConnections, ExplicitRollbackReturnsToStable) {
+  Rig rig;
+  const std::string a = open_connection(rig);
+  rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "audio"}, {"stream", "s"}});
+  rig.ok("voice_rtc_set_local_description", {{"connection", a}});
+  const json rolled = rig.ok("voice_rtc_set_local_description", {{"connection", a}, {"description", {{"type", "rollback"}}}});
+  EXPECT_EQ(rolled["type"], "rollback");
+  EXPECT_EQ(rig.state(a, "signalingState"), "stable");
+  auto state = rig.ok("voice_rtc_state", {{"connection", a}});
+  EXPECT_TRUE(state["localDescription"].is_null());
+  // And it can offer again.
+  EXPECT_EQ(rig.ok("voice_rtc_set_local_description", {{"connection", a}})["type"], "offer");
+}
+
+TEST(CallConnections, CandidatesBeforeTheRemoteDescriptionAreHeld) {
+  Rig rig;
+  const std::string a = open_connection(rig);
+  const std::string b = open_connection(rig);
+  rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "audio"}, {"stream", "s"}});
+  const json offer = rig.ok("voice_rtc_set_local_description", {{"connection", a}});
+  // a's candidates reach b before a's offer does.
+  ASSERT_TRUE(rig.pump({{a, b}}, [&] { return !rig.seen(a, "icecandidate").empty(); }, 5s));
+  std::size_t held = 0;
+  rig.calls.run_and_wait([&](Connections& all) { held = all.lookup(b)->held_candidates(); });
+  EXPECT_GT(held, 0u);
+  rig.ok("voice_rtc_set_remote_description", {{"connection", b}, {"description", offer}});
+  rig.calls.run_and_wait([&](Connections& all) { held = all.lookup(b)->held_candidates(); });
+  EXPECT_EQ(held, 0u);
+  const json answer = rig.ok("voice_rtc_set_local_description", {{"connection", b}});
+  rig.ok("voice_rtc_set_remote_description", {{"connection", a}, {"description", answer}});
+  EXPECT_TRUE(rig.pump({{a, b}, {b, a}}, [&] { return rig.state(a, "connectionState") == "connected"; }));
+}
+
+TEST(CallConnections, CloseReleasesTheConnectionAndItsSockets) {
+  Rig rig;
+  const std::string a = open_connection(rig);
+  const json sent = rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "audio"}, {"stream", "s"}});
+  testing::WsClient page(sent["media"]);
+  ASSERT_EQ(page.status, 101);
+  EXPECT_EQ(rig.ok("voice_rtc_close", {{"connection", a}}), nullptr);
+  EXPECT_EQ(page.receive(), std::nullopt);  // the socket ends with its connection
+  EXPECT_EQ(testing::WsClient(sent["media"]).status, 403);
+  EXPECT_EQ(rig.call("voice_rtc_state", {{"connection", a}}).error(), "There is no call connection " + a + ".");
+  // A second close is not an error, as the page's close() is not.
+  EXPECT_EQ(rig.ok("voice_rtc_close", {{"connection", a}}), nullptr);
+}
+
+TEST(CallConnections, StopEndsEveryConnection) {
+  Rig rig;
+  const std::string a = open_connection(rig);
+  const json sent = rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "audio"}, {"stream", "s"}});
+  testing::WsClient page(sent["media"]);
+  rig.calls.stop();
+  EXPECT_EQ(page.receive(), std::nullopt);
+  EXPECT_EQ(rig.call("voice_rtc_open", json::object()).error(), "Calls have ended.");
+}
+
+TEST(CallConnections, CommandsAnswerSentencesForWhatTheyCannotDo) {
+  Rig rig;
+  const std::string a = open_connection(rig);
+  struct Case {
+    const char* command;
+    json args;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {"voice_rtc_create_offer", {{"connection", "rtc-nothing"}}, "There is no call connection rtc-nothing."},
+      {"voice_rtc_create_answer", {{"connection", a}}, "An answer needs a remote offer first."},
+      {"voice_rtc_remove_track", {{"connection", a}, {"sender", "sender-9"}}, "The connection has no sender sender-9."},
+      {"voice_rtc_set_remote_description",
+       {{"connection", a}, {"description", {{"type", "answer"}, {"sdp", "not a session description"}}}},
+       "The session description could not be read."},
+  };
+  for (const auto& c : cases) {
+    const auto result = rig.call(c.command, c.args);
+    ASSERT_FALSE(result) << c.command;
+    EXPECT_EQ(result.error(), c.sentence) << c.command;
+  }
+  // None of them broke the connection.
+  EXPECT_EQ(rig.state(a, "signalingState"), "stable");
+}
+
+}  // namespace
+}  // namespace quorlen::calls
