@@ -3,8 +3,9 @@
 // (cards, text blocks, arrows), each against a workspace of ten panels in the same run.
 //
 // "Interactive canvas": from the press on the workspace's entry in Files until the canvas is
-// drawn at its camera and a panel in the view, pressed with the pointer, shows as selected
-// (the press is made as soon as the panel is there, so a busy page answers it late).
+// drawn at its camera and a press on a panel in the view has selected it (or what lies over
+// it), as the toolbar's status shows. The press is made as soon as the panel is there, so a
+// busy page answers it late.
 //   npm run build && npx tsx bench/canvas/open.ts   (BENCH_ROUNDS=5 by default; medians)
 import { existsSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -42,16 +43,21 @@ const PANEL_IN_VIEW = `(() => {
 })()`;
 
 async function openToInteractive(page: Page, name: string): Promise<number> {
+  // The entry is found before the clock starts: finding by role scans the whole page, and
+  // the timing is the client's, not the test driver's.
   const entry = page.getByRole('button', { name: new RegExp(`^${name}\\.qkw`) }).first();
   await entry.waitFor({ timeout: 180_000 });
+  const box = (await entry.boundingBox())!;
   const started = performance.now();
-  await entry.click({ timeout: 180_000 });
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
   const handle = await page.waitForFunction(PANEL_IN_VIEW, undefined, { polling: 'raf', timeout: 180_000 });
   const target = (await handle.jsonValue()) as { x: number; y: number; id: string };
   await page.mouse.click(target.x, target.y);
+  // The press lands on the panel's header or on what lies over it (an arrow, say): either
+  // way the toolbar's status names the selection.
   await page.waitForFunction(
-    (id) => document.querySelector(`section[data-panel-id="${id}"] [data-drag-handle]`)?.getAttribute('aria-pressed') === 'true',
-    target.id,
+    () => / selected$/.test(document.querySelector('[role="toolbar"][aria-label="Canvas tools"] .status')?.textContent ?? ''),
+    undefined,
     { polling: 'raf', timeout: 180_000 },
   );
   const elapsed = performance.now() - started;

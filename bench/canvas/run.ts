@@ -61,6 +61,14 @@ async function dragFrames(page: Page, group: boolean): Promise<number[]> {
   const headers = page.locator('section[data-panel-id] [data-drag-handle]');
   if (group) {
     for (let i = 0; i < 10; i += 1) {
+      // The canvas draws only what is near the view: each panel is scrolled to before its press.
+      const at = big.document.placements[i];
+      await page.evaluate(([x, y]) => {
+        const v = document.querySelector<HTMLElement>('.viewport')!;
+        v.scrollLeft = x + 180 - v.clientWidth / 2;
+        v.scrollTop = y + 140 - v.clientHeight / 2;
+      }, [at.x, at.y] as const);
+      await page.waitForTimeout(50);
       const handle = page.getByRole('button', { name: new RegExp(`^Panel ${i + 1} .*, Panel\\.`) });
       await handle.click({ modifiers: ['Shift'], position: { x: 60, y: 20 } });
     }
