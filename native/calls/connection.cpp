@@ -302,6 +302,59 @@ void on_pad_added_signal(GstElement* webrtc, GstPad* pad, gpointer data) {
 
 }  // namespace
 
+std::string with_stream_ids(const std::string& sdp, const std::vector<SentTrack>& senders) {
+  // webrtcbin 1.22 names no stream on its m-lines (at most an "a=ssrc:<ssrc> msid:" with its
+  // own cname once media flowed); browsers group remote tracks by the m-line's
+  // "a=msid:<stream> <track>", which must carry the page's own stream id. webrtcbin lays the
+  // senders' m-lines out in the order the tracks were added, so each sending m-line of a kind
+  // takes the next sender of that kind.
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < sdp.size();) {
+    std::size_t end = sdp.find('\n', at);
+    if (end == std::string::npos) end = sdp.size();
+    std::string line = sdp.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    at = end + 1;
+  }
+  std::size_t next_audio = 0, next_video = 0;
+  auto next_of = [&](bool audio) -> const SentTrack* {
+    std::size_t& next = audio ? next_audio : next_video;
+    for (; next < senders.size(); ++next) {
+      if ((senders[next].kind == MediaKind::audio) == audio) return &senders[next++];
+    }
+    return nullptr;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < lines.size();) {
+    if (!lines[i].starts_with("m=")) {
+      out += lines[i++] + "\r\n";
+      continue;
+    }
+    std::size_t block_end = i + 1;
+    while (block_end < lines.size() && !lines[block_end].starts_with("m=")) ++block_end;
+    const bool audio = lines[i].starts_with("m=audio");
+    const bool video = lines[i].starts_with("m=video");
+    bool sending = false;
+    for (std::size_t j = i; j < block_end; ++j)
+      if (lines[j] == "a=sendrecv" || lines[j] == "a=sendonly") sending = true;
+    const SentTrack* track = (audio || video) && sending ? next_of(audio) : nullptr;
+    for (std::size_t j = i; j < block_end; ++j) {
+      std::string line = lines[j];
+      if (track && line.starts_with("a=msid:")) continue;
+      if (track && line.starts_with("a=ssrc:")) {
+        const auto msid = line.find(" msid:");
+        if (msid != std::string::npos) line = line.substr(0, msid) + " msid:" + track->stream + " " + track->track;
+      }
+      out += line + "\r\n";
+      if (track && (line == "a=sendrecv" || line == "a=sendonly"))
+        out += "a=msid:" + track->stream + " " + track->track + "\r\n";
+    }
+    i = block_end;
+  }
+  return out;
+}
+
 Connection::Connection(std::string id, Configuration configuration, ConnectionHost host)
     : id_(std::move(id)), configuration_(std::move(configuration)), host_(std::move(host)) {}
 
@@ -405,10 +458,6 @@ Result<void> Connection::link_sender(Sender& sender) {
     gst_caps_unref(caps);
     gst_object_unref(transceiver);
   }
-  // The page's stream id travels as the m-line's msid, so the remote page groups the track
-  // into the stream it was added with.
-  if (g_object_class_find_property(G_OBJECT_GET_CLASS(pad), "msid"))
-    g_object_set(pad, "msid", sender.stream.c_str(), nullptr);
   sender.branch = branch;
   sender.webrtc_pad = pad;
   gst_object_unref(pad);  // the element keeps its request pad
@@ -565,7 +614,9 @@ Result<Description> Connection::make_description(bool offer) {
     if (answer && gst_structure_has_field(answer, field)) {
       GstWebRTCSessionDescription* description = nullptr;
       gst_structure_get(answer, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
-      Description out{field, sdp_text(description)};
+      std::vector<SentTrack> sent;
+      for (const auto& sender : senders_) sent.push_back({sender->kind, sender->stream, sender->track});
+      Description out{field, with_stream_ids(sdp_text(description), sent)};
       gst_webrtc_session_description_free(description);
       return out;
     }
@@ -790,6 +841,16 @@ std::vector<std::string> Connection::streams_of(unsigned mline) const {
         if (std::strcmp(attribute->key, "msid") != 0 || !attribute->value) continue;
         std::string value = attribute->value;
         out.push_back(value.substr(0, value.find(' ')));
+      }
+      // A peer that names its stream only on its SSRC (as webrtcbin does).
+      for (guint i = 0; out.empty() && i < gst_sdp_media_attributes_len(media); ++i) {
+        const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(media, i);
+        if (std::strcmp(attribute->key, "ssrc") != 0 || !attribute->value) continue;
+        const std::string value = attribute->value;
+        const auto msid = value.find(" msid:");
+        if (msid == std::string::npos) continue;
+        const std::string ids = value.substr(msid + 6);
+        out.push_back(ids.substr(0, ids.find(' ')));
       }
     }
     gst_sdp_message_free(message);

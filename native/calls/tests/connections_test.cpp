@@ -205,7 +205,8 @@ TEST(CallConnections, ToneCrossesBetweenTwoConnectionsBothWays) {
     const std::string media = remote_media(rig, to, "audio");
     ASSERT_FALSE(media.empty()) << "no remote track at " << to;
     const auto track = rig.seen(to, "track").back();
-    EXPECT_EQ(track["streams"], json::array({from_stream}));
+    EXPECT_EQ(track["streams"], json::array({from_stream}))
+        << track.dump() << rig.ok("voice_rtc_state", {{"connection", to}})["remoteDescription"]["sdp"].get<std::string>();
     const Heard heard = listen(media);
     // 8000 peak is about 5,600 RMS; Opus keeps a pure tone's level and pitch.
     EXPECT_GT(heard.rms, 2500) << "at " << to;
