@@ -28,6 +28,8 @@ struct SenderFeed {
   GstClockTime first = 0;
   std::uint64_t samples = 0;  // audio: timestamps come from the count of samples
   std::uint32_t width = 0, height = 0;
+  double max_framerate = 0;  // video: 0 for no cap
+  GstClockTime last_frame = GST_CLOCK_TIME_NONE;
 
   void set_source(GstElement* element) {
     std::lock_guard lock(mutex);
@@ -36,6 +38,7 @@ struct SenderFeed {
     started = false;
     samples = 0;
     width = height = 0;
+    last_frame = GST_CLOCK_TIME_NONE;
   }
   ~SenderFeed() {
     if (source) gst_object_unref(source);
@@ -87,9 +90,14 @@ struct SenderFeed {
         width = w;
         height = h;
       }
+      const GstClockTime now = running_time(source);
+      if (max_framerate > 0 && GST_CLOCK_TIME_IS_VALID(last_frame) &&
+          now < last_frame + static_cast<GstClockTime>(0.9 * GST_SECOND / max_framerate))
+        return;
+      last_frame = now;
       buffer = gst_buffer_new_allocate(nullptr, message.size() - 8, nullptr);
       gst_buffer_fill(buffer, 0, message.data() + 8, message.size() - 8);
-      GST_BUFFER_PTS(buffer) = running_time(source);
+      GST_BUFFER_PTS(buffer) = now;
     }
     gst_app_src_push_buffer(GST_APP_SRC(source), buffer);
   }
@@ -424,8 +432,7 @@ Result<void> Connection::link_sender(Sender& sender) {
                           "rtpopuspay pt=111 ! capsfilter name=rtp") 
             : std::string("appsrc name=source format=time is-live=true do-timestamp=false "
                           "max-bytes=67108864 leaky-type=downstream ! queue max-size-buffers=2 "
-                          "leaky=downstream ! videoconvert ! videoscale ! videorate drop-only=true ! "
-                          "capsfilter name=limits ! vp8enc name=encoder deadline=1 cpu-used=8 "
+                          "leaky=downstream ! videoconvert ! vp8enc name=encoder deadline=1 cpu-used=8 "
                           "keyframe-max-dist=60 error-resilient=default end-usage=cbr ! "
                           "rtpvp8pay pt=96 picture-id-mode=15-bit ! capsfilter name=rtp");
   GError* error = nullptr;
@@ -509,19 +516,9 @@ void Connection::apply_parameters(Sender& sender) {
     }
     gst_object_unref(encoder);
   }
-  if (sender.kind == MediaKind::video) {
-    GstElement* limits = gst_bin_get_by_name(GST_BIN(sender.branch), "limits");
-    if (limits) {
-      GstCaps* caps = gst_caps_new_empty_simple("video/x-raw");
-      if (sender.parameters.max_framerate && *sender.parameters.max_framerate > 0) {
-        const int rate = std::max(1, static_cast<int>(*sender.parameters.max_framerate));
-        gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION_RANGE, 0, 1, rate, 1, nullptr);
-      }
-      g_object_set(limits, "caps", caps, nullptr);
-      gst_caps_unref(caps);
-      gst_object_unref(limits);
-    }
-  }
+  // The page's frames come at a variable rate; a cap drops those that come too soon.
+  std::lock_guard lock(sender.feed->mutex);
+  sender.feed->max_framerate = sender.parameters.max_framerate.value_or(0);
 }
 
 Result<json> Connection::add_track(MediaKind kind, std::string stream) {

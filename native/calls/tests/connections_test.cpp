@@ -214,6 +214,46 @@ TEST(CallConnections, ToneCrossesBetweenTwoConnectionsBothWays) {
   }
 }
 
+TEST(CallConnections, VideoFramesCrossAsRgba) {
+  Rig rig;
+  const std::string a = open_connection(rig);
+  const std::string b = open_connection(rig);
+  const json sent = rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "video"}, {"stream", "camera"}});
+  negotiate(rig, a, b);
+  ASSERT_TRUE(rig.pump({{a, b}, {b, a}}, [&] { return rig.state(b, "connectionState") == "connected"; }));
+  std::jthread camera([media = sent["media"].get<std::string>()](std::stop_token stop) {
+    testing::WsClient writer(media);
+    std::vector<std::uint8_t> frame(8 + 320 * 240 * 4);
+    frame[0] = 320 & 0xff, frame[1] = 320 >> 8, frame[4] = 240;
+    for (std::size_t i = 8; i < frame.size(); i += 4) frame[i] = 230, frame[i + 1] = 20, frame[i + 2] = 20, frame[i + 3] = 255;
+    while (!stop.stop_requested()) {
+      writer.send(frame);
+      std::this_thread::sleep_for(66ms);
+    }
+  });
+  const std::string media = remote_media(rig, b, "video");
+  ASSERT_FALSE(media.empty());
+  EXPECT_EQ(rig.seen(b, "track").back()["streams"], json::array({"camera"}));
+  testing::WsClient reader(media);
+  std::jthread watchdog([&reader](std::stop_token stop) {
+    std::mutex m;
+    std::condition_variable_any wake;
+    std::unique_lock lock(m);
+    if (!wake.wait_for(lock, stop, 10s, [] { return false; })) reader.cut();
+  });
+  const auto frame = reader.receive();
+  ASSERT_TRUE(frame);
+  ASSERT_GE(frame->size(), 8u);
+  const std::uint32_t width = (*frame)[0] | (*frame)[1] << 8, height = (*frame)[4] | (*frame)[5] << 8;
+  EXPECT_EQ(width, 320u);
+  EXPECT_EQ(height, 240u);
+  ASSERT_EQ(frame->size(), 8 + std::size_t(width) * height * 4);
+  // The middle pixel keeps its colour through VP8.
+  const std::size_t middle = 8 + (std::size_t(height / 2) * width + width / 2) * 4;
+  EXPECT_GT((*frame)[middle], 180);
+  EXPECT_LT((*frame)[middle + 1], 70);
+}
+
 TEST(CallConnections, SilencedSenderSendsNoTone) {
   Rig rig;
   const std::string a = open_connection(rig);
@@ -307,6 +347,28 @@ TEST(CallConnections, CloseReleasesTheConnectionAndItsSockets) {
   EXPECT_EQ(rig.call("voice_rtc_state", {{"connection", a}}).error(), "There is no call connection " + a + ".");
   // A second close is not an error, as the page's close() is not.
   EXPECT_EQ(rig.ok("voice_rtc_close", {{"connection", a}}), nullptr);
+}
+
+TEST(CallConnections, RemovedTrackClosesItsSocketAndRenegotiates) {
+  Rig rig;
+  const std::string a = open_connection(rig);
+  const std::string b = open_connection(rig);
+  rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "audio"}, {"stream", "mic"}});
+  const json camera = rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "video"}, {"stream", "cam"}});
+  negotiate(rig, a, b);
+  testing::WsClient page(camera["media"]);
+  ASSERT_EQ(page.status, 101);
+  const auto before = rig.seen(a, "negotiationneeded").size();
+  EXPECT_EQ(rig.ok("voice_rtc_remove_track", {{"connection", a}, {"sender", camera["sender"]}}), nullptr);
+  EXPECT_EQ(page.receive(), std::nullopt);
+  EXPECT_GT(rig.seen(a, "negotiationneeded").size(), before);
+  // The next offer still carries the m-line, no longer sending on it.
+  const json offer = rig.ok("voice_rtc_create_offer", {{"connection", a}});
+  const std::string sdp = offer["sdp"];
+  const auto video = sdp.find("m=video");
+  ASSERT_NE(video, std::string::npos);
+  EXPECT_EQ(sdp.find("a=sendrecv", video), std::string::npos) << sdp;
+  EXPECT_EQ(sdp.find("a=msid:cam"), std::string::npos) << sdp;
 }
 
 TEST(CallConnections, StopEndsEveryConnection) {
