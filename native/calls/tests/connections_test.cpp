@@ -331,6 +331,34 @@ TEST(CallConnections, GlareIsResolvedByThePoliteSidesRollback) {
   EXPECT_GT(listen(media).rms, 2500);
 }
 
+// The 12-hour refresh: new servers, restartIce(), and the renegotiation it asks for, while
+// the call is up. (webrtcbin 1.22 keeps its ICE credentials in that offer.)
+TEST(CallConnections, IceRefreshWhileConnectedKeepsTheCall) {
+  Rig rig;
+  const std::string a = open_connection(rig);
+  const std::string b = open_connection(rig);
+  const json sent =
+      rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "audio"}, {"stream", "s"}});
+  negotiate(rig, a, b);
+  const std::map<std::string, std::string> peers{{a, b}, {b, a}};
+  ASSERT_TRUE(rig.pump(peers, [&] { return rig.state(a, "connectionState") == "connected"; }));
+
+  const auto asked = rig.seen(a, "negotiationneeded").size();
+  rig.ok("voice_rtc_set_configuration",
+         {{"connection", a}, {"configuration", {{"iceServers", json::array()}}}});
+  rig.ok("voice_rtc_restart_ice", {{"connection", a}});
+  EXPECT_GT(rig.seen(a, "negotiationneeded").size(), asked);
+  negotiate(rig, a, b);
+  EXPECT_EQ(rig.state(a, "signalingState"), "stable");
+  EXPECT_EQ(rig.state(b, "signalingState"), "stable");
+
+  auto tone = play_tone(sent["media"]);
+  const std::string media = remote_media(rig, b, "audio");
+  ASSERT_FALSE(media.empty());
+  EXPECT_GT(listen(media).rms, 2500);
+  EXPECT_EQ(rig.state(a, "connectionState"), "connected");
+}
+
 TEST(CallConnections, ExplicitRollbackReturnsToStable) {
   Rig rig;
   const std::string a = open_connection(rig);
