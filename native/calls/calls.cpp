@@ -10,7 +10,8 @@
 namespace quorlen::calls {
 
 Result<std::string> Connections::open(Configuration configuration) {
-  const std::string id = "rtc-" + std::to_string(next_++) + "-" + media_stream::random_token().substr(0, 8);
+  const std::string id =
+      "rtc-" + std::to_string(next_++) + "-" + media_stream::random_token().substr(0, 8);
   auto connection = std::make_unique<Connection>(id, std::move(configuration), host_);
   if (auto started = connection->start(); !started) return fail(started.error());
   open_.emplace(id, std::move(connection));
@@ -46,8 +47,7 @@ Calls::Calls(MediaSockets& sockets) : sockets_(sockets) {
   context_ = g_main_context_new();
   loop_ = g_main_loop_new(context_, FALSE);
   ConnectionHost host{
-      sockets_,
-      [this](nlohmann::json event) { emit(std::move(event)); },
+      sockets_, [this](nlohmann::json event) { emit(std::move(event)); },
       [this](std::string id, std::uint64_t generation,
              std::move_only_function<void(Connection&)> task) {
         post([this, id = std::move(id), generation, task = std::move(task)]() mutable {
@@ -105,7 +105,8 @@ void Calls::post(std::move_only_function<void()> task) {
 
 asio::awaitable<app::CommandResult> Calls::run(
     std::move_only_function<app::CommandResult(Connections&)> task) {
-  auto initiate = [this](auto handler, std::move_only_function<app::CommandResult(Connections&)> job) {
+  auto initiate = [this](auto handler,
+                         std::move_only_function<app::CommandResult(Connections&)> job) {
     auto work = asio::make_work_guard(asio::get_associated_executor(handler));
     // Both the task and its answer travel in one shared box, so that a task dropped at stop
     // still answers its command.

@@ -36,7 +36,9 @@ CommandResult from(Result<Description> done) {
 using Task = std::move_only_function<CommandResult(Connections&)>;
 
 Task refuse(std::string sentence) {
-  return [sentence = std::move(sentence)](Connections&) -> CommandResult { return std::unexpected(sentence); };
+  return [sentence = std::move(sentence)](Connections&) -> CommandResult {
+    return std::unexpected(sentence);
+  };
 }
 
 // `act` on the connection the arguments name, or the sentence for a bad id.
@@ -97,11 +99,12 @@ Task add_track_task(const RtcArguments& args) {
   if (!kind) return refuse(kind.error());
   auto stream = args.text("stream");
   if (!stream) return refuse(stream.error());
-  return on_connection(args, [kind = *kind, stream = std::move(*stream)](Connection& connection) -> CommandResult {
-    auto added = connection.add_track(kind, stream);
-    if (!added) return std::unexpected(added.error());
-    return *added;
-  });
+  return on_connection(
+      args, [kind = *kind, stream = std::move(*stream)](Connection& connection) -> CommandResult {
+        auto added = connection.add_track(kind, stream);
+        if (!added) return std::unexpected(added.error());
+        return *added;
+      });
 }
 
 Task remove_track_task(const RtcArguments& args) {
@@ -117,9 +120,10 @@ Task set_sender_active_task(const RtcArguments& args) {
   if (!sender) return refuse(sender.error());
   auto active = args.flag("active");
   if (!active) return refuse(active.error());
-  return on_connection(args, [sender = std::move(*sender), active = *active](Connection& connection) {
-    return from(connection.set_sender_active(sender, active));
-  });
+  return on_connection(args,
+                       [sender = std::move(*sender), active = *active](Connection& connection) {
+                         return from(connection.set_sender_active(sender, active));
+                       });
 }
 
 Task set_parameters_task(const RtcArguments& args) {
@@ -127,17 +131,20 @@ Task set_parameters_task(const RtcArguments& args) {
   if (!sender) return refuse(sender.error());
   auto parameters = args.parameters("parameters");
   if (!parameters) return refuse(parameters.error());
-  return on_connection(args, [sender = std::move(*sender), parameters = *parameters](Connection& connection) {
-    return from(connection.set_parameters(sender, parameters));
-  });
+  return on_connection(
+      args, [sender = std::move(*sender), parameters = *parameters](Connection& connection) {
+        return from(connection.set_parameters(sender, parameters));
+      });
 }
 
 Task create_offer_task(const RtcArguments& args) {
-  return on_connection(args, [](Connection& connection) { return from(connection.create_offer()); });
+  return on_connection(args,
+                       [](Connection& connection) { return from(connection.create_offer()); });
 }
 
 Task create_answer_task(const RtcArguments& args) {
-  return on_connection(args, [](Connection& connection) { return from(connection.create_answer()); });
+  return on_connection(args,
+                       [](Connection& connection) { return from(connection.create_answer()); });
 }
 
 Task set_local_description_task(const RtcArguments& args) {
@@ -165,7 +172,8 @@ Task add_ice_candidate_task(const RtcArguments& args) {
 }
 
 Task state_task(const RtcArguments& args) {
-  return on_connection(args, [](Connection& connection) -> CommandResult { return connection.state(); });
+  return on_connection(args,
+                       [](Connection& connection) -> CommandResult { return connection.state(); });
 }
 
 template <Task (*Make)(const RtcArguments&)>

@@ -28,6 +28,8 @@ struct SenderFeed {
   GstClockTime first = 0;
   std::uint64_t samples = 0;  // audio: timestamps come from the count of samples
   std::uint32_t width = 0, height = 0;
+  double max_framerate = 0;  // video: 0 for no cap
+  GstClockTime last_frame = GST_CLOCK_TIME_NONE;
 
   void set_source(GstElement* element) {
     std::lock_guard lock(mutex);
@@ -36,6 +38,7 @@ struct SenderFeed {
     started = false;
     samples = 0;
     width = height = 0;
+    last_frame = GST_CLOCK_TIME_NONE;
   }
   ~SenderFeed() {
     if (source) gst_object_unref(source);
@@ -69,7 +72,8 @@ struct SenderFeed {
     } else {
       if (message.size() < 8) return;
       auto u32 = [&](std::size_t at) {
-        return static_cast<std::uint32_t>(message[at]) | static_cast<std::uint32_t>(message[at + 1]) << 8 |
+        return static_cast<std::uint32_t>(message[at]) |
+               static_cast<std::uint32_t>(message[at + 1]) << 8 |
                static_cast<std::uint32_t>(message[at + 2]) << 16 |
                static_cast<std::uint32_t>(message[at + 3]) << 24;
       };
@@ -78,18 +82,23 @@ struct SenderFeed {
           message.size() != 8 + static_cast<std::size_t>(w) * h * 4)
         return;
       if (w != width || h != height) {
-        GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBA", "width",
-                                            G_TYPE_INT, static_cast<int>(w), "height", G_TYPE_INT,
-                                            static_cast<int>(h), "framerate", GST_TYPE_FRACTION, 0,
-                                            1, nullptr);
+        GstCaps* caps =
+            gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBA", "width", G_TYPE_INT,
+                                static_cast<int>(w), "height", G_TYPE_INT, static_cast<int>(h),
+                                "framerate", GST_TYPE_FRACTION, 0, 1, nullptr);
         gst_app_src_set_caps(GST_APP_SRC(source), caps);
         gst_caps_unref(caps);
         width = w;
         height = h;
       }
+      const GstClockTime now = running_time(source);
+      if (max_framerate > 0 && GST_CLOCK_TIME_IS_VALID(last_frame) &&
+          now < last_frame + static_cast<GstClockTime>(0.9 * GST_SECOND / max_framerate))
+        return;
+      last_frame = now;
       buffer = gst_buffer_new_allocate(nullptr, message.size() - 8, nullptr);
       gst_buffer_fill(buffer, 0, message.data() + 8, message.size() - 8);
-      GST_BUFFER_PTS(buffer) = running_time(source);
+      GST_BUFFER_PTS(buffer) = now;
     }
     gst_app_src_push_buffer(GST_APP_SRC(source), buffer);
   }
@@ -106,37 +115,56 @@ constexpr const char* kVp8Caps =
 
 const char* signaling_name(int state) {
   switch (state) {
-    case GST_WEBRTC_SIGNALING_STATE_STABLE: return "stable";
-    case GST_WEBRTC_SIGNALING_STATE_CLOSED: return "closed";
-    case GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_OFFER: return "have-local-offer";
-    case GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_OFFER: return "have-remote-offer";
-    case GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_PRANSWER: return "have-local-pranswer";
-    case GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_PRANSWER: return "have-remote-pranswer";
+    case GST_WEBRTC_SIGNALING_STATE_STABLE:
+      return "stable";
+    case GST_WEBRTC_SIGNALING_STATE_CLOSED:
+      return "closed";
+    case GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_OFFER:
+      return "have-local-offer";
+    case GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_OFFER:
+      return "have-remote-offer";
+    case GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_PRANSWER:
+      return "have-local-pranswer";
+    case GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_PRANSWER:
+      return "have-remote-pranswer";
   }
   return "stable";
 }
 
 const char* connection_name(int state) {
   switch (state) {
-    case GST_WEBRTC_PEER_CONNECTION_STATE_NEW: return "new";
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING: return "connecting";
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED: return "connected";
-    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED: return "disconnected";
-    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED: return "failed";
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED: return "closed";
+    case GST_WEBRTC_PEER_CONNECTION_STATE_NEW:
+      return "new";
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING:
+      return "connecting";
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED:
+      return "connected";
+    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED:
+      return "disconnected";
+    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED:
+      return "failed";
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED:
+      return "closed";
   }
   return "new";
 }
 
 const char* ice_name(int state) {
   switch (state) {
-    case GST_WEBRTC_ICE_CONNECTION_STATE_NEW: return "new";
-    case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING: return "checking";
-    case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED: return "connected";
-    case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED: return "completed";
-    case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED: return "failed";
-    case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED: return "disconnected";
-    case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED: return "closed";
+    case GST_WEBRTC_ICE_CONNECTION_STATE_NEW:
+      return "new";
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING:
+      return "checking";
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED:
+      return "connected";
+    case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED:
+      return "completed";
+    case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED:
+      return "failed";
+    case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED:
+      return "disconnected";
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED:
+      return "closed";
   }
   return "new";
 }
@@ -170,10 +198,14 @@ std::string sdp_text(const GstWebRTCSessionDescription* description) {
 
 const char* type_name(GstWebRTCSDPType type) {
   switch (type) {
-    case GST_WEBRTC_SDP_TYPE_OFFER: return "offer";
-    case GST_WEBRTC_SDP_TYPE_PRANSWER: return "pranswer";
-    case GST_WEBRTC_SDP_TYPE_ANSWER: return "answer";
-    case GST_WEBRTC_SDP_TYPE_ROLLBACK: return "rollback";
+    case GST_WEBRTC_SDP_TYPE_OFFER:
+      return "offer";
+    case GST_WEBRTC_SDP_TYPE_PRANSWER:
+      return "pranswer";
+    case GST_WEBRTC_SDP_TYPE_ANSWER:
+      return "answer";
+    case GST_WEBRTC_SDP_TYPE_ROLLBACK:
+      return "rollback";
   }
   return "offer";
 }
@@ -261,7 +293,8 @@ void on_pad_added_signal(GstElement* webrtc, GstPad* pad, gpointer data) {
   const gchar* media = caps && !gst_caps_is_empty(caps)
                            ? gst_structure_get_string(gst_caps_get_structure(caps, 0), "media")
                            : nullptr;
-  const MediaKind kind = media && std::strcmp(media, "video") == 0 ? MediaKind::video : MediaKind::audio;
+  const MediaKind kind =
+      media && std::strcmp(media, "video") == 0 ? MediaKind::video : MediaKind::audio;
   if (caps) gst_caps_unref(caps);
   const char* description =
       kind == MediaKind::audio
@@ -280,8 +313,9 @@ void on_pad_added_signal(GstElement* webrtc, GstPad* pad, gpointer data) {
   GstElement* sink = gst_bin_get_by_name(GST_BIN(branch), "sink");
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = &on_remote_sample;
-  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new std::shared_ptr<MediaEndpoint>(endpoint),
-                             [](gpointer p) { delete static_cast<std::shared_ptr<MediaEndpoint>*>(p); });
+  gst_app_sink_set_callbacks(
+      GST_APP_SINK(sink), &callbacks, new std::shared_ptr<MediaEndpoint>(endpoint),
+      [](gpointer p) { delete static_cast<std::shared_ptr<MediaEndpoint>*>(p); });
   gst_object_unref(sink);
   GstElement* pipeline = GST_ELEMENT(gst_element_get_parent(webrtc));
   gst_bin_add(GST_BIN(pipeline), branch);
@@ -292,7 +326,8 @@ void on_pad_added_signal(GstElement* webrtc, GstPad* pad, gpointer data) {
   gst_object_unref(pipeline);
   unsigned mline = 0;
   const gchar* name = GST_PAD_NAME(pad);
-  if (name && std::strncmp(name, "src_", 4) == 0) mline = static_cast<unsigned>(std::atoi(name + 4));
+  if (name && std::strncmp(name, "src_", 4) == 0)
+    mline = static_cast<unsigned>(std::atoi(name + 4));
   gst_object_ref(branch);
   post(target, [mline, kind, endpoint, branch](Connection& c) mutable {
     c.on_remote_pad(mline, kind, media_stream::random_token(), std::move(endpoint), branch);
@@ -301,6 +336,60 @@ void on_pad_added_signal(GstElement* webrtc, GstPad* pad, gpointer data) {
 }
 
 }  // namespace
+
+std::string with_stream_ids(const std::string& sdp, const std::vector<SentTrack>& senders) {
+  // webrtcbin 1.22 names no stream on its m-lines (at most an "a=ssrc:<ssrc> msid:" with its
+  // own cname once media flowed); browsers group remote tracks by the m-line's
+  // "a=msid:<stream> <track>", which must carry the page's own stream id. webrtcbin lays the
+  // senders' m-lines out in the order the tracks were added, so each sending m-line of a kind
+  // takes the next sender of that kind.
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < sdp.size();) {
+    std::size_t end = sdp.find('\n', at);
+    if (end == std::string::npos) end = sdp.size();
+    std::string line = sdp.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    at = end + 1;
+  }
+  std::size_t next_audio = 0, next_video = 0;
+  auto next_of = [&](bool audio) -> const SentTrack* {
+    std::size_t& next = audio ? next_audio : next_video;
+    for (; next < senders.size(); ++next) {
+      if ((senders[next].kind == MediaKind::audio) == audio) return &senders[next++];
+    }
+    return nullptr;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < lines.size();) {
+    if (!lines[i].starts_with("m=")) {
+      out += lines[i++] + "\r\n";
+      continue;
+    }
+    std::size_t block_end = i + 1;
+    while (block_end < lines.size() && !lines[block_end].starts_with("m=")) ++block_end;
+    const bool audio = lines[i].starts_with("m=audio");
+    const bool video = lines[i].starts_with("m=video");
+    bool sending = false;
+    for (std::size_t j = i; j < block_end; ++j)
+      if (lines[j] == "a=sendrecv" || lines[j] == "a=sendonly") sending = true;
+    const SentTrack* track = (audio || video) && sending ? next_of(audio) : nullptr;
+    for (std::size_t j = i; j < block_end; ++j) {
+      std::string line = lines[j];
+      if (track && line.starts_with("a=msid:")) continue;
+      if (track && line.starts_with("a=ssrc:")) {
+        const auto msid = line.find(" msid:");
+        if (msid != std::string::npos)
+          line = line.substr(0, msid) + " msid:" + track->stream + " " + track->track;
+      }
+      out += line + "\r\n";
+      if (track && (line == "a=sendrecv" || line == "a=sendonly"))
+        out += "a=msid:" + track->stream + " " + track->track + "\r\n";
+    }
+    i = block_end;
+  }
+  return out;
+}
 
 Connection::Connection(std::string id, Configuration configuration, ConnectionHost host)
     : id_(std::move(id)), configuration_(std::move(configuration)), host_(std::move(host)) {}
@@ -317,16 +406,17 @@ Result<void> Connection::build_pipeline() {
     if (pipeline_) gst_object_unref(pipeline_);
     if (webrtc_) gst_object_unref(webrtc_);
     pipeline_ = webrtc_ = nullptr;
-    return fail("Calls need GStreamer's webrtcbin (gstreamer1.0-plugins-bad and gstreamer1.0-nice).");
+    return fail(
+        "Calls need GStreamer's webrtcbin (gstreamer1.0-plugins-bad and gstreamer1.0-nice).");
   }
   // Browsers bundle every track on one transport and multiplex RTCP with it.
   gst_util_set_object_arg(G_OBJECT(webrtc_), "bundle-policy", "max-bundle");
   gst_bin_add(GST_BIN(pipeline_), webrtc_);
   apply_ice_servers();
   auto connect = [&](const char* signal, GCallback callback) {
-    g_signal_connect_data(webrtc_, signal, callback, new SignalTarget{&host_, id_, generation_},
-                          [](gpointer p, GClosure*) { delete static_cast<SignalTarget*>(p); },
-                          GConnectFlags{});
+    g_signal_connect_data(
+        webrtc_, signal, callback, new SignalTarget{&host_, id_, generation_},
+        [](gpointer p, GClosure*) { delete static_cast<SignalTarget*>(p); }, GConnectFlags{});
   };
   connect("on-negotiation-needed", G_CALLBACK(&on_negotiation_needed_signal));
   connect("on-ice-candidate", G_CALLBACK(&on_ice_candidate_signal));
@@ -357,7 +447,9 @@ void Connection::destroy_pipeline() {
   pipeline_ = webrtc_ = nullptr;
   for (auto& receiver : receivers_) {
     if (!receiver.media.empty()) host_.sockets.revoke(receiver.media);
-    if (!closed_) host_.emit({{"connection", id_}, {"type", "removetrack"}, {"track", {{"id", receiver.track}}}});
+    if (!closed_)
+      host_.emit(
+          {{"connection", id_}, {"type", "removetrack"}, {"track", {{"id", receiver.track}}}});
   }
   receivers_.clear();
 }
@@ -365,16 +457,17 @@ void Connection::destroy_pipeline() {
 Result<void> Connection::link_sender(Sender& sender) {
   const bool audio = sender.kind == MediaKind::audio;
   const std::string description =
-      audio ? std::string("appsrc name=source format=time is-live=true do-timestamp=false "
-                          "caps=audio/x-raw,format=S16LE,channels=1,rate=48000,layout=interleaved ! "
-                          "queue ! audioconvert ! audioresample ! opusenc name=encoder ! "
-                          "rtpopuspay pt=111 ! capsfilter name=rtp") 
-            : std::string("appsrc name=source format=time is-live=true do-timestamp=false "
-                          "max-bytes=67108864 leaky-type=downstream ! queue max-size-buffers=2 "
-                          "leaky=downstream ! videoconvert ! videoscale ! videorate drop-only=true ! "
-                          "capsfilter name=limits ! vp8enc name=encoder deadline=1 cpu-used=8 "
-                          "keyframe-max-dist=60 error-resilient=default end-usage=cbr ! "
-                          "rtpvp8pay pt=96 picture-id-mode=15-bit ! capsfilter name=rtp");
+      audio ? std::string(
+                  "appsrc name=source format=time is-live=true do-timestamp=false "
+                  "caps=audio/x-raw,format=S16LE,channels=1,rate=48000,layout=interleaved ! "
+                  "queue ! audioconvert ! audioresample ! opusenc name=encoder ! "
+                  "rtpopuspay pt=111 ! capsfilter name=rtp")
+            : std::string(
+                  "appsrc name=source format=time is-live=true do-timestamp=false "
+                  "max-bytes=67108864 leaky-type=downstream ! queue max-size-buffers=2 "
+                  "leaky=downstream ! videoconvert ! vp8enc name=encoder deadline=1 cpu-used=8 "
+                  "keyframe-max-dist=60 error-resilient=default end-usage=cbr ! "
+                  "rtpvp8pay pt=96 picture-id-mode=15-bit ! capsfilter name=rtp");
   GError* error = nullptr;
   GstElement* branch = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
   if (!branch) {
@@ -405,10 +498,6 @@ Result<void> Connection::link_sender(Sender& sender) {
     gst_caps_unref(caps);
     gst_object_unref(transceiver);
   }
-  // The page's stream id travels as the m-line's msid, so the remote page groups the track
-  // into the stream it was added with.
-  if (g_object_class_find_property(G_OBJECT_GET_CLASS(pad), "msid"))
-    g_object_set(pad, "msid", sender.stream.c_str(), nullptr);
   sender.branch = branch;
   sender.webrtc_pad = pad;
   gst_object_unref(pad);  // the element keeps its request pad
@@ -416,7 +505,8 @@ Result<void> Connection::link_sender(Sender& sender) {
   sender.feed->set_source(source);
   gst_object_unref(source);
   apply_parameters(sender);
-  if (pipeline_ && GST_STATE(pipeline_) != GST_STATE_NULL) gst_element_sync_state_with_parent(branch);
+  if (pipeline_ && GST_STATE(pipeline_) != GST_STATE_NULL)
+    gst_element_sync_state_with_parent(branch);
   return {};
 }
 
@@ -456,23 +546,14 @@ void Connection::apply_parameters(Sender& sender) {
                    nullptr);
     } else {
       const unsigned bitrate = sender.parameters.max_bitrate.value_or(0);
-      g_object_set(encoder, "target-bitrate", bitrate == 0 ? 1500000 : static_cast<int>(bitrate), nullptr);
+      g_object_set(encoder, "target-bitrate", bitrate == 0 ? 1500000 : static_cast<int>(bitrate),
+                   nullptr);
     }
     gst_object_unref(encoder);
   }
-  if (sender.kind == MediaKind::video) {
-    GstElement* limits = gst_bin_get_by_name(GST_BIN(sender.branch), "limits");
-    if (limits) {
-      GstCaps* caps = gst_caps_new_empty_simple("video/x-raw");
-      if (sender.parameters.max_framerate && *sender.parameters.max_framerate > 0) {
-        const int rate = std::max(1, static_cast<int>(*sender.parameters.max_framerate));
-        gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION_RANGE, 0, 1, rate, 1, nullptr);
-      }
-      g_object_set(limits, "caps", caps, nullptr);
-      gst_caps_unref(caps);
-      gst_object_unref(limits);
-    }
-  }
+  // The page's frames come at a variable rate; a cap drops those that come too soon.
+  std::lock_guard lock(sender.feed->mutex);
+  sender.feed->max_framerate = sender.parameters.max_framerate.value_or(0);
 }
 
 Result<json> Connection::add_track(MediaKind kind, std::string stream) {
@@ -499,8 +580,8 @@ Result<json> Connection::add_track(MediaKind kind, std::string stream) {
 
 Result<void> Connection::remove_track(const std::string& id) {
   if (closed_) return fail("The connection is closed.");
-  const auto found = std::find_if(senders_.begin(), senders_.end(),
-                                  [&](const auto& s) { return s->id == id; });
+  const auto found =
+      std::find_if(senders_.begin(), senders_.end(), [&](const auto& s) { return s->id == id; });
   if (found == senders_.end()) return fail("The connection has no sender " + id + ".");
   Sender& sender = **found;
   host_.sockets.revoke(sender.media);
@@ -516,7 +597,8 @@ Result<void> Connection::remove_track(const std::string& id) {
     GstWebRTCRTPTransceiver* transceiver = nullptr;
     if (sender.webrtc_pad) g_object_get(sender.webrtc_pad, "transceiver", &transceiver, nullptr);
     if (transceiver) {
-      g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, nullptr);
+      g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY,
+                   nullptr);
       gst_object_unref(transceiver);
     }
     if (sender.webrtc_pad) gst_element_release_request_pad(webrtc_, sender.webrtc_pad);
@@ -557,7 +639,8 @@ Result<Description> Connection::make_description(bool offer) {
   // moment later.
   for (int attempt = 0; attempt < 40; ++attempt) {
     GstStructure* options = gst_structure_new_empty("options");
-    if (offer && restart_ice_) gst_structure_set(options, "ice-restart", G_TYPE_BOOLEAN, TRUE, nullptr);
+    if (offer && restart_ice_)
+      gst_structure_set(options, "ice-restart", G_TYPE_BOOLEAN, TRUE, nullptr);
     Reply reply;
     g_signal_emit_by_name(webrtc_, signal, options, reply.promise);
     gst_structure_free(options);
@@ -565,7 +648,10 @@ Result<Description> Connection::make_description(bool offer) {
     if (answer && gst_structure_has_field(answer, field)) {
       GstWebRTCSessionDescription* description = nullptr;
       gst_structure_get(answer, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
-      Description out{field, sdp_text(description)};
+      std::vector<SentTrack> sent;
+      for (const auto& sender : senders_)
+        sent.push_back({sender->kind, sender->stream, sender->track});
+      Description out{field, with_stream_ids(sdp_text(description), sent)};
       gst_webrtc_session_description_free(description);
       return out;
     }
@@ -585,7 +671,8 @@ Result<void> Connection::apply_description(const Description& description, bool 
   GstSDPMessage* message = nullptr;
   gst_sdp_message_new(&message);
   if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(description.sdp.data()),
-                                   static_cast<guint>(description.sdp.size()), message) != GST_SDP_OK ||
+                                   static_cast<guint>(description.sdp.size()),
+                                   message) != GST_SDP_OK ||
       !description.sdp.starts_with("v=0")) {
     gst_sdp_message_free(message);
     return fail("The session description could not be read.");
@@ -597,7 +684,8 @@ Result<void> Connection::apply_description(const Description& description, bool 
   const GstStructure* answer = reply.wait();
   gst_webrtc_session_description_free(value);
   if (auto error = reply_error(answer))
-    return fail(std::string("The ") + (local ? "local" : "remote") + " description was refused: " + *error);
+    return fail(std::string("The ") + (local ? "local" : "remote") +
+                " description was refused: " + *error);
   if (local && *type == GST_WEBRTC_SDP_TYPE_OFFER) restart_ice_ = false;
   return {};
 }
@@ -629,7 +717,8 @@ Result<void> Connection::set_remote_description(const Description& description) 
     return {};
   }
   // An offer that crosses our own: ours goes (the polite side's implicit rollback).
-  if (description.type == "offer" && signaling_state() == GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_OFFER) {
+  if (description.type == "offer" &&
+      signaling_state() == GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_OFFER) {
     if (auto rolled = rollback(); !rolled) return rolled;
     report_signaling();
   }
@@ -669,7 +758,8 @@ Result<void> Connection::add_ice_candidate(std::optional<Candidate> candidate) {
     GstSDPMessage* message = nullptr;
     if (remote && gst_sdp_message_new_from_text(remote->sdp.c_str(), &message) == GST_SDP_OK) {
       for (guint i = 0; i < gst_sdp_message_medias_len(message); ++i) {
-        const gchar* mid = gst_sdp_media_get_attribute_val(gst_sdp_message_get_media(message, i), "mid");
+        const gchar* mid =
+            gst_sdp_media_get_attribute_val(gst_sdp_message_get_media(message, i), "mid");
         if (mid && *candidate->sdp_mid == mid) mline = i;
       }
       gst_sdp_message_free(message);
@@ -764,13 +854,16 @@ void Connection::on_negotiation_needed() {
 
 std::string Connection::mid_of(unsigned mline, bool local) const {
   auto description = description_property(local ? "local-description" : "remote-description");
-  if (!description) description = description_property(local ? "pending-local-description" : "pending-remote-description");
+  if (!description)
+    description =
+        description_property(local ? "pending-local-description" : "pending-remote-description");
   if (!description) return std::to_string(mline);
   GstSDPMessage* message = nullptr;
   std::string out = std::to_string(mline);
   if (gst_sdp_message_new_from_text(description->sdp.c_str(), &message) == GST_SDP_OK) {
     if (mline < gst_sdp_message_medias_len(message)) {
-      const gchar* mid = gst_sdp_media_get_attribute_val(gst_sdp_message_get_media(message, mline), "mid");
+      const gchar* mid =
+          gst_sdp_media_get_attribute_val(gst_sdp_message_get_media(message, mline), "mid");
       if (mid) out = mid;
     }
     gst_sdp_message_free(message);
@@ -782,7 +875,8 @@ std::vector<std::string> Connection::streams_of(unsigned mline) const {
   std::vector<std::string> out;
   auto description = description_property("remote-description");
   GstSDPMessage* message = nullptr;
-  if (description && gst_sdp_message_new_from_text(description->sdp.c_str(), &message) == GST_SDP_OK) {
+  if (description &&
+      gst_sdp_message_new_from_text(description->sdp.c_str(), &message) == GST_SDP_OK) {
     if (mline < gst_sdp_message_medias_len(message)) {
       const GstSDPMedia* media = gst_sdp_message_get_media(message, mline);
       for (guint i = 0; i < gst_sdp_media_attributes_len(media); ++i) {
@@ -790,6 +884,16 @@ std::vector<std::string> Connection::streams_of(unsigned mline) const {
         if (std::strcmp(attribute->key, "msid") != 0 || !attribute->value) continue;
         std::string value = attribute->value;
         out.push_back(value.substr(0, value.find(' ')));
+      }
+      // A peer that names its stream only on its SSRC (as webrtcbin does).
+      for (guint i = 0; out.empty() && i < gst_sdp_media_attributes_len(media); ++i) {
+        const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(media, i);
+        if (std::strcmp(attribute->key, "ssrc") != 0 || !attribute->value) continue;
+        const std::string value = attribute->value;
+        const auto msid = value.find(" msid:");
+        if (msid == std::string::npos) continue;
+        const std::string ids = value.substr(msid + 6);
+        out.push_back(ids.substr(0, ids.find(' ')));
       }
     }
     gst_sdp_message_free(message);
@@ -799,9 +903,11 @@ std::vector<std::string> Connection::streams_of(unsigned mline) const {
 
 void Connection::on_ice_candidate(unsigned mline, std::string candidate) {
   if (closed_) return;
-  host_.emit({{"connection", id_},
-              {"type", "icecandidate"},
-              {"candidate", {{"candidate", candidate}, {"sdpMid", mid_of(mline, true)}, {"sdpMLineIndex", mline}}}});
+  host_.emit(
+      {{"connection", id_},
+       {"type", "icecandidate"},
+       {"candidate",
+        {{"candidate", candidate}, {"sdpMid", mid_of(mline, true)}, {"sdpMLineIndex", mline}}}});
 }
 
 void Connection::on_gathering_state() {

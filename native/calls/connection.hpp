@@ -21,6 +21,14 @@ namespace quorlen::calls {
 
 class Connection;
 
+struct SentTrack {
+  MediaKind kind;
+  std::string stream;
+  std::string track;
+};
+// The SDP with the page's stream and track ids on the m-lines its senders send on.
+std::string with_stream_ids(const std::string& sdp, const std::vector<SentTrack>& senders);
+
 struct ConnectionHost {
   MediaSockets& sockets;
   // An event for the page: {connection, type, ...}.

@@ -57,7 +57,8 @@ std::vector<std::uint8_t> frame(std::uint8_t opcode, std::span<const std::uint8_
     out.push_back(static_cast<std::uint8_t>(size));
   } else {
     out.push_back(127);
-    for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(size >> shift));
+    for (int shift = 56; shift >= 0; shift -= 8)
+      out.push_back(static_cast<std::uint8_t>(size >> shift));
   }
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
@@ -76,8 +77,8 @@ std::optional<UpgradeRequest> parse_upgrade(std::string_view head) {
   bool upgrade = false;
   bool connection_upgrade = false;
   std::optional<std::string> key;
-  std::string_view rest = line_end == std::string_view::npos ? std::string_view{}
-                                                              : head.substr(line_end + 2);
+  std::string_view rest =
+      line_end == std::string_view::npos ? std::string_view{} : head.substr(line_end + 2);
   while (!rest.empty()) {
     const auto end = rest.find("\r\n");
     const std::string_view line = rest.substr(0, end);
@@ -113,10 +114,11 @@ struct MediaEndpoint::Link : std::enable_shared_from_this<Link> {
 
   void push(std::vector<std::uint8_t> bytes) {
     queued += bytes.size();
-    asio::post(socket->get_executor(), [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
-      self->out.push_back(std::move(bytes));
-      if (!self->writing) self->write_next();
-    });
+    asio::post(socket->get_executor(),
+               [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
+                 self->out.push_back(std::move(bytes));
+                 if (!self->writing) self->write_next();
+               });
   }
   void write_next() {
     if (out.empty() || !socket->is_open()) {
@@ -213,7 +215,8 @@ std::optional<std::string> MediaSockets::issue(std::shared_ptr<MediaEndpoint> en
 
 void MediaSockets::revoke(std::string_view address) {
   const auto slash = address.rfind('/');
-  const std::string_view token = slash == std::string_view::npos ? address : address.substr(slash + 1);
+  const std::string_view token =
+      slash == std::string_view::npos ? address : address.substr(slash + 1);
   std::shared_ptr<MediaEndpoint> endpoint;
   {
     std::lock_guard lock(mutex_);
@@ -228,11 +231,11 @@ void MediaSockets::revoke(std::string_view address) {
 namespace {
 
 // Reads client frames: masked, binary or continuation, pings answered, a close ends it.
-asio::awaitable<void> serve_link(std::shared_ptr<MediaEndpoint::Link> link,
-                                 std::weak_ptr<MediaEndpoint> weak, std::string pending_text,
-                                 std::size_t limit,
-                                 std::function<void(const std::shared_ptr<MediaEndpoint>&,
-                                                    std::span<const std::uint8_t>)> deliver);
+asio::awaitable<void> serve_link(
+    std::shared_ptr<MediaEndpoint::Link> link, std::weak_ptr<MediaEndpoint> weak,
+    std::string pending_text, std::size_t limit,
+    std::function<void(const std::shared_ptr<MediaEndpoint>&, std::span<const std::uint8_t>)>
+        deliver);
 
 }  // namespace
 
@@ -250,21 +253,24 @@ bool MediaSockets::take(std::shared_ptr<tcp::socket>& socket, std::string_view h
   if (!endpoint) {
     auto refusal = std::make_shared<std::string>(
         "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-    asio::async_write(*taken, asio::buffer(*refusal), [taken, refusal](std::error_code, std::size_t) {
-      std::error_code ignored;
-      taken->shutdown(tcp::socket::shutdown_both, ignored);
-      taken->close(ignored);
-    });
+    asio::async_write(*taken, asio::buffer(*refusal),
+                      [taken, refusal](std::error_code, std::size_t) {
+                        std::error_code ignored;
+                        taken->shutdown(tcp::socket::shutdown_both, ignored);
+                        taken->close(ignored);
+                      });
     return true;
   }
   auto link = std::make_shared<MediaEndpoint::Link>(taken);
   auto answer = std::make_shared<std::string>(
       "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-      "Sec-WebSocket-Accept: " + accept_value(request->key) + "\r\n\r\n");
+      "Sec-WebSocket-Accept: " +
+      accept_value(request->key) + "\r\n\r\n");
   std::weak_ptr<MediaEndpoint> weak = endpoint;
   asio::async_write(
       *taken, asio::buffer(*answer),
-      [link, weak, answer, endpoint, rest = std::move(rest)](std::error_code ec, std::size_t) mutable {
+      [link, weak, answer, endpoint, rest = std::move(rest)](std::error_code ec,
+                                                             std::size_t) mutable {
         if (ec) return;
         endpoint->attach(link);
         endpoint.reset();  // the link holds the endpoint only weakly: the track owns it
@@ -279,11 +285,11 @@ bool MediaSockets::take(std::shared_ptr<tcp::socket>& socket, std::string_view h
 
 namespace {
 
-asio::awaitable<void> serve_link(std::shared_ptr<MediaEndpoint::Link> link,
-                                 std::weak_ptr<MediaEndpoint> weak, std::string pending_text,
-                                 std::size_t limit,
-                                 std::function<void(const std::shared_ptr<MediaEndpoint>&,
-                                                    std::span<const std::uint8_t>)> deliver) {
+asio::awaitable<void> serve_link(
+    std::shared_ptr<MediaEndpoint::Link> link, std::weak_ptr<MediaEndpoint> weak,
+    std::string pending_text, std::size_t limit,
+    std::function<void(const std::shared_ptr<MediaEndpoint>&, std::span<const std::uint8_t>)>
+        deliver) {
   tcp::socket& socket = *link->socket;
   std::vector<std::uint8_t> pending(pending_text.begin(), pending_text.end());
   std::size_t offset = 0;
@@ -293,7 +299,8 @@ asio::awaitable<void> serve_link(std::shared_ptr<MediaEndpoint::Link> link,
     std::copy_n(pending.begin() + static_cast<std::ptrdiff_t>(offset), from_pending, into);
     offset += from_pending;
     if (from_pending == size) co_return true;
-    auto reading = asio::async_read(socket, asio::buffer(into + from_pending, size - from_pending), kTuple);
+    auto reading =
+        asio::async_read(socket, asio::buffer(into + from_pending, size - from_pending), kTuple);
     auto [ec, n] = co_await std::move(reading);
     co_return !ec;
   };

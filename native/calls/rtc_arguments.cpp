@@ -8,7 +8,8 @@ namespace quorlen::calls {
 
 using nlohmann::json;
 
-std::unexpected<std::string> RtcArguments::bad(std::string_view key, std::string_view reason) const {
+std::unexpected<std::string> RtcArguments::bad(std::string_view key,
+                                               std::string_view reason) const {
   return fail(app::invalid_args(key, command_, reason));
 }
 
@@ -20,7 +21,9 @@ const json* RtcArguments::find(std::string_view key) const {
 
 Result<std::string> RtcArguments::text(std::string_view key) const {
   const json* value = find(key);
-  if (!value) return bad(key, "command " + std::string(command_) + " missing required key " + std::string(key));
+  if (!value)
+    return bad(key,
+               "command " + std::string(command_) + " missing required key " + std::string(key));
   if (!value->is_string() || value->get_ref<const std::string&>().empty())
     return bad(key, std::string(key) + " must be a non-empty string");
   return value->get<std::string>();
@@ -28,7 +31,9 @@ Result<std::string> RtcArguments::text(std::string_view key) const {
 
 Result<bool> RtcArguments::flag(std::string_view key) const {
   const json* value = find(key);
-  if (!value) return bad(key, "command " + std::string(command_) + " missing required key " + std::string(key));
+  if (!value)
+    return bad(key,
+               "command " + std::string(command_) + " missing required key " + std::string(key));
   if (!value->is_boolean()) return bad(key, std::string(key) + " must be true or false");
   return value->get<bool>();
 }
@@ -69,11 +74,13 @@ Result<Configuration> RtcArguments::configuration(std::string_view key) const {
           return bad(key, "an ICE server's url must start with stun:, turn: or turns:");
       }
       if (server.contains("username")) {
-        if (!server["username"].is_string()) return bad(key, "an ICE server's username must be a string");
+        if (!server["username"].is_string())
+          return bad(key, "an ICE server's username must be a string");
         entry.username = server["username"].get<std::string>();
       }
       if (server.contains("credential")) {
-        if (!server["credential"].is_string()) return bad(key, "an ICE server's credential must be a string");
+        if (!server["credential"].is_string())
+          return bad(key, "an ICE server's credential must be a string");
         entry.credential = server["credential"].get<std::string>();
       }
       out.ice_servers.push_back(std::move(entry));
@@ -88,22 +95,27 @@ Result<Configuration> RtcArguments::configuration(std::string_view key) const {
   return out;
 }
 
-Result<std::optional<Description>> RtcArguments::description(std::string_view key, bool required) const {
+Result<std::optional<Description>> RtcArguments::description(std::string_view key,
+                                                             bool required) const {
   const json* value = find(key);
   if (!value || value->is_null()) {
-    if (required) return bad(key, "command " + std::string(command_) + " missing required key " + std::string(key));
+    if (required)
+      return bad(key,
+                 "command " + std::string(command_) + " missing required key " + std::string(key));
     return std::optional<Description>{};
   }
   if (!value->is_object() || !value->contains("type") || !(*value)["type"].is_string())
     return bad(key, std::string(key) + " must be an object with a type");
   Description out{(*value)["type"].get<std::string>(), ""};
-  if (out.type != "offer" && out.type != "answer" && out.type != "pranswer" && out.type != "rollback")
+  if (out.type != "offer" && out.type != "answer" && out.type != "pranswer" &&
+      out.type != "rollback")
     return bad(key, "a description's type must be offer, answer, pranswer or rollback");
   if (value->contains("sdp") && !(*value)["sdp"].is_null()) {
     if (!(*value)["sdp"].is_string()) return bad(key, "a description's sdp must be a string");
     out.sdp = (*value)["sdp"].get<std::string>();
   }
-  if (out.type != "rollback" && out.sdp.empty()) return bad(key, "an " + out.type + " needs its sdp");
+  if (out.type != "rollback" && out.sdp.empty())
+    return bad(key, "an " + out.type + " needs its sdp");
   return std::optional<Description>(std::move(out));
 }
 
@@ -134,7 +146,9 @@ Result<std::optional<Candidate>> RtcArguments::candidate(std::string_view key) c
 Result<SenderParameters> RtcArguments::parameters(std::string_view key) const {
   SenderParameters out;
   const json* value = find(key);
-  if (!value) return bad(key, "command " + std::string(command_) + " missing required key " + std::string(key));
+  if (!value)
+    return bad(key,
+               "command " + std::string(command_) + " missing required key " + std::string(key));
   if (!value->is_object()) return bad(key, std::string(key) + " must be an object");
   if (!value->contains("encodings")) return out;
   const json& encodings = (*value)["encodings"];

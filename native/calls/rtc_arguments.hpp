@@ -12,7 +12,8 @@ namespace quorlen::calls {
 
 class RtcArguments {
  public:
-  RtcArguments(std::string_view command, const nlohmann::json& args) : command_(command), args_(args) {}
+  RtcArguments(std::string_view command, const nlohmann::json& args)
+      : command_(command), args_(args) {}
 
   Result<std::string> text(std::string_view key) const;
   Result<bool> flag(std::string_view key) const;

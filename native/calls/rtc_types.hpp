@@ -7,7 +7,9 @@
 namespace quorlen::calls {
 
 enum class MediaKind { audio, video };
-inline const char* kind_name(MediaKind kind) { return kind == MediaKind::audio ? "audio" : "video"; }
+inline const char* kind_name(MediaKind kind) {
+  return kind == MediaKind::audio ? "audio" : "video";
+}
 
 struct IceServer {
   std::vector<std::string> urls;
@@ -32,7 +34,7 @@ struct Candidate {
 };
 
 struct SenderParameters {
-  std::optional<unsigned> max_bitrate;       // bits per second
+  std::optional<unsigned> max_bitrate;  // bits per second
   std::optional<double> max_framerate;
   std::optional<double> scale_resolution_down_by;
 };

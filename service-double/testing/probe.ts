@@ -72,6 +72,12 @@ export class Probe {
     return this.#child.exitCode === null && this.#child.signalCode === null;
   }
 
+  /** The events sent to the page since the last call (the call connections' events). */
+  async events(): Promise<Record<string, unknown>[]> {
+    const answer = (await this.#send({ probeEvents: true })) as unknown as { events: Record<string, unknown>[] };
+    return answer.events;
+  }
+
   #send(request: unknown): Promise<Answer> {
     return this.#sendLine(JSON.stringify(request));
   }

@@ -131,3 +131,65 @@ describe('the channel as the page sees it', () => {
     });
   });
 });
+
+describe('events from the shell', () => {
+  // The shell's delivery script, in the form it evaluates: the topic and the event's JSON text
+  // as string literals.
+  const deliveryScript = (topic: string, event: unknown) =>
+    `(() => { const deliver = window.__QUORLEN_EVENT__; if (typeof deliver === 'function') deliver(${JSON.stringify(topic)}, ${JSON.stringify(JSON.stringify(event))}); })();`;
+
+  function page() {
+    const timers: (() => void)[] = [];
+    const window: Record<string, unknown> = {
+      webkit: { messageHandlers: { quorlen: { postMessage: () => Promise.resolve('{"ok":null}') } } },
+      fetch: () => Promise.reject(new Error('no fetch here')),
+    };
+    const context = {
+      window,
+      document: { addEventListener() {} },
+      setTimeout: (fn: () => void) => timers.push(fn),
+      Element: class {},
+      Promise, JSON, Object, String, Error, Uint8Array, ArrayBuffer, Map, Set, Array, TypeError,
+    };
+    runInNewContext(script, context);
+    const api = window.__QUORLEN__ as { listen(topic: string, handler: unknown): () => void };
+    return { api, window, timers, send: (topic: string, event: unknown) => runInNewContext(deliveryScript(topic, event), context) };
+  }
+
+  it('hands each event to the topic’s handlers until they unsubscribe', () => {
+    const { api, send } = page();
+    const first: unknown[] = [];
+    const second: unknown[] = [];
+    const stopFirst = api.listen('voice_rtc', (e: unknown) => first.push(e));
+    api.listen('voice_rtc', (e: unknown) => second.push(e));
+    api.listen('other', () => second.push('wrong topic'));
+    const event = { connection: 'rtc-1', type: 'icecandidate', candidate: { candidate: 'candidate:1 "quoted" \u2028', sdpMid: '0' } };
+    send('voice_rtc', event);
+    stopFirst();
+    send('voice_rtc', { connection: 'rtc-1', type: 'negotiationneeded' });
+    expect(first).toEqual([event]);
+    expect(second).toEqual([event, { connection: 'rtc-1', type: 'negotiationneeded' }]);
+  });
+
+  it('keeps delivering to the others when a handler throws, and reports the fault', () => {
+    const { api, send, timers } = page();
+    const heard: unknown[] = [];
+    api.listen('voice_rtc', () => {
+      throw new Error('page fault');
+    });
+    api.listen('voice_rtc', (e: unknown) => heard.push(e));
+    send('voice_rtc', { type: 'negotiationneeded' });
+    expect(heard).toEqual([{ type: 'negotiationneeded' }]);
+    expect(timers).toHaveLength(1);
+    expect(() => timers[0]()).toThrow('page fault');
+  });
+
+  it('is read-only and refuses a handler that is not a function', () => {
+    const { api, window } = page();
+    expect(() => api.listen('voice_rtc', 'not a function')).toThrow('listen needs a handler function');
+    expect(Object.keys(window)).not.toContain('__QUORLEN_EVENT__');
+    const descriptor = Object.getOwnPropertyDescriptor(window, '__QUORLEN_EVENT__');
+    expect(descriptor?.writable).toBe(false);
+    expect(descriptor?.configurable).toBe(false);
+  });
+});

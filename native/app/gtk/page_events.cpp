@@ -11,7 +11,8 @@ std::string page_event_script(std::string_view topic, const nlohmann::json& even
   const auto literal = [](const std::string& text) {
     return nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
   };
-  return "(() => { const deliver = window.__QUORLEN_EVENT__; if (typeof deliver === 'function') deliver(" +
+  return "(() => { const deliver = window.__QUORLEN_EVENT__; if (typeof deliver === 'function') "
+         "deliver(" +
          literal(std::string(topic)) + ", " +
          literal(event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) + "); })();";
 }
@@ -21,8 +22,8 @@ void PageEvents::deliver(std::string_view topic, const nlohmann::json& event) co
   // Events reach only the shell's own page, never a page the view was navigated to.
   if (view_ == nullptr || !window_.page_is_local()) return;
   const std::string script = page_event_script(topic, event);
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace quorlen::shell

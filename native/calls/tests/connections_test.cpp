@@ -38,8 +38,9 @@ class Rig {
   app::CommandResult call(const std::string& name, json args) {
     std::promise<app::CommandResult> settled;
     auto future = settled.get_future();
-    dispatcher.dispatch_or_reject({name, std::move(args)},
-                                  [&settled](app::CommandResult r) { settled.set_value(std::move(r)); });
+    dispatcher.dispatch_or_reject({name, std::move(args)}, [&settled](app::CommandResult r) {
+      settled.set_value(std::move(r));
+    });
     return future.get();
   }
   json ok(const std::string& name, json args) {
@@ -63,7 +64,8 @@ class Rig {
         if (event["type"] == "icecandidate" && !event["candidate"].is_null()) {
           const auto peer = peer_of.find(event["connection"].get<std::string>());
           if (peer != peer_of.end())
-            call("voice_rtc_add_ice_candidate", {{"connection", peer->second}, {"candidate", event["candidate"]}});
+            call("voice_rtc_add_ice_candidate",
+                 {{"connection", peer->second}, {"candidate", event["candidate"]}});
         }
       }
       if (done()) return true;
@@ -90,7 +92,8 @@ class Rig {
     return port ? std::optional(*port) : std::nullopt;
   }};
   Calls calls{sockets};
-  app::Dispatcher dispatcher{app::build_command_table(), app::Services{nullptr, nullptr, &runtime, &calls}};
+  app::Dispatcher dispatcher{app::build_command_table(),
+                             app::Services{nullptr, nullptr, &runtime, &calls}};
 
  private:
   std::mutex mutex_;
@@ -100,7 +103,8 @@ class Rig {
 };
 
 std::string open_connection(Rig& rig) {
-  return rig.ok("voice_rtc_open", {{"configuration", {{"iceServers", json::array()}}}})["connection"];
+  return rig.ok("voice_rtc_open",
+                {{"configuration", {{"iceServers", json::array()}}}})["connection"];
 }
 
 // offerer → answerer through the commands, with the browser's implicit descriptions.
@@ -116,7 +120,8 @@ void negotiate(Rig& rig, const std::string& offerer, const std::string& answerer
 std::vector<std::uint8_t> tone_chunk(std::uint64_t& sample, std::size_t count, double frequency) {
   std::vector<std::uint8_t> out(count * 2);
   for (std::size_t i = 0; i < count; ++i, ++sample) {
-    const auto value = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * frequency * sample / 48000.0));
+    const auto value =
+        static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * frequency * sample / 48000.0));
     out[2 * i] = static_cast<std::uint8_t>(value & 0xff);
     out[2 * i + 1] = static_cast<std::uint8_t>((value >> 8) & 0xff);
   }
@@ -143,13 +148,14 @@ struct Heard {
 };
 
 // Reads a second of decoded audio (after the decoder settles) from a remote track's socket.
-Heard listen(const std::string& media) {
+// Gives up after `limit`: a sender that sends nothing leaves the socket quiet.
+Heard listen(const std::string& media, std::chrono::seconds limit = 10s) {
   testing::WsClient reader(media);
-  std::jthread watchdog([&reader](std::stop_token stop) {
+  std::jthread watchdog([&reader, limit](std::stop_token stop) {
     std::mutex m;
     std::condition_variable_any wake;
     std::unique_lock lock(m);
-    if (!wake.wait_for(lock, stop, 10s, [] { return false; })) reader.cut();
+    if (!wake.wait_for(lock, stop, limit, [] { return false; })) reader.cut();
   });
   std::vector<std::int16_t> samples;
   const auto end = std::chrono::steady_clock::now() + 8s;
@@ -172,13 +178,17 @@ Heard listen(const std::string& media) {
   return heard;
 }
 
-std::string remote_media(Rig& rig, const std::string& connection, const char* kind) {
+std::string remote_media(Rig& rig, const std::string& connection, const char* kind,
+                         std::chrono::milliseconds limit = 10s) {
   std::string media;
-  rig.pump({}, [&] {
-    for (const auto& event : rig.seen(connection, "track"))
-      if (event["track"]["kind"] == kind) media = event["media"];
-    return !media.empty();
-  }, 10s);
+  rig.pump(
+      {},
+      [&] {
+        for (const auto& event : rig.seen(connection, "track"))
+          if (event["track"]["kind"] == kind) media = event["media"];
+        return !media.empty();
+      },
+      limit);
   return media;
 }
 
@@ -186,16 +196,22 @@ TEST(CallConnections, ToneCrossesBetweenTwoConnectionsBothWays) {
   Rig rig;
   const std::string a = open_connection(rig);
   const std::string b = open_connection(rig);
-  const json sent_a = rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "audio"}, {"stream", "stream-a"}});
-  const json sent_b = rig.ok("voice_rtc_add_track", {{"connection", b}, {"kind", "audio"}, {"stream", "stream-b"}});
+  const json sent_a =
+      rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "audio"}, {"stream", "stream-a"}});
+  const json sent_b =
+      rig.ok("voice_rtc_add_track", {{"connection", b}, {"kind", "audio"}, {"stream", "stream-b"}});
   ASSERT_TRUE(sent_a["media"].get<std::string>().starts_with("ws://127.0.0.1:"));
-  ASSERT_TRUE(rig.pump({}, [&] { return !rig.seen(a, "negotiationneeded").empty(); }, 5s));
+  ASSERT_TRUE(rig.pump(
+      {}, [&] { return !rig.seen(a, "negotiationneeded").empty(); }, 5s));
 
   negotiate(rig, a, b);
   const std::map<std::string, std::string> peers{{a, b}, {b, a}};
-  ASSERT_TRUE(rig.pump(peers, [&] {
-    return rig.state(a, "connectionState") == "connected" && rig.state(b, "connectionState") == "connected";
-  })) << rig.state(a, "iceConnectionState") << " " << rig.state(b, "iceConnectionState");
+  ASSERT_TRUE(rig.pump(peers,
+                       [&] {
+                         return rig.state(a, "connectionState") == "connected" &&
+                                rig.state(b, "connectionState") == "connected";
+                       }))
+      << rig.state(a, "iceConnectionState") << " " << rig.state(b, "iceConnectionState");
   EXPECT_FALSE(rig.seen(a, "connectionstatechange").empty());
   EXPECT_EQ(rig.seen(b, "signalingstatechange").back()["signalingState"], "stable");
 
@@ -205,7 +221,10 @@ TEST(CallConnections, ToneCrossesBetweenTwoConnectionsBothWays) {
     const std::string media = remote_media(rig, to, "audio");
     ASSERT_FALSE(media.empty()) << "no remote track at " << to;
     const auto track = rig.seen(to, "track").back();
-    EXPECT_EQ(track["streams"], json::array({from_stream}));
+    EXPECT_EQ(track["streams"], json::array({from_stream}))
+        << track.dump()
+        << rig.ok("voice_rtc_state", {{"connection", to}})["remoteDescription"]["sdp"]
+               .get<std::string>();
     const Heard heard = listen(media);
     // 8000 peak is about 5,600 RMS; Opus keeps a pure tone's level and pitch.
     EXPECT_GT(heard.rms, 2500) << "at " << to;
@@ -213,19 +232,66 @@ TEST(CallConnections, ToneCrossesBetweenTwoConnectionsBothWays) {
   }
 }
 
+TEST(CallConnections, VideoFramesCrossAsRgba) {
+  Rig rig;
+  const std::string a = open_connection(rig);
+  const std::string b = open_connection(rig);
+  const json sent =
+      rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "video"}, {"stream", "camera"}});
+  negotiate(rig, a, b);
+  ASSERT_TRUE(
+      rig.pump({{a, b}, {b, a}}, [&] { return rig.state(b, "connectionState") == "connected"; }));
+  std::jthread camera([media = sent["media"].get<std::string>()](std::stop_token stop) {
+    testing::WsClient writer(media);
+    std::vector<std::uint8_t> frame(8 + 320 * 240 * 4);
+    frame[0] = 320 & 0xff, frame[1] = 320 >> 8, frame[4] = 240;
+    for (std::size_t i = 8; i < frame.size(); i += 4)
+      frame[i] = 230, frame[i + 1] = 20, frame[i + 2] = 20, frame[i + 3] = 255;
+    while (!stop.stop_requested()) {
+      writer.send(frame);
+      std::this_thread::sleep_for(66ms);
+    }
+  });
+  const std::string media = remote_media(rig, b, "video");
+  ASSERT_FALSE(media.empty());
+  EXPECT_EQ(rig.seen(b, "track").back()["streams"], json::array({"camera"}));
+  testing::WsClient reader(media);
+  std::jthread watchdog([&reader](std::stop_token stop) {
+    std::mutex m;
+    std::condition_variable_any wake;
+    std::unique_lock lock(m);
+    if (!wake.wait_for(lock, stop, 10s, [] { return false; })) reader.cut();
+  });
+  const auto frame = reader.receive();
+  ASSERT_TRUE(frame);
+  ASSERT_GE(frame->size(), 8u);
+  const std::uint32_t width = (*frame)[0] | (*frame)[1] << 8,
+                      height = (*frame)[4] | (*frame)[5] << 8;
+  EXPECT_EQ(width, 320u);
+  EXPECT_EQ(height, 240u);
+  ASSERT_EQ(frame->size(), 8 + std::size_t(width) * height * 4);
+  // The middle pixel keeps its colour through VP8.
+  const std::size_t middle = 8 + (std::size_t(height / 2) * width + width / 2) * 4;
+  EXPECT_GT((*frame)[middle], 180);
+  EXPECT_LT((*frame)[middle + 1], 70);
+}
+
 TEST(CallConnections, SilencedSenderSendsNoTone) {
   Rig rig;
   const std::string a = open_connection(rig);
   const std::string b = open_connection(rig);
-  const json sent = rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "audio"}, {"stream", "s"}});
+  const json sent =
+      rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "audio"}, {"stream", "s"}});
   negotiate(rig, a, b);
-  ASSERT_TRUE(rig.pump({{a, b}, {b, a}}, [&] { return rig.state(b, "connectionState") == "connected"; }));
-  rig.ok("voice_rtc_set_sender_active", {{"connection", a}, {"sender", sent["sender"]}, {"active", false}});
+  ASSERT_TRUE(
+      rig.pump({{a, b}, {b, a}}, [&] { return rig.state(b, "connectionState") == "connected"; }));
+  rig.ok("voice_rtc_set_sender_active",
+         {{"connection", a}, {"sender", sent["sender"]}, {"active", false}});
   auto tone = play_tone(sent["media"]);
-  const std::string media = remote_media(rig, b, "audio");
+  const std::string media = remote_media(rig, b, "audio", 3s);
   // Nothing sent at all is silence too.
   if (!media.empty()) {
-    EXPECT_LT(listen(media).rms, 300);
+    EXPECT_LT(listen(media, 3s).rms, 300);
   }
 }
 
@@ -233,8 +299,10 @@ TEST(CallConnections, GlareIsResolvedByThePoliteSidesRollback) {
   Rig rig;
   const std::string impolite = open_connection(rig);
   const std::string polite = open_connection(rig);
-  const json sent = rig.ok("voice_rtc_add_track", {{"connection", impolite}, {"kind", "audio"}, {"stream", "i"}});
-  const json kept = rig.ok("voice_rtc_add_track", {{"connection", polite}, {"kind", "audio"}, {"stream", "p"}});
+  const json sent =
+      rig.ok("voice_rtc_add_track", {{"connection", impolite}, {"kind", "audio"}, {"stream", "i"}});
+  const json kept =
+      rig.ok("voice_rtc_add_track", {{"connection", polite}, {"kind", "audio"}, {"stream", "p"}});
   // Both offer in the same moment.
   const json offer_i = rig.ok("voice_rtc_set_local_description", {{"connection", impolite}});
   const json offer_p = rig.ok("voice_rtc_set_local_description", {{"connection", polite}});
@@ -247,8 +315,10 @@ TEST(CallConnections, GlareIsResolvedByThePoliteSidesRollback) {
   rig.ok("voice_rtc_set_remote_description", {{"connection", impolite}, {"description", answer}});
 
   std::vector<std::string> states;
-  for (const auto& event : rig.seen(polite, "signalingstatechange")) states.push_back(event["signalingState"]);
-  EXPECT_EQ(states, (std::vector<std::string>{"have-local-offer", "stable", "have-remote-offer", "stable"}));
+  for (const auto& event : rig.seen(polite, "signalingstatechange"))
+    states.push_back(event["signalingState"]);
+  EXPECT_EQ(states, (std::vector<std::string>{"have-local-offer", "stable", "have-remote-offer",
+                                              "stable"}));
 
   ASSERT_TRUE(rig.pump({{impolite, polite}, {polite, impolite}}, [&] {
     return rig.state(impolite, "connectionState") == "connected" &&
@@ -261,12 +331,41 @@ TEST(CallConnections, GlareIsResolvedByThePoliteSidesRollback) {
   EXPECT_GT(listen(media).rms, 2500);
 }
 
+// The 12-hour refresh: new servers, restartIce(), and the renegotiation it asks for, while
+// the call is up. (webrtcbin 1.22 keeps its ICE credentials in that offer.)
+TEST(CallConnections, IceRefreshWhileConnectedKeepsTheCall) {
+  Rig rig;
+  const std::string a = open_connection(rig);
+  const std::string b = open_connection(rig);
+  const json sent =
+      rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "audio"}, {"stream", "s"}});
+  negotiate(rig, a, b);
+  const std::map<std::string, std::string> peers{{a, b}, {b, a}};
+  ASSERT_TRUE(rig.pump(peers, [&] { return rig.state(a, "connectionState") == "connected"; }));
+
+  const auto asked = rig.seen(a, "negotiationneeded").size();
+  rig.ok("voice_rtc_set_configuration",
+         {{"connection", a}, {"configuration", {{"iceServers", json::array()}}}});
+  rig.ok("voice_rtc_restart_ice", {{"connection", a}});
+  EXPECT_GT(rig.seen(a, "negotiationneeded").size(), asked);
+  negotiate(rig, a, b);
+  EXPECT_EQ(rig.state(a, "signalingState"), "stable");
+  EXPECT_EQ(rig.state(b, "signalingState"), "stable");
+
+  auto tone = play_tone(sent["media"]);
+  const std::string media = remote_media(rig, b, "audio");
+  ASSERT_FALSE(media.empty());
+  EXPECT_GT(listen(media).rms, 2500);
+  EXPECT_EQ(rig.state(a, "connectionState"), "connected");
+}
+
 TEST(CallConnections, ExplicitRollbackReturnsToStable) {
   Rig rig;
   const std::string a = open_connection(rig);
   rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "audio"}, {"stream", "s"}});
   rig.ok("voice_rtc_set_local_description", {{"connection", a}});
-  const json rolled = rig.ok("voice_rtc_set_local_description", {{"connection", a}, {"description", {{"type", "rollback"}}}});
+  const json rolled = rig.ok("voice_rtc_set_local_description",
+                             {{"connection", a}, {"description", {{"type", "rollback"}}}});
   EXPECT_EQ(rolled["type"], "rollback");
   EXPECT_EQ(rig.state(a, "signalingState"), "stable");
   auto state = rig.ok("voice_rtc_state", {{"connection", a}});
@@ -282,7 +381,8 @@ TEST(CallConnections, CandidatesBeforeTheRemoteDescriptionAreHeld) {
   rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "audio"}, {"stream", "s"}});
   const json offer = rig.ok("voice_rtc_set_local_description", {{"connection", a}});
   // a's candidates reach b before a's offer does.
-  ASSERT_TRUE(rig.pump({{a, b}}, [&] { return !rig.seen(a, "icecandidate").empty(); }, 5s));
+  ASSERT_TRUE(rig.pump(
+      {{a, b}}, [&] { return !rig.seen(a, "icecandidate").empty(); }, 5s));
   std::size_t held = 0;
   rig.calls.run_and_wait([&](Connections& all) { held = all.lookup(b)->held_candidates(); });
   EXPECT_GT(held, 0u);
@@ -291,27 +391,55 @@ TEST(CallConnections, CandidatesBeforeTheRemoteDescriptionAreHeld) {
   EXPECT_EQ(held, 0u);
   const json answer = rig.ok("voice_rtc_set_local_description", {{"connection", b}});
   rig.ok("voice_rtc_set_remote_description", {{"connection", a}, {"description", answer}});
-  EXPECT_TRUE(rig.pump({{a, b}, {b, a}}, [&] { return rig.state(a, "connectionState") == "connected"; }));
+  EXPECT_TRUE(
+      rig.pump({{a, b}, {b, a}}, [&] { return rig.state(a, "connectionState") == "connected"; }));
 }
 
 TEST(CallConnections, CloseReleasesTheConnectionAndItsSockets) {
   Rig rig;
   const std::string a = open_connection(rig);
-  const json sent = rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "audio"}, {"stream", "s"}});
+  const json sent =
+      rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "audio"}, {"stream", "s"}});
   testing::WsClient page(sent["media"]);
   ASSERT_EQ(page.status, 101);
   EXPECT_EQ(rig.ok("voice_rtc_close", {{"connection", a}}), nullptr);
   EXPECT_EQ(page.receive(), std::nullopt);  // the socket ends with its connection
   EXPECT_EQ(testing::WsClient(sent["media"]).status, 403);
-  EXPECT_EQ(rig.call("voice_rtc_state", {{"connection", a}}).error(), "There is no call connection " + a + ".");
+  EXPECT_EQ(rig.call("voice_rtc_state", {{"connection", a}}).error(),
+            "There is no call connection " + a + ".");
   // A second close is not an error, as the page's close() is not.
   EXPECT_EQ(rig.ok("voice_rtc_close", {{"connection", a}}), nullptr);
+}
+
+TEST(CallConnections, RemovedTrackClosesItsSocketAndRenegotiates) {
+  Rig rig;
+  const std::string a = open_connection(rig);
+  const std::string b = open_connection(rig);
+  rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "audio"}, {"stream", "mic"}});
+  const json camera =
+      rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "video"}, {"stream", "cam"}});
+  negotiate(rig, a, b);
+  testing::WsClient page(camera["media"]);
+  ASSERT_EQ(page.status, 101);
+  const auto before = rig.seen(a, "negotiationneeded").size();
+  EXPECT_EQ(rig.ok("voice_rtc_remove_track", {{"connection", a}, {"sender", camera["sender"]}}),
+            nullptr);
+  EXPECT_EQ(page.receive(), std::nullopt);
+  EXPECT_GT(rig.seen(a, "negotiationneeded").size(), before);
+  // The next offer still carries the m-line, no longer sending on it.
+  const json offer = rig.ok("voice_rtc_create_offer", {{"connection", a}});
+  const std::string sdp = offer["sdp"];
+  const auto video = sdp.find("m=video");
+  ASSERT_NE(video, std::string::npos);
+  EXPECT_EQ(sdp.find("a=sendrecv", video), std::string::npos) << sdp;
+  EXPECT_EQ(sdp.find("a=msid:cam"), std::string::npos) << sdp;
 }
 
 TEST(CallConnections, StopEndsEveryConnection) {
   Rig rig;
   const std::string a = open_connection(rig);
-  const json sent = rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "audio"}, {"stream", "s"}});
+  const json sent =
+      rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "audio"}, {"stream", "s"}});
   testing::WsClient page(sent["media"]);
   rig.calls.stop();
   EXPECT_EQ(page.receive(), std::nullopt);
@@ -327,11 +455,16 @@ TEST(CallConnections, CommandsAnswerSentencesForWhatTheyCannotDo) {
     std::string sentence;
   };
   const Case cases[] = {
-      {"voice_rtc_create_offer", {{"connection", "rtc-nothing"}}, "There is no call connection rtc-nothing."},
+      {"voice_rtc_create_offer",
+       {{"connection", "rtc-nothing"}},
+       "There is no call connection rtc-nothing."},
       {"voice_rtc_create_answer", {{"connection", a}}, "An answer needs a remote offer first."},
-      {"voice_rtc_remove_track", {{"connection", a}, {"sender", "sender-9"}}, "The connection has no sender sender-9."},
+      {"voice_rtc_remove_track",
+       {{"connection", a}, {"sender", "sender-9"}},
+       "The connection has no sender sender-9."},
       {"voice_rtc_set_remote_description",
-       {{"connection", a}, {"description", {{"type", "answer"}, {"sdp", "not a session description"}}}},
+       {{"connection", a},
+        {"description", {{"type", "answer"}, {"sdp", "not a session description"}}}},
        "The session description could not be read."},
   };
   for (const auto& c : cases) {

@@ -21,15 +21,20 @@ TEST(MediaSocketHandshake, OnlyWebSocketUpgradesAreTaken) {
     std::optional<std::string> token;
   };
   const Case cases[] = {
-      {"GET /abc HTTP/1.1\r\nUpgrade: websocket\r\nConnection: keep-alive, Upgrade\r\nSec-WebSocket-Key: k\r\n",
+      {"GET /abc HTTP/1.1\r\nUpgrade: websocket\r\nConnection: keep-alive, "
+       "Upgrade\r\nSec-WebSocket-Key: k\r\n",
        "abc"},
-      {"GET /abc?x=1 HTTP/1.1\r\nupgrade: WebSocket\r\nconnection: upgrade\r\nsec-websocket-key: k\r\n", "abc"},
+      {"GET /abc?x=1 HTTP/1.1\r\nupgrade: WebSocket\r\nconnection: upgrade\r\nsec-websocket-key: "
+       "k\r\n",
+       "abc"},
       // A player's range request for a media file stays the file listener's.
       {"GET /abc HTTP/1.1\r\nRange: bytes=0-\r\n", std::nullopt},
       {"GET /abc HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n", std::nullopt},
-      {"POST /abc HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: k\r\n",
+      {"POST /abc HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+       "k\r\n",
        std::nullopt},
-      {"GET /abc HTTP/1.1\r\nUpgrade: h2c\r\nConnection: Upgrade\r\nSec-WebSocket-Key: k\r\n", std::nullopt},
+      {"GET /abc HTTP/1.1\r\nUpgrade: h2c\r\nConnection: Upgrade\r\nSec-WebSocket-Key: k\r\n",
+       std::nullopt},
   };
   for (const auto& c : cases) {
     const auto upgrade = parse_upgrade(c.head);
@@ -57,14 +62,16 @@ class MediaSocketsTest : public ::testing::Test {
 
 TEST_F(MediaSocketsTest, MessagesCrossBothWaysAndCloseEndsTheSocket) {
   std::promise<std::vector<std::uint8_t>> got;
-  auto endpoint = std::make_shared<MediaEndpoint>(
-      [&got](std::span<const std::uint8_t> m) { got.set_value({m.begin(), m.end()}); });
+  auto endpoint = std::make_shared<MediaEndpoint>([&got](std::span<const std::uint8_t> m) {
+    got.set_value({m.begin(), m.end()});
+  });
   const auto address = sockets.issue(endpoint);
   ASSERT_TRUE(address);
   ASSERT_TRUE(address->starts_with("ws://127.0.0.1:"));
   testing::WsClient client(*address);
   ASSERT_EQ(client.status, 101) << client.head();
-  EXPECT_NE(client.head().find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo="), std::string::npos);
+  EXPECT_NE(client.head().find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo="),
+            std::string::npos);
 
   // Large enough for the 64-bit length form, as a video frame is.
   std::vector<std::uint8_t> frame(70000);
@@ -107,7 +114,8 @@ TEST_F(MediaSocketsTest, UnknownTokenIsRefusedAndFilesStillServe) {
 
 TEST_F(MediaSocketsTest, TextAndUnmaskedFramesEndTheSocket) {
   std::atomic<int> delivered{0};
-  auto endpoint = std::make_shared<MediaEndpoint>([&](std::span<const std::uint8_t>) { ++delivered; });
+  auto endpoint =
+      std::make_shared<MediaEndpoint>([&](std::span<const std::uint8_t>) { ++delivered; });
   const auto address = sockets.issue(endpoint);
   testing::WsClient client(*address);
   ASSERT_EQ(client.status, 101);

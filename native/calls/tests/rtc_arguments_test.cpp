@@ -35,18 +35,24 @@ TEST(RtcArguments, BadArgumentsGetTheirSentence) {
   };
   const Case cases[] = {
       {R"({"configuration": {"iceServers": [{"urls": "http://x"}]}})", "configuration",
-       "invalid args `configuration` for command `c`: an ICE server's url must start with stun:, turn: or turns:"},
+       "invalid args `configuration` for command `c`: an ICE server's url must start with stun:, "
+       "turn: or turns:"},
       {R"({"configuration": {"iceServers": {"urls": "stun:x"}}})", "configuration",
        "invalid args `configuration` for command `c`: iceServers must be a list"},
       {R"({"configuration": {"iceCandidatePoolSize": -1}})", "configuration",
-       "invalid args `configuration` for command `c`: iceCandidatePoolSize must be a whole number from 0 to 255"},
-      {R"({"kind": "screen"})", "kind", "invalid args `kind` for command `c`: kind must be \"audio\" or \"video\""},
-      {R"({})", "connection", "invalid args `connection` for command `c`: command c missing required key connection"},
-      {R"({"connection": 4})", "connection", "invalid args `connection` for command `c`: connection must be a non-empty string"},
+       "invalid args `configuration` for command `c`: iceCandidatePoolSize must be a whole number "
+       "from 0 to 255"},
+      {R"({"kind": "screen"})", "kind",
+       "invalid args `kind` for command `c`: kind must be \"audio\" or \"video\""},
+      {R"({})", "connection",
+       "invalid args `connection` for command `c`: command c missing required key connection"},
+      {R"({"connection": 4})", "connection",
+       "invalid args `connection` for command `c`: connection must be a non-empty string"},
       {R"({"description": {"type": "offer"}})", "description",
        "invalid args `description` for command `c`: an offer needs its sdp"},
       {R"({"description": {"type": "final", "sdp": "v=0"}})", "description",
-       "invalid args `description` for command `c`: a description's type must be offer, answer, pranswer or rollback"},
+       "invalid args `description` for command `c`: a description's type must be offer, answer, "
+       "pranswer or rollback"},
       {R"({"candidate": {"candidate": "candidate:1 1 UDP 1 127.0.0.1 9 typ host"}})", "candidate",
        "invalid args `candidate` for command `c`: a candidate needs sdpMid or sdpMLineIndex"},
       {R"({"candidate": {"candidate": "a\r\na=x", "sdpMLineIndex": 0}})", "candidate",
@@ -55,7 +61,8 @@ TEST(RtcArguments, BadArgumentsGetTheirSentence) {
        "invalid args `parameters` for command `c`: maxFramerate must be a number"},
       {R"({"parameters": {"encodings": [{"scaleResolutionDownBy": 0.5}]}})", "parameters",
        "invalid args `parameters` for command `c`: scaleResolutionDownBy is out of range"},
-      {R"({"active": "yes"})", "active", "invalid args `active` for command `c`: active must be true or false"},
+      {R"({"active": "yes"})", "active",
+       "invalid args `active` for command `c`: active must be true or false"},
   };
   for (const auto& c : cases) {
     const json args = json::parse(c.args);

@@ -17,15 +17,18 @@ class WsClient {
     const auto after = address.substr(std::string("ws://").size());
     const auto colon = after.find(':');
     const auto slash = after.find('/');
-    const auto port = static_cast<std::uint16_t>(std::stoi(after.substr(colon + 1, slash - colon - 1)));
+    const auto port =
+        static_cast<std::uint16_t>(std::stoi(after.substr(colon + 1, slash - colon - 1)));
     socket_.connect({asio::ip::address_v4::loopback(), port});
-    const std::string request = "GET " + after.substr(slash) +
-                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
-                                "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                                "Sec-WebSocket-Version: 13\r\n\r\n";
+    const std::string request =
+        "GET " + after.substr(slash) +
+        " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+        "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+        "Sec-WebSocket-Version: 13\r\n\r\n";
     asio::write(socket_, asio::buffer(request));
     std::error_code ec;
-    const std::size_t head = asio::read_until(socket_, asio::dynamic_buffer(buffer_), "\r\n\r\n", ec);
+    const std::size_t head =
+        asio::read_until(socket_, asio::dynamic_buffer(buffer_), "\r\n\r\n", ec);
     if (ec) return;
     head_ = buffer_.substr(0, head);
     buffer_.erase(0, head);
@@ -46,7 +49,8 @@ class WsClient {
       out.push_back(static_cast<std::uint8_t>(size));
     } else {
       out.push_back(0x80 | 127);
-      for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(size >> shift));
+      for (int shift = 56; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(size >> shift));
     }
     const std::uint8_t mask[4] = {0x12, 0x34, 0x56, 0x78};
     out.insert(out.end(), mask, mask + 4);
