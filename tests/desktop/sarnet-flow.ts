@@ -70,7 +70,7 @@ try {
     await desktop.screenshot('desktop-sarnet-room.png');
   });
 
-  await step('"Join voice" calls a Chromium user in the room: both connect, each hears the other\'s beeps, and a muted desktop is not heard', async () => {
+  await step('"Join voice" calls a Chromium user in the room: both connect, each hears the other\'s beeps, a muted desktop is not heard, and its camera is seen', async () => {
     const driver = desktop.running();
     const space = [...spaces.spaces.values()].find((s) => s.name === 'Desk circle')!;
     const guest = double.state.createUser('ben_desk', 'p'.repeat(43));
@@ -122,6 +122,15 @@ try {
         return T.states.slice(T.mark).some((s) => desk(s)?.speaking) || !!desk(T.session.snapshot)?.speaking;`);
       assert.equal(lit, false, 'a muted desktop lights no speaking flag');
       await click(driver, await control(driver, 'button', 'Unmute'));
+
+      // The desktop's camera reaches Chromium as video.
+      const videoBefore = await inPage<number>('return T.inboundVideoBytes();');
+      await click(driver, await control(driver, 'button', 'Start camera'));
+      await control(driver, 'button', 'Stop camera');
+      await page.waitForFunction(`window.voiceTest.inboundVideoBytes().then((n) => n > ${videoBefore} + 20000)`, null, { timeout: 20_000, polling: 250 });
+      await desktop.screenshot('desktop-sarnet-camera.png');
+      await click(driver, await control(driver, 'button', 'Stop camera'));
+      await control(driver, 'button', 'Start camera');
 
       await inPage('T.session.leave();');
       await click(driver, leave);

@@ -44,18 +44,20 @@ session.subscribe((state) => {
 
 document.getElementById('share')!.addEventListener('click', () => void session.toggleScreen());
 
-/** Bytes of audio received, summed over every connection. */
-async function inboundAudioBytes(): Promise<number> {
+/** Bytes of one kind of media received, summed over every connection. */
+async function inboundBytes(kind: 'audio' | 'video'): Promise<number> {
   let total = 0;
   for (const pc of connections) {
     if (pc.connectionState === 'closed') continue;
     const stats = await pc.getStats();
     stats.forEach((report: { type: string; kind?: string; bytesReceived?: number }) => {
-      if (report.type === 'inbound-rtp' && report.kind === 'audio') total += report.bytesReceived ?? 0;
+      if (report.type === 'inbound-rtp' && report.kind === kind) total += report.bytesReceived ?? 0;
     });
   }
   return total;
 }
+const inboundAudioBytes = () => inboundBytes('audio');
+const inboundVideoBytes = () => inboundBytes('video');
 
 /** The parameters of every sender that carries a screen track. */
 function screenSenderParameters(): RTCRtpSendParameters[] {
@@ -66,7 +68,7 @@ function screenSenderParameters(): RTCRtpSendParameters[] {
     .map((s) => s.getParameters());
 }
 
-const test = { messages, signaling, session, states, connections, inboundAudioBytes, screenSenderParameters };
+const test = { messages, signaling, session, states, connections, inboundAudioBytes, inboundVideoBytes, screenSenderParameters };
 
 declare global {
   interface Window {
