@@ -12,7 +12,7 @@ TEST(AppContext, CarriesTheBuiltInConfiguration) {
   EXPECT_EQ(ctx.config.product_name, "Quorlen");
   EXPECT_EQ(ctx.config.version, "0.2.6");
   EXPECT_EQ(ctx.config.identifier, "io.quorlen.editor");
-  EXPECT_EQ(ctx.config.content_security_policy.size(), 341u);
+  EXPECT_EQ(ctx.config.content_security_policy.size(), 358u);
   EXPECT_EQ(ctx.config.asset_scope, "$APPCACHE/pelta-media/**");
   EXPECT_EQ(ctx.package.package_name, "quorlen-client");
 
