@@ -9,6 +9,7 @@
 #include <cctype>
 #include <deque>
 
+#include "media_stream/stream_server.hpp"
 #include "media_stream/stream_tokens.hpp"
 
 namespace quorlen::calls {
@@ -198,6 +199,16 @@ void MediaEndpoint::detach(const Link* link) {
 
 void MediaEndpoint::deliver(std::span<const std::uint8_t> message) const {
   if (on_message_) on_message_(message);
+}
+
+MediaSockets::MediaSockets(media_stream::StreamServer& streams)
+    : port_([&streams]() -> std::optional<std::uint16_t> {
+        auto port = streams.port();
+        return port ? std::optional(*port) : std::nullopt;
+      }) {
+  streams.set_upgrade([this](auto& socket, std::string_view head, std::string rest) {
+    return take(socket, head, std::move(rest));
+  });
 }
 
 std::optional<std::string> MediaSockets::issue(std::shared_ptr<MediaEndpoint> endpoint) {

@@ -16,6 +16,10 @@
 #include <string_view>
 #include <vector>
 
+namespace quorlen::media_stream {
+class StreamServer;
+}
+
 namespace quorlen::calls {
 
 // One track's end of a socket. Messages from the page go to `on_message` (on the listener's
@@ -54,6 +58,8 @@ class MediaSockets {
   // port.
   explicit MediaSockets(std::function<std::optional<std::uint16_t>()> port)
       : port_(std::move(port)) {}
+  // On the player's loopback listener: its port, and the WebSocket requests it hands over.
+  explicit MediaSockets(media_stream::StreamServer& streams);
 
   // "ws://127.0.0.1:<port>/<token>" for the endpoint; nothing when the listener cannot start.
   std::optional<std::string> issue(std::shared_ptr<MediaEndpoint> endpoint);

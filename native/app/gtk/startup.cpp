@@ -35,13 +35,7 @@ int process_main(const TestHooks* hooks) {
   app::AppHandle command_handle = handle;
   media_stream::StreamServer streams(runtime.workers());
   // The calls' media sockets share the player's loopback listener.
-  calls::MediaSockets media_sockets([&streams]() -> std::optional<std::uint16_t> {
-    auto port = streams.port();
-    return port ? std::optional(*port) : std::nullopt;
-  });
-  streams.set_upgrade([&media_sockets](auto& socket, std::string_view head, std::string rest) {
-    return media_sockets.take(socket, head, std::move(rest));
-  });
+  calls::MediaSockets media_sockets(streams);
   calls::Calls calls(media_sockets);
 
   app::Dispatcher dispatcher(app::build_command_table(),

@@ -89,13 +89,7 @@ int main() {
   app::Runtime runtime;
   app::AppHandle handle = app::AppHandle::from_environment();
   media_stream::StreamServer streams(runtime.workers());
-  calls::MediaSockets media_sockets([&streams]() -> std::optional<std::uint16_t> {
-    auto port = streams.port();
-    return port ? std::optional(*port) : std::nullopt;
-  });
-  streams.set_upgrade([&media_sockets](auto& socket, std::string_view head, std::string rest) {
-    return media_sockets.take(socket, head, std::move(rest));
-  });
+  calls::MediaSockets media_sockets(streams);
   calls::Calls calls(media_sockets);
   std::mutex events_mutex;
   json events = json::array();
