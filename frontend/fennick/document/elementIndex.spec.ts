@@ -1,11 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { cardLabel, showsSelected, withCardBox } from '../canvas/elementEdits.ts';
+import type { PlacedPanel } from '../canvas/CanvasState.ts';
 import { cardOf, panelEmptyHint } from '../canvas/views/stageModel.ts';
 import { elementIndex } from './elementIndex.ts';
 import type { CanvasDocument, CanvasElement, CardElement, TextElement } from './types.ts';
 
 const card = (id: string, extra: Partial<CardElement> = {}): CardElement => ({ fill: '#fff', height: 90, id, radius: 10, stroke: '#000', strokeWidth: 2, type: 'rectangle', width: 140, x: 0, y: 0, ...extra });
 const text = (id: string, extra: Partial<TextElement> = {}): TextElement => ({ color: '#000', fontSize: 16, height: 48, html: id, id, textAlign: 'left', type: 'text', width: 260, x: 0, y: 0, ...extra });
+const panel: PlacedPanel = { objectId: 'p', x: 0, y: 0, width: 360, height: 286, object: { id: 'p', title: 'P', type: 'Knowledge object', document: { elements: [], version: 1 } } };
 const doc = (elements: CanvasElement[]): CanvasDocument => ({ elements, placements: [], version: 1 });
 
 /** The elements list behind a proxy that counts every call of one of its methods and every iteration. */
@@ -34,7 +36,7 @@ describe('lookups over one revision of a document', () => {
       showsSelected(document, element, selected, new Set());
       withCardBox(document, element);
     }
-    panelEmptyHint(document, 'select', { objectId: 'p', x: 0, y: 0, width: 360, height: 286 });
+    panelEmptyHint(document, 'select', panel);
     expect(passes()).toBeLessThanOrEqual(2);
     expect(showsSelected(document, elements[15], selected, new Set())).toBe(true);
     expect(showsSelected(document, elements[17], selected, new Set())).toBe(false);
@@ -56,7 +58,7 @@ describe('lookups over one revision of a document', () => {
     expect(cardLabel(before, 'c')).toBeUndefined();
     expect(cardLabel(after, 'c')?.id).toBe('l');
     expect(elementIndex(after)).toBe(elementIndex({ ...after }));
-    expect(panelEmptyHint(doc([]), 'rectangle', { objectId: 'p', x: 0, y: 0, width: 360, height: 286 })).toBe('Draw a card here');
-    expect(panelEmptyHint(after, 'rectangle', { objectId: 'p', x: 0, y: 0, width: 360, height: 286 })).toBeNull();
+    expect(panelEmptyHint(doc([]), 'rectangle', panel)).toBe('Draw a card here');
+    expect(panelEmptyHint(after, 'rectangle', panel)).toBeNull();
   });
 });
