@@ -7,7 +7,7 @@
 // it), as the toolbar's status shows. The press is made as soon as the panel is there, so a
 // busy page answers it late.
 //   npm run build && npx tsx bench/canvas/open.ts   (BENCH_ROUNDS=5 by default; medians)
-import { existsSync } from 'node:fs';
+import { existsSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { startServiceDouble } from '../../service-double/src/server.ts';
@@ -82,6 +82,8 @@ async function profiled(page: Page, name: string): Promise<void> {
   await cdp.send('Profiler.start');
   await openToInteractive(page, name);
   const { profile } = (await cdp.send('Profiler.stop')) as { profile: { nodes: { id: number; callFrame: { functionName: string; url: string; lineNumber: number } }[]; samples: number[] } };
+  // BENCH_PROFILE=some.cpuprofile also keeps the whole profile, for DevTools' Performance panel.
+  if (process.env.BENCH_PROFILE?.endsWith('.cpuprofile')) writeFileSync(process.env.BENCH_PROFILE, JSON.stringify(profile));
   const self = new Map<string, number>();
   const byId = new Map(profile.nodes.map((n) => [n.id, n]));
   for (const id of profile.samples) {
@@ -122,14 +124,15 @@ try {
     const page = await context.newPage();
     await signIn(page, double.url, `Open_bench_${index}`);
     const times: Record<string, number[]> = { Small: [], [name]: [] };
-    // BENCH_PROFILE=1 prints the busiest functions of one more open of the big workspace.
-    if (process.env.BENCH_PROFILE) await profiled(page, name);
     // The first open of each warms the page's code up and is not counted.
     for (let round = -1; round < ROUNDS; round += 1) {
       for (const which of ['Small', name]) {
         const t = await openToInteractive(page, which);
         if (round >= 0) times[which].push(t);
       }
+      // BENCH_PROFILE=1 prints the busiest functions of one more open of the big workspace,
+      // warm as the counted ones are.
+      if (round === -1 && process.env.BENCH_PROFILE) await profiled(page, name);
     }
     const elements = subject.document.elements.length;
     const ratio = median(times[name]) / median(times.Small);

@@ -2,6 +2,7 @@
 // moves, card resizes and the centring of a selection. Each returns a new document.
 import { ArrowGeometry, curveBox, followMovedTargets } from './arrows/arrowGeometry.ts';
 import { elementsHeldBy } from '../document/containment.ts';
+import { elementIndex } from '../document/elementIndex.ts';
 import { clamp } from '../document/normalize.ts';
 import { repositionElement, type PositionedElement } from '../document/reposition.ts';
 import { spaceOrigin } from '../document/spaces.ts';
@@ -102,7 +103,7 @@ export function newCard(id: string, box: Box, fill: string, stroke: string): Car
 
 /** A card's label: the first text block it holds. */
 export function cardLabel(document: CanvasDocument, cardId: string): TextElement | undefined {
-  return document.elements.find((e): e is TextElement => e.type === 'text' && e.parentElementId === cardId);
+  return elementIndex(document).labelOf(cardId);
 }
 
 /** The height a text block keeps when its editing ends. */
@@ -117,7 +118,7 @@ export function replaceElement(document: CanvasDocument, element: CanvasElement)
 /** A text block held by a card always covers the card's whole box. */
 export function withCardBox(document: CanvasDocument, element: CanvasElement): CanvasElement {
   if (element.type !== 'text' || element.parentElementId === undefined) return element;
-  const card = document.elements.find((e) => e.id === element.parentElementId);
+  const card = elementIndex(document).byId(element.parentElementId);
   if (!card || card.type !== 'rectangle') return element;
   if (element.x === card.x && element.y === card.y && element.width === card.width && element.height === card.height) return element;
   return { ...element, x: card.x, y: card.y, width: card.width, height: card.height };
@@ -295,6 +296,7 @@ export function moveElements(document: CanvasDocument, rootIds: readonly string[
 /** Whether an element shows as selected: it, or a card or panel holding it, is selected. */
 export function showsSelected(document: CanvasDocument, element: CanvasElement, selectedElements: ReadonlySet<string>, selectedPanels: ReadonlySet<string>): boolean {
   if (selectedElements.has(element.id)) return true;
+  const index = elementIndex(document);
   const seen = new Set<string>();
   let current: CanvasElement | undefined = element;
   while (current && !seen.has(current.id)) {
@@ -302,7 +304,7 @@ export function showsSelected(document: CanvasDocument, element: CanvasElement, 
     if (current !== element && selectedElements.has(current.id)) return true;
     if (current.parentObjectId !== undefined && selectedPanels.has(current.parentObjectId)) return true;
     const holder = holderOf(current);
-    current = holder === undefined ? undefined : document.elements.find((e) => e.id === holder);
+    current = holder === undefined ? undefined : index.byId(holder);
   }
   if (element.type === 'arrow') {
     const start = element.startAttachment;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ArrowElement, CanvasElement, CardElement, TextElement } from '../document/types.ts';
 import { ArrowGeometry } from './arrows/arrowGeometry.ts';
-import { FAR_MARGIN_PX, NEAR_MARGIN_PX, nextWindow, viewRect, WorldIndex, type WindowedPanel, type WorldRect } from './visibleWorld.ts';
+import { FAR_MARGIN_PX, NEAR_MARGIN_PX, NO_WINDOW, nextWindow, viewRect, windowAfter, WorldIndex, type WindowedPanel, type WorldRect } from './visibleWorld.ts';
 
 const card = (id: string, x: number, y: number, more: Partial<CardElement> = {}): CardElement => ({
   type: 'rectangle',
@@ -101,6 +101,33 @@ describe('the window follows the view in steps', () => {
     expect(next.right).toBeGreaterThanOrEqual(to.right + margin);
     expect(next.top).toBeLessThanOrEqual(to.top - margin);
     expect(next.bottom).toBeGreaterThanOrEqual(to.bottom + margin);
+  });
+});
+
+describe('the window while the view has no size', () => {
+  const view: WorldRect = { left: 5000, top: 5000, right: 6000, bottom: 5600 };
+  const shown = nextWindow(null, view, 1);
+
+  it.each([
+    // The stage mounts before its view is laid out; a hidden area's view has no size either.
+    { name: 'before the first measure, with a size to come', current: 'nothing' as const, sizeReported: true, expected: 'nothing' },
+    { name: 'in a page that never reports a size', current: 'nothing' as const, sizeReported: false, expected: 'everything' },
+    { name: 'after a window was drawn (the area hidden)', current: shown, sizeReported: true, expected: shown },
+  ])('$name', ({ current, sizeReported, expected }) => {
+    expect(windowAfter(current, null, 1, sizeReported)).toBe(expected);
+  });
+
+  it('takes a window as soon as the view has a size', () => {
+    expect(windowAfter('nothing', view, 1, true)).toEqual(shown);
+    expect(windowAfter('everything', view, 1, false)).toEqual(shown);
+    expect(windowAfter(shown, view, 1, true)).toBe(shown);
+  });
+
+  it('draws only the kept items with no window', () => {
+    const index = new WorldIndex({ panels: [{ objectId: 'p', x: 0, y: 0, width: 40_000, height: 30_000 }], elements: [card('a', 10, 10), card('b', 20, 20, { parentObjectId: 'p' })], arrowPoints: () => [] });
+    const out = index.select(NO_WINDOW, new Set(['b']));
+    expect([...out.elements]).toEqual(['b']);
+    expect([...out.panels]).toEqual(['p']);
   });
 });
 

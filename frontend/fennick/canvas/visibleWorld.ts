@@ -32,6 +32,27 @@ export interface ViewMetrics {
  */
 export const NEAR_MARGIN_PX = 200;
 export const FAR_MARGIN_PX = 640;
+/**
+ * What the canvas draws: a window of the world, everything (a page that never reports the
+ * view's size, so a window could never be chosen), or nothing but what a user works with
+ * (the view has no size yet and will report one when laid out).
+ */
+export type DrawnWindow = WorldRect | 'everything' | 'nothing';
+
+/** A window that overlaps nothing: with it only the kept items are drawn. */
+export const NO_WINDOW: WorldRect = { left: Infinity, top: Infinity, right: -Infinity, bottom: -Infinity };
+
+/**
+ * The window after the view changed. A view without a size (not laid out yet, or its area
+ * hidden) keeps the window it had: drawing the whole document there would build every
+ * element of a large workspace only to throw them away once the view is measured.
+ */
+export function windowAfter(current: DrawnWindow, view: WorldRect | null, zoom: number, sizeReported: boolean): DrawnWindow {
+  if (view) return nextWindow(typeof current === 'string' ? null : current, view, zoom);
+  if (typeof current !== 'string') return current;
+  return sizeReported ? 'nothing' : 'everything';
+}
+
 /** A window grown this many times the area it would have now (after zooming in) is renewed. */
 const MAX_AREA_RATIO = 2.5;
 

@@ -1,5 +1,6 @@
 // What the stage shows of its state that is not a plain field: the card a label belongs to,
 // live offsets and sizes of the running interaction, search flashes and empty panels' hints.
+import { elementIndex } from '../../document/elementIndex.ts';
 import { blockTexts, plainLabel } from '../../document/plainLabel.ts';
 import type { CanvasDocument, CanvasElement, CardElement } from '../../document/types.ts';
 import type { CanvasInteraction } from '../canvasHost.ts';
@@ -9,7 +10,7 @@ import type { Point, Size } from '../geometry.ts';
 /** The card a text block is the label of, or null. */
 export function cardOf(document: CanvasDocument, element: CanvasElement): CardElement | null {
   if (element.type !== 'text' || element.parentElementId === undefined) return null;
-  const card = document.elements.find((e) => e.id === element.parentElementId);
+  const card = elementIndex(document).byId(element.parentElementId);
   return card?.type === 'rectangle' ? card : null;
 }
 
@@ -32,7 +33,7 @@ export function flashQueryOf(snapshot: CanvasSnapshot, kind: 'panel' | 'element'
 }
 
 export function panelEmptyHint(document: CanvasDocument, tool: CanvasTool, placement: PlacedPanel): string | null {
-  if (document.elements.some((e) => e.parentObjectId === placement.objectId)) return null;
+  if (elementIndex(document).panelHoldsAny(placement.objectId)) return null;
   if (tool === 'rectangle') return 'Draw a card here';
   if (tool === 'arrow') return 'Draw an arrow here';
   return 'Add cards here to attach them';
