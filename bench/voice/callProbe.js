@@ -94,5 +94,49 @@
     bench.tap(context, context.createMediaStreamSource(stream));
   };
 
+  // Where the desktop's time goes: the onsets in the audio messages the page writes to the
+  // shell's sockets and reads from them (10 ms of S16 each; video messages are far larger).
+  const onsetIn = (list) => {
+    let armed = false;
+    let quietSince = now();
+    return (data) => {
+      if (!bench.tapRemotePlayers) return;
+      const bytes = data instanceof ArrayBuffer ? data : ArrayBuffer.isView(data) ? data.buffer.slice(data.byteOffset, data.byteOffset + data.byteLength) : null;
+      if (!bytes || bytes.byteLength > 8192) return;
+      const samples = new Int16Array(bytes, 0, bytes.byteLength >> 1);
+      let peak = 0;
+      for (let i = 0; i < samples.length; i += 1) peak = Math.max(peak, Math.abs(samples[i]) / 32768);
+      const at = now();
+      if (armed && peak > LOUD) {
+        list.push(at);
+        armed = false;
+        quietSince = 0;
+      } else if (!armed) {
+        if (peak > QUIET) quietSince = 0;
+        else if (quietSince === 0) quietSince = at;
+        else if (at - quietSince > REARM_MS) armed = true;
+      }
+    };
+  };
+  bench.written = [];
+  bench.read = [];
+  const written = onsetIn(bench.written);
+  const read = onsetIn(bench.read);
+  const send = WebSocket.prototype.send;
+  WebSocket.prototype.send = function (data) {
+    written(data);
+    return send.call(this, data);
+  };
+  const onmessage = Object.getOwnPropertyDescriptor(WebSocket.prototype, 'onmessage');
+  Object.defineProperty(WebSocket.prototype, 'onmessage', {
+    configurable: true,
+    get() {
+      return onmessage.get.call(this);
+    },
+    set(handler) {
+      onmessage.set.call(this, handler && ((event) => (read(event.data), handler.call(this, event))));
+    },
+  });
+
   bench.clock = now;
 })();
