@@ -46,7 +46,7 @@
   };
 
   /** Times the onsets in what `node` plays; `node` lives in `context`. */
-  bench.tap = (context, node) => {
+  bench.tap = (context, node, list = bench.arrivals) => {
     const reader = context.createScriptProcessor(256, 1, 1);
     const sink = context.createGain();
     sink.gain.value = 0;
@@ -58,7 +58,7 @@
       for (let i = 0; i < data.length; i += 1) peak = Math.max(peak, Math.abs(data[i]));
       const at = now();
       if (armed && peak > LOUD) {
-        bench.arrivals.push(at);
+        list.push(at);
         armed = false;
         quietSince = 0;
       } else if (!armed) {
@@ -73,14 +73,19 @@
     bench.taps.push(reader);
   };
 
-  // The desktop page plays a remote track from a player node feeding a stream destination
-  // (the microphone's gain stage feeds one too, from a gain node: not tapped).
+  // The desktop page plays a remote track from a player node feeding a stream destination;
+  // the microphone's gain stage feeds one from a gain node, tapped apart as the first step of
+  // the sent audio.
+  bench.gainStage = [];
   const connect = AudioNode.prototype.connect;
   AudioNode.prototype.connect = function (target, ...rest) {
     const result = connect.call(this, target, ...rest);
     if (bench.tapRemotePlayers && target instanceof MediaStreamAudioDestinationNode && !(this instanceof GainNode) && !bench.tapped.has(this)) {
       bench.tapped.add(this);
       bench.tap(this.context, this);
+    } else if (bench.tapRemotePlayers && target instanceof MediaStreamAudioDestinationNode && this instanceof GainNode && this !== bench.gain && !bench.tapped.has(this)) {
+      bench.tapped.add(this);
+      bench.tap(this.context, this, bench.gainStage);
     }
     return result;
   };

@@ -116,20 +116,20 @@ async function desktopJoin(driver: WebDriver, otherPeer: string): Promise<number
 }
 
 /** Onsets from `from` timed at `to`: each arrival within 1 s after its onset. */
-async function latencies(from: Side, to: Side, socket?: { side: Side; list: 'written' | 'read'; out: number[] }): Promise<number[]> {
+async function latencies(from: Side, to: Side, socket?: { side: Side; list: 'written' | 'read' | 'gainStage'; out: number[] }[]): Promise<number[]> {
   await to.eval('window.__callBench.arrivals.length = 0;');
-  if (socket) await socket.side.eval(`window.__callBench.${socket.list}.length = 0;`);
+  for (const s of socket ?? []) await s.side.eval(`window.__callBench.${s.list}.length = 0;`);
   const onsets: number[] = [];
   for (let i = 0; i < beeps; i += 1) {
     onsets.push(await from.eval<number>('return window.__callBench.beep(300);'));
     await sleep(1200 + Math.random() * 200);
   }
   const arrivals = await to.eval<number[]>('return window.__callBench.arrivals.slice();');
-  if (socket) {
-    const seen = await socket.side.eval<number[]>(`return window.__callBench.${socket.list}.slice();`);
+  for (const s of socket ?? []) {
+    const seen = await s.side.eval<number[]>(`return window.__callBench.${s.list}.slice();`);
     for (const t of onsets) {
       const hit = seen.find((a) => a >= t && a < t + 1000);
-      if (hit !== undefined) socket.out.push(hit - t);
+      if (hit !== undefined) s.out.push(hit - t);
     }
   }
   return onsets.flatMap((t) => {
@@ -270,8 +270,12 @@ try {
   // read from the shell by the desktop page.
   const deskWritten: number[] = [];
   const deskRead: number[] = [];
-  const deskToA = await latencies(deskSide, a.side, { side: deskSide, list: 'written', out: deskWritten });
-  const aToDesk = await latencies(a.side, deskSide, { side: deskSide, list: 'read', out: deskRead });
+  const deskGain: number[] = [];
+  const deskToA = await latencies(deskSide, a.side, [
+    { side: deskSide, list: 'gainStage', out: deskGain },
+    { side: deskSide, list: 'written', out: deskWritten },
+  ]);
+  const aToDesk = await latencies(a.side, deskSide, [{ side: deskSide, list: 'read', out: deskRead }]);
   const taps = await deskSide.eval<number>('return window.__callBench.taps.length;');
 
   // Cameras on at both ends, then the CPU window.
@@ -299,8 +303,8 @@ try {
   say(`join to connected, desktop: median ${Math.round(median(desktopJoins))} ms (${range(desktopJoins)}); Chromium: median ${Math.round(median(browserJoins))} ms (${range(browserJoins)}); ratio ${ratio(desktopJoins, browserJoins)}`);
   const refAll = [...bToA, ...aToB];
   say(`mouth-to-ear, Chromium→Chromium: ${ms(bToA)} and ${ms(aToB)} the other way`);
-  say(`mouth-to-ear, desktop→Chromium: ${ms(deskToA)}; ratio ${ratio(deskToA, refAll)}; goal ≤ 1.2× and < 150 ms: ${median(deskToA) <= 1.2 * median(refAll) && median(deskToA) < 150 ? 'met' : 'not met'}; of it, onset to the page's socket message: ${ms(deskWritten)}`);
-  say(`mouth-to-ear, Chromium→desktop: ${ms(aToDesk)} (desktop players tapped: ${taps}); ratio ${ratio(aToDesk, refAll)}; goal ≤ 1.2× and < 150 ms: ${median(aToDesk) <= 1.2 * median(refAll) && median(aToDesk) < 150 ? 'met' : 'not met'}; of it, onset to the message read from the shell: ${ms(deskRead)}`);
+  say(`mouth-to-ear, desktop→Chromium: ${ms(deskToA)}; ratio ${ratio(deskToA, refAll)}; goal ≤ 1.2× and < 150 ms: ${median(deskToA) <= 1.2 * median(refAll) && median(deskToA) < 150 ? 'met' : 'not met'}; of it, onset to the page's socket message: ${ms(deskWritten)}, to the gain stage's output: ${ms(deskGain)}`);
+  say(`mouth-to-ear, Chromium→desktop: ${ms(aToDesk)} (desktop nodes tapped, players and gain stages: ${taps}); ratio ${ratio(aToDesk, refAll)}; goal ≤ 1.2× and < 150 ms: ${median(aToDesk) <= 1.2 * median(refAll) && median(aToDesk) < 150 ? 'met' : 'not met'}; of it, onset to the message read from the shell: ${ms(deskRead)}`);
   say(`CPU over ${cpuSeconds} s, cameras on both ends (Chromium's video: ${sent}): desktop ${deskCpu.total.toFixed(0)}% of a core (${deskCpu.parts}); Chromium ${chromeCpu.total.toFixed(0)}% (${chromeCpu.parts}); ratio ${(deskCpu.total / chromeCpu.total).toFixed(2)}; goal ≤ 1.5×: ${deskCpu.total <= 1.5 * chromeCpu.total ? 'met' : 'not met'}`);
   await desktop.screenshot('bench-voice-desktop-call.png');
 } finally {
