@@ -4,7 +4,9 @@
 // window.__QUORLEN_CHUNKS__ is set by chunks.ts: { register: {username, password}, rounds,
 // totalMiB, chunkMiB, bare, roads, http }. Roads: "invoke" (the page's own call; in the bare
 // window it goes to the window's own scheme) and, in the bare window, "http" (a PUT to the
-// loopback address `http`: the web view's own delivery of a body over http).
+// loopback address `http`: the web view's own delivery of a body over http). A road named
+// with "+overlap" sends as the page's chunked writes do, two chunks in flight; without it each
+// chunk waits for the answer to the one before.
 (async () => {
   const config = window.__QUORLEN_CHUNKS__;
   const report = (message) => window.webkit.messageHandlers.quorlenTest.postMessage(message);
@@ -28,13 +30,29 @@
     const chunk = new Uint8Array(config.chunkMiB << 20).fill(0x5a);
     for (let round = 1; round <= config.rounds; round++) {
       for (const road of config.roads) {
-        const started = performance.now();
-        for (let offset = 0; offset < total; offset += chunk.length) {
-          await roads[road](chunk, {
+        const overlap = road.endsWith('+overlap');
+        const send = roads[road.replace('+overlap', '')];
+        const sendAt = (offset) =>
+          send(chunk, {
             'x-quorlen-file-name': base64url(name),
             'x-quorlen-offset': String(offset),
             'x-quorlen-total': String(total),
           });
+        const started = performance.now();
+        if (overlap) {
+          // As the page writes a file: the first chunk alone, then two in flight (one
+          // delivered while the one before is written), the last once all others answered.
+          const last = total - chunk.length;
+          await sendAt(0);
+          const sent = [];
+          for (let offset = chunk.length; offset < last; offset += chunk.length) {
+            if (sent.length === 2) await sent.shift();
+            sent.push(sendAt(offset));
+          }
+          for (const answer of sent) await answer;
+          await sendAt(last);
+        } else {
+          for (let offset = 0; offset < total; offset += chunk.length) await sendAt(offset);
         }
         print({ event: 'round', road, round, ms: performance.now() - started, bytes: total });
       }

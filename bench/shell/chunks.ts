@@ -4,8 +4,9 @@
 // flush to the device, in the same run. A bare WebKitGTK window (shell_bench_bare, built in
 // the same folder) sends the same bodies from the same page script to a handler that only
 // reads them: the web view's own delivery of a request body, to its own scheme and, as PUTs,
-// to a loopback http listener here that only reads them (rounds of the two alternate). Prints
-// all and the ratios per round.
+// to a loopback http listener here that only reads them (rounds of the roads alternate). The
+// shell and the bare view's scheme each send one chunk at a time and, as the page does, two in
+// flight. Prints all and the ratios per round.
 //   chunks.ts <quorlen_smoke> <build dir> [rounds]
 // Run through chunks.sh, which provides the display, the session bus and the keyring.
 import { spawn, spawnSync } from 'node:child_process';
@@ -61,7 +62,7 @@ let shell = new Map<string, number[]>();
 try {
   shell = await roundsOf(client, {
     QUORLEN_TEST_SERVICE_BASE: double.url,
-    QUORLEN_TEST_PAGE_SCRIPT: pageOf('page', { bare: false, roads: ['invoke'] }),
+    QUORLEN_TEST_PAGE_SCRIPT: pageOf('page', { bare: false, roads: ['invoke', 'invoke+overlap'] }),
   });
 } finally {
   await double.close();
@@ -90,7 +91,7 @@ try {
     QUORLEN_BARE_PAGE_ORIGIN: '1',
     QUORLEN_TEST_PAGE_SCRIPT: pageOf('bare-page', {
       bare: true,
-      roads: ['invoke', 'http'],
+      roads: ['invoke', 'invoke+overlap', 'http'],
       http: `http://127.0.0.1:${(listener.address() as AddressInfo).port}/bench`,
     }),
   });
@@ -110,10 +111,13 @@ const mb = (seconds: number) => (totalMiB * 1024 * 1024) / 1e6 / seconds;
 const figure = (seconds: number) => `${mb(seconds).toFixed(1)} MB/s (${seconds.toFixed(2)} s)`;
 const series = {
   shell: shell.get('invoke') ?? [],
+  shellOverlap: shell.get('invoke+overlap') ?? [],
   bareScheme: bare.get('invoke') ?? [],
+  bareSchemeOverlap: bare.get('invoke+overlap') ?? [],
   bareHttp: bare.get('http') ?? [],
 };
 console.log(`chunked write of ${totalMiB} MiB in ${chunkMiB} MiB chunks through the shell, folder ${media}`);
+const ratio = (reference: number, seconds: number) => (reference / seconds).toFixed(2);
 series.shell.forEach((seconds, i) => {
   const target = join(media, 'dd.bin');
   const started = process.hrtime.bigint();
@@ -121,13 +125,17 @@ series.shell.forEach((seconds, i) => {
   const ddSeconds = Number(process.hrtime.bigint() - started) / 1e9;
   rmSync(target, { force: true });
   if (dd.status !== 0) throw new Error(`dd failed: ${dd.stderr}`);
+  const overlap = series.shellOverlap[i]!;
   const scheme = series.bareScheme[i]!;
+  const schemeOverlap = series.bareSchemeOverlap[i]!;
   const http = series.bareHttp[i]!;
   console.log(
-    `round ${i + 1}: shell ${figure(seconds)}, ratio to dd ${(ddSeconds / seconds).toFixed(2)}, ` +
-      `to the bare view's scheme ${(scheme / seconds).toFixed(2)}, to the bare view's http ${(http / seconds).toFixed(2)}; ` +
+    `round ${i + 1}: shell, one chunk at a time ${figure(seconds)} (ratio to dd ${ratio(ddSeconds, seconds)}, ` +
+      `to the bare view's scheme ${ratio(scheme, seconds)}, to its http ${ratio(http, seconds)}); ` +
+      `shell, two in flight ${figure(overlap)} (ratio to the bare view's scheme one at a time ${ratio(scheme, overlap)}, ` +
+      `two in flight ${ratio(schemeOverlap, overlap)}, to its http ${ratio(http, overlap)}); ` +
       `dd ${figure(ddSeconds)}; bare web view reading the same bodies at its scheme ${figure(scheme)}, ` +
-      `PUT to a loopback listener ${figure(http)}`,
+      `two in flight ${figure(schemeOverlap)}, PUT to a loopback listener ${figure(http)}`,
   );
 });
 const median = (xs: number[]) => {
@@ -136,8 +144,9 @@ const median = (xs: number[]) => {
   return sorted.length % 2 ? sorted[middle]! : (sorted[middle - 1]! + sorted[middle]!) / 2;
 };
 console.log(
-  `medians: shell ${figure(median(series.shell))}, ` +
-    `bare scheme ${figure(median(series.bareScheme))}, bare http ${figure(median(series.bareHttp))}`,
+  `medians: shell ${figure(median(series.shell))}, shell two in flight ${figure(median(series.shellOverlap))}, ` +
+    `bare scheme ${figure(median(series.bareScheme))}, bare scheme two in flight ${figure(median(series.bareSchemeOverlap))}, ` +
+    `bare http ${figure(median(series.bareHttp))}`,
 );
 rmSync(home, { recursive: true, force: true });
 if (Object.values(series).some((s) => s.length !== rounds)) process.exit(1);

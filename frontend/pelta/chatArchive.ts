@@ -1,6 +1,7 @@
 // The mirror of a conversation's attachments as plain files in the local chat folder.
 // Only the desktop client has a folder; in the browser the archive stands aside.
 import { encodeBase64Url } from '../auth/passwordProof.ts';
+import { writeInChunks } from '../lib/media/chunkedWrite.ts';
 import { invoke_command, type InvokeOptions } from '../lib/transport/desktop.ts';
 import type { ChatAttachment, UserRef } from './types.ts';
 
@@ -107,12 +108,12 @@ export class DesktopChatArchive implements ChatFileArchive {
       'x-quorlen-peer-username': headerText(peer.username),
       'x-quorlen-total': String(blob.size),
     };
-    let offset = 0;
-    do {
-      const chunk = new Uint8Array(await blob.slice(offset, offset + CHUNK_BYTES).arrayBuffer());
-      await this.#invoke('pelta_write_chat_file_chunk', chunk, { headers: { ...fixed, 'x-quorlen-offset': String(offset) } });
-      offset += chunk.length;
-    } while (offset < blob.size);
+    await writeInChunks({
+      size: blob.size,
+      chunkBytes: CHUNK_BYTES,
+      read: async (offset, end) => new Uint8Array(await blob.slice(offset, end).arrayBuffer()),
+      send: (chunk, offset) => this.#invoke('pelta_write_chat_file_chunk', chunk, { headers: { ...fixed, 'x-quorlen-offset': String(offset) } }),
+    });
   }
 }
 

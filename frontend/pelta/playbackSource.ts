@@ -1,5 +1,6 @@
 // Where a video attachment plays from. The browser plays its blob; the desktop plays a
 // cache file through the shell's loopback media address, written once per attachment and size.
+import { writeInChunks } from '../lib/media/chunkedWrite.ts';
 import { invoke_command, mediaAddress, type InvokeOptions } from '../lib/transport/desktop.ts';
 import { CHUNK_BYTES, headerText } from './chatArchive.ts';
 import type { Attachment } from './types.ts';
@@ -88,10 +89,13 @@ export class DesktopPlaybackSources implements PlaybackSources {
     if (!isStatus(status)) throw new Error('Video format is not supported');
     if (status.needsWrite && attachment.blob.size > 0) {
       const fixed = { 'x-quorlen-file-name': headerText(status.fileName), 'x-quorlen-total': String(attachment.blob.size) };
-      for (let offset = 0; offset < attachment.blob.size; offset += CHUNK_BYTES) {
-        const chunk = new Uint8Array(await attachment.blob.slice(offset, offset + CHUNK_BYTES).arrayBuffer());
-        await this.#invoke('pelta_write_playback_file_chunk', chunk, { headers: { ...fixed, 'x-quorlen-offset': String(offset) } });
-      }
+      const blob = attachment.blob;
+      await writeInChunks({
+        size: blob.size,
+        chunkBytes: CHUNK_BYTES,
+        read: async (offset, end) => new Uint8Array(await blob.slice(offset, end).arrayBuffer()),
+        send: (chunk, offset) => this.#invoke('pelta_write_playback_file_chunk', chunk, { headers: { ...fixed, 'x-quorlen-offset': String(offset) } }),
+      });
     }
     return `${await this.#address(status.path)}?v=${encodeURIComponent(attachment.id)}-${attachment.size}`;
   }

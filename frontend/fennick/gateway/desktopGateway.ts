@@ -3,6 +3,7 @@ import type { CanvasDocument, ObjectDocument } from '../document/types.ts';
 import { toKnowledgeObject, toOpenWorkspace, toWorkspaceList } from './records.ts';
 import type { KnowledgeObject, OpenWorkspace, WorkspaceGateway, WorkspaceList } from './types.ts';
 import { mediaChunkHeaders } from './uploadHeaders.ts';
+import { writeInChunks } from '../../lib/media/chunkedWrite.ts';
 import type { InvokeOptions } from '../../lib/transport/desktop.ts';
 import type { MediaAddressRequest } from '../../lib/transport/shell.ts';
 
@@ -102,11 +103,15 @@ export class DesktopWorkspaceGateway implements WorkspaceGateway {
 
   async saveCanvasMedia(workspaceId: string, mediaId: string, blob: Blob): Promise<void> {
     if ((await this.#mediaSize(workspaceId, mediaId)) === blob.size) return;
-    for (let offset = 0; offset < blob.size; offset += MEDIA_CHUNK_BYTES) {
-      // Each chunk is cut from the file only when it is sent, so a file is never held twice.
-      const chunk = new Uint8Array(await blob.slice(offset, offset + MEDIA_CHUNK_BYTES).arrayBuffer());
-      await this.#invoke('canvas_write_media_chunk', chunk, { headers: mediaChunkHeaders(workspaceId, mediaId, offset, blob.size) });
-    }
+    if (blob.size === 0) return;
+    await writeInChunks({
+      size: blob.size,
+      chunkBytes: MEDIA_CHUNK_BYTES,
+      // Each chunk is cut from the file only when it is sent, so a file is never held whole twice.
+      read: async (offset, end) => new Uint8Array(await blob.slice(offset, end).arrayBuffer()),
+      send: (chunk, offset) =>
+        this.#invoke('canvas_write_media_chunk', chunk, { headers: mediaChunkHeaders(workspaceId, mediaId, offset, blob.size) }),
+    });
   }
 
   async deleteCanvasMedia(workspaceId: string, mediaId: string): Promise<void> {

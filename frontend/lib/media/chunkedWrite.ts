@@ -1,0 +1,56 @@
+// Writing a file to the shell in chunks. The web view's delivery of one request body and the
+// disk's write of the one before it overlap: the next chunk is sent while the shell writes the
+// previous one. Two rules of the shell's writers bound the overlap: the chunk at offset 0
+// starts the file afresh (so it is written alone, before any other), and the chunk that reaches
+// the end completes the file (so it is sent only once every other chunk has been confirmed).
+
+export interface ChunkedWrite {
+  /** The file's size in bytes; a file of 0 bytes is sent as one empty chunk. */
+  size: number;
+  chunkBytes: number;
+  /** The bytes from `offset` up to `end`, read when the chunk is about to be sent. */
+  read(offset: number, end: number): Promise<Uint8Array>;
+  /** Sends one chunk; resolves when the shell has written it, rejects when it has not. */
+  send(chunk: Uint8Array, offset: number): Promise<unknown>;
+}
+
+/** Chunks in flight at once between the first and the last: one delivered while one is written. */
+export const CHUNKS_IN_FLIGHT = 2;
+
+/**
+ * Resolves once every chunk is written. The first failure, in the file's order, stops the
+ * chunks not yet sent and is thrown only after every chunk already sent has answered, so
+ * nothing of this file is still being written when the caller hears of it.
+ */
+export async function writeInChunks(write: ChunkedWrite, inFlight = CHUNKS_IN_FLIGHT): Promise<void> {
+  const { size, chunkBytes, read, send } = write;
+  const sendAt = async (offset: number) => send(await read(offset, Math.min(offset + chunkBytes, size)), offset);
+  await sendAt(0);
+  if (size <= chunkBytes) return;
+  const last = Math.floor((size - 1) / chunkBytes) * chunkBytes;
+  const sent: Promise<unknown>[] = [];
+  let failed: { error: unknown } | undefined;
+  // Set by any failure as soon as it is known, so no chunk starts after it; `failed` keeps
+  // the earliest in the file's order, learnt as the answers are taken in order.
+  let stopping = false;
+  const settleOldest = async () => {
+    const oldest = sent.shift()!;
+    try {
+      await oldest;
+    } catch (error) {
+      failed ??= { error };
+    }
+  };
+  for (let offset = chunkBytes; offset < last && !stopping; offset += chunkBytes) {
+    if (sent.length >= inFlight) {
+      await settleOldest();
+      if (failed || stopping) break;
+    }
+    const answer = sendAt(offset);
+    answer.catch(() => (stopping = true));
+    sent.push(answer);
+  }
+  while (sent.length > 0) await settleOldest();
+  if (failed) throw failed.error;
+  await sendAt(last);
+}
