@@ -4,6 +4,7 @@
 // (with a seek to the middle) against the same page before the video. Not a test: figures only.
 // Usage, after a native build with shell_bench_bare (size from the environment):
 //   QUORLEN_BENCH_SECONDS=68 QUORLEN_BENCH_ROUNDS=3 tests/desktop/run-flow.sh bench/disk-video/run.ts
+// QUORLEN_BENCH_PRELOAD sets the video's `preload` on both roads (default "metadata").
 // The file is snow in VP8, about 4.4 MB a second of video, made once per run, or the WebM
 // named by QUORLEN_BENCH_VIDEO (made by make_video.py with the same seconds).
 import { execFileSync, spawn } from 'node:child_process';
@@ -20,6 +21,9 @@ const buildDir = process.argv[3] ?? resolve(root, 'build');
 if (!client) throw new Error('usage: run.ts <quorlen_smoke> [build dir]');
 const seconds = Number(process.env.QUORLEN_BENCH_SECONDS ?? 68);
 const rounds = Number(process.env.QUORLEN_BENCH_ROUNDS ?? 3);
+// The client's players (the canvas's and Pelta's) ask for "metadata"; "auto" has the player
+// read ahead over http from the start, which the earlier figures measured.
+const preload = process.env.QUORLEN_BENCH_PRELOAD ?? 'metadata';
 
 const folder = mkdtempSync(join(tmpdir(), 'quorlen-disk-video-'));
 const video = join(folder, 'large.webm');
@@ -37,7 +41,7 @@ const roundScript = (start: string) => `
     report({ phase: 'before' });
     await new Promise((r) => setTimeout(r, 500));
     const v = document.createElement('video');
-    v.muted = true; v.preload = 'auto';
+    v.muted = true; v.preload = ${JSON.stringify(preload)};
     document.body.append(v);
     const t0 = performance.now();
     const first = new Promise((r) => v.addEventListener('loadeddata', r, { once: true }));
