@@ -18,4 +18,9 @@ inline constexpr const char* kBackgroundThrottlingFeatures[] = {
     "HiddenPageCSSAnimationSuspension",
 };
 
+// WebKit paints with Skia since 2.46, on the GPU unless this variable is set in the
+// environment its web processes start with; there is no setting for it. Earlier versions
+// painted on the CPU anyway and ignore it.
+inline constexpr const char* kCpuPaintingVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+
 }  // namespace quorlen::shell::compat

@@ -15,6 +15,7 @@
 #include "app/gtk/main_thread.hpp"
 #include "app/gtk/main_window.hpp"
 #include "app/gtk/media_scheme.hpp"
+#include "app/gtk/painting.hpp"
 #include "app/gtk/service_certificate.hpp"
 
 namespace quorlen::shell {
@@ -147,6 +148,7 @@ Result<std::unique_ptr<Shell>> Shell::build(ShellServices services, const TestHo
     const char* display = std::getenv("DISPLAY");
     return fail(std::string("cannot open display: ") + (display != nullptr ? display : ""));
   }
+  choose_painting();
   auto shell = std::make_unique<GtkShell>(services, hooks);
   // Custom schemes are registered once, before the first web view exists.
   shell->register_schemes(webkit_web_context_get_default());
