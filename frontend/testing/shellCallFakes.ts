@@ -29,6 +29,9 @@ export class FakeShell implements CallTransport {
   failures = new Map<string, string>();
   /** Answers the test replaces for a command, once each. */
   answers = new Map<string, unknown>();
+  /** Commands whose answer waits until the test lets it go (a busy or stuck shell). */
+  stalled = new Set<string>();
+  readonly #released: (() => void)[] = [];
   readonly #listeners = new Map<string, Set<(event: unknown) => void>>();
   #next = 0;
   #senders = 0;
@@ -56,9 +59,16 @@ export class FakeShell implements CallTransport {
     return [...this.connections.values()][index]!;
   }
 
+  /** Lets every stalled answer go, each then answered as the shell would have. */
+  release(): void {
+    this.stalled.clear();
+    for (const go of this.#released.splice(0)) go();
+  }
+
   async invoke(name: string, args: Record<string, unknown>): Promise<unknown> {
     this.calls.push({ name, args });
     await Promise.resolve();
+    if (this.stalled.has(name)) await new Promise<void>((go) => this.#released.push(go));
     const failure = this.failures.get(name);
     if (failure !== undefined) {
       this.failures.delete(name);

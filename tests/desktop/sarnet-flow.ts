@@ -10,6 +10,7 @@ import { nodeHosts } from '../../service-double/src/routes/nodeHosts.ts';
 import { nodeState } from '../../service-double/src/routes/nodes.ts';
 import { sarnetState } from '../../service-double/src/routes/sarnet.ts';
 import { launchChromium } from '../e2e/chromium.ts';
+import { captures } from './audioServer.ts';
 import { click, control, type, until } from './controls.ts';
 import { Desktop, root } from './desktop.ts';
 import { register } from './frame.ts';
@@ -70,7 +71,7 @@ try {
     await desktop.screenshot('desktop-sarnet-room.png');
   });
 
-  await step('"Join voice" calls a Chromium user in the room: both connect, each hears the other\'s beeps, a muted desktop is not heard, and its camera is seen', async () => {
+  await step('"Join voice" calls a Chromium user in the room: both connect, each hears the other\'s beeps, a muted desktop is not heard, its camera is seen, and leaving ends every capture and media socket', async () => {
     const driver = desktop.running();
     const space = [...spaces.spaces.values()].find((s) => s.name === 'Desk circle')!;
     const guest = double.state.createUser('ben_desk', 'p'.repeat(43));
@@ -88,6 +89,22 @@ try {
         page.evaluate(`(async () => { const ARGS = ${JSON.stringify(ids)}; const T = window.voiceTest; ${script} })()`) as Promise<T>;
       assert.equal(await inPage('return T.session.join(ARGS.spaceId, ARGS.roomId);'), true);
 
+      // What the call opens at the desktop (the page's captured tracks and its media sockets),
+      // so leaving can be checked to end it all.
+      await driver.executeScript(`
+        const opened = { tracks: [], sockets: [] };
+        window.__callOpened = opened;
+        const devices = navigator.mediaDevices;
+        const capture = devices.getUserMedia.bind(devices);
+        devices.getUserMedia = async (constraints) => {
+          const stream = await capture(constraints);
+          opened.tracks.push(...stream.getTracks());
+          return stream;
+        };
+        const Socket = window.WebSocket;
+        window.WebSocket = class extends Socket {
+          constructor(...args) { super(...args); opened.sockets.push(this); }
+        };`);
       await click(driver, await control(driver, 'button', 'Join voice'));
       const leave = await control(driver, 'button', 'Leave voice');
       await page.waitForFunction(
@@ -135,6 +152,16 @@ try {
       await inPage('T.session.leave();');
       await click(driver, leave);
       await control(driver, 'button', 'Join voice');
+      // Leaving ends every track the page captured and every media socket it opened.
+      const opened = await driver.executeScript<{ tracks: string[]; sockets: number }>(
+        'const o = window.__callOpened; return { tracks: o.tracks.map((t) => t.readyState), sockets: o.sockets.length };',
+      );
+      assert.ok(opened.tracks.length > 0 && opened.sockets > 0, 'the call opened captures and sockets');
+      assert.deepEqual(opened.tracks.filter((state) => state !== 'ended'), [], 'every captured track ends on leaving');
+      await until(driver, 'every media socket of the page closed', async () =>
+        driver.executeScript<boolean>('return window.__callOpened.sockets.every((s) => s.readyState === WebSocket.CLOSED);'),
+      3000);
+      assert.deepEqual(captures(), [], 'the audio server has no capture open');
       await control(driver, 'textbox', 'Message #general');
     } finally {
       await browser.close();

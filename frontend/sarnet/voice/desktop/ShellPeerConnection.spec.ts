@@ -288,6 +288,27 @@ describe('ShellPeerConnection', () => {
     expect(shell.connection().state).toBe('closed');
   });
 
+  it('a close reaches the shell at once while a step waits for its answer, and every waiting step ends', async () => {
+    const { shell, media, pc } = connectionWith();
+    await settle();
+    shell.stalled.add('voice_rtc_set_remote_description');
+    const offer = pc.setRemoteDescription({ type: 'offer', sdp: 'their-offer' });
+    const answer = pc.setLocalDescription();
+    pc.addTrack(new FakeTrack('audio') as unknown as MediaStreamTrack);
+    await settle();
+    pc.close();
+    await settle();
+    expect(shell.names()).toEqual(['voice_rtc_open', 'voice_rtc_set_remote_description', 'voice_rtc_close']);
+    expect(shell.connection().state).toBe('closed');
+    await expect(offer).rejects.toMatchObject({ name: 'InvalidStateError' });
+    await expect(answer).rejects.toMatchObject({ name: 'InvalidStateError' });
+    // The late answer changes nothing and asks the shell for nothing more.
+    shell.release();
+    await settle();
+    expect(shell.names()).toHaveLength(3);
+    expect([pc.signalingState, media.outlets]).toEqual(['closed', []]);
+  });
+
   it.each([
     { name: 'not a record', event: 'negotiationneeded' },
     { name: 'an array', event: [{ connection: 'conn-1', type: 'negotiationneeded' }] },

@@ -172,7 +172,11 @@ export class ShellPeerConnection {
   #closed = false;
   #id: string | null = null;
   #openFailure: Error | null = null;
+  readonly #opened: Promise<void>;
   #chain: Promise<unknown>;
+  /** Settles at close: a step still waiting for the shell then ends instead of holding the chain. */
+  readonly #ended: Promise<void>;
+  #end: () => void = () => undefined;
   #detach: () => void = () => undefined;
   #negotiationWaiting = false;
   #senders: ShellSender[] = [];
@@ -183,7 +187,11 @@ export class ShellPeerConnection {
     this.#deps = deps;
     this.#router = router;
     this.#configuration = { ...configuration };
-    this.#chain = this.#open();
+    this.#ended = new Promise<void>((end) => {
+      this.#end = end;
+    });
+    this.#opened = this.#open();
+    this.#chain = this.#opened;
   }
 
   async #open(): Promise<void> {
@@ -208,7 +216,7 @@ export class ShellPeerConnection {
 
   /** Runs `step` after every earlier step, with the shell's id of this connection. */
   run<T>(step: (connection: string) => Promise<T>): Promise<T> {
-    const next = this.#chain.then(() => {
+    const next = Promise.race([this.#chain, this.#ended]).then(() => {
       if (this.#closed) throw closedError();
       if (this.#id === null) throw this.#openFailure ?? new Error(INVALID_ANSWER);
       return step(this.#id);
@@ -217,9 +225,14 @@ export class ShellPeerConnection {
     return next;
   }
 
+  /** The shell's answer, or the closed error as soon as the connection closes. */
   async command(name: string, args: Record<string, unknown>): Promise<unknown> {
+    if (this.#closed) throw closedError();
+    const closing = this.#ended.then(() => {
+      throw closedError();
+    });
     try {
-      return await this.#deps.transport.invoke(name, args);
+      return await Promise.race([this.#deps.transport.invoke(name, args), closing]);
     } catch (reason) {
       throw failure(reason);
     }
@@ -400,10 +413,14 @@ export class ShellPeerConnection {
     for (const remote of this.#remoteTracks.values()) remote.inlet.close();
     this.#remoteTracks.clear();
     this.#remoteStreams.clear();
-    // After every step already asked for, which now find the connection closed.
-    void this.#chain.then(() => {
+    this.#end();
+    // Not behind the steps asked for earlier: one the shell is slow to answer would keep the
+    // connection, its sockets and its senders alive. Only an open still under way is waited for.
+    const shut = () => {
       if (this.#id !== null) this.#deps.transport.invoke('voice_rtc_close', { connection: this.#id }).catch(() => undefined);
-    });
+    };
+    if (this.#id !== null) shut();
+    else void this.#opened.then(shut);
   }
 
   // ---- the shell's events ----

@@ -1,0 +1,67 @@
+// What the flow's private audio server (audio-server.sh) sees of the client: the captures it
+// holds open, and what it plays on the null sink, read from the sink's monitor.
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+
+const SINK = 'quorlen_test';
+const RATE = 48_000;
+
+function server(): string {
+  const address = process.env.PULSE_SERVER;
+  if (!address) throw new Error('PULSE_SERVER is not set: source tests/desktop/audio-server.sh first');
+  return address;
+}
+
+/** The audio server's open captures (source outputs), one line each. */
+export function captures(): string[] {
+  const text = execFileSync('pactl', [`--server=${server()}`, 'list', 'short', 'source-outputs'], { encoding: 'utf8' });
+  return text.split('\n').filter((line) => line.trim() !== '');
+}
+
+/**
+ * A recording of the null sink's monitor from start to stop. The null sink renders in blocks
+ * as long as the latency its streams ask for (2 s for a stream that asks for nothing), and a
+ * monitor recording gets nothing between blocks: a short recording started late can read
+ * nothing at all. A recording that runs throughout, asking for a short latency, makes the sink
+ * render short blocks, so each block arrives about when it was played.
+ */
+export class MonitorRecording {
+  readonly #process: ChildProcess;
+  readonly #chunks: { at: number; samples: Int16Array }[] = [];
+  #rest: Buffer = Buffer.alloc(0);
+
+  constructor() {
+    this.#process = spawn(
+      'parec',
+      [`--server=${server()}`, `--device=${SINK}.monitor`, '--format=s16le', `--rate=${RATE}`, '--channels=1', '--latency-msec=20', '--raw'],
+      { stdio: ['ignore', 'pipe', 'inherit'] },
+    );
+    this.#process.stdout!.on('data', (data: Buffer) => {
+      const bytes = Buffer.concat([this.#rest, data]);
+      const whole = bytes.length - (bytes.length % 2);
+      this.#rest = bytes.subarray(whole);
+      const samples = new Int16Array(whole / 2);
+      for (let i = 0; i < samples.length; i += 1) samples[i] = bytes.readInt16LE(i * 2);
+      const now = Date.now();
+      this.#chunks.push({ at: now, samples });
+      while (this.#chunks.length > 0 && this.#chunks[0]!.at < now - 10_000) this.#chunks.shift();
+    });
+  }
+
+  /** The RMS (full scale 1) of what arrives in the next `ms`, with its sample count. */
+  async level(ms = 1000): Promise<{ rms: number; samples: number }> {
+    const from = Date.now();
+    await new Promise((done) => setTimeout(done, ms));
+    let sum = 0;
+    let count = 0;
+    for (const chunk of this.#chunks) {
+      if (chunk.at <= from) continue;
+      for (const sample of chunk.samples) sum += (sample / 32768) ** 2;
+      count += chunk.samples.length;
+    }
+    return { rms: count === 0 ? 0 : Math.sqrt(sum / count), samples: count };
+  }
+
+  stop(): void {
+    this.#process.kill();
+  }
+}
