@@ -4,6 +4,7 @@
 # QUORLEN_FUZZ_WORKERS, more processes per target:
 #   native/fuzz/run.sh [seconds-per-target] [target...]
 #   QUORLEN_FUZZ_WORKERS=2 native/fuzz/run.sh 3600 cbor_reader
+# QUORLEN_FUZZ_BUILD_ONLY=1 builds the targets and runs none.
 # An input that makes a target fail is kept as a regression input (the knowledge-object
 # targets' in native/workspace/fuzz/regressions/, where a unit test replays them; the
 # others' in native/fuzz/regressions/<target>/), and the script exits non-zero. Each run
@@ -35,6 +36,8 @@ cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx
   -DCMAKE_CXX_FLAGS="-D__cpp_concepts=202002L -Wno-builtin-macro-redefined -Wno-macro-redefined -fsanitize=fuzzer-no-link,address,undefined" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 make -C "$build" -j"$jobs" "${targets[@]/#/fuzz_}" >/dev/null
+# The test run builds the targets early, beside the other suites, and fuzzes at the end.
+[ "${QUORLEN_FUZZ_BUILD_ONLY:-0}" = 1 ] && exit 0
 
 run_one() {
   local target=$1 binary seeds kept prefix=""
