@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ArrowElement, CanvasElement, CardElement, TextElement } from '../document/types.ts';
 import { ArrowGeometry } from './arrows/arrowGeometry.ts';
-import { FAR_MARGIN_PX, NEAR_MARGIN_PX, NO_WINDOW, nextWindow, viewRect, windowAfter, WorldIndex, type WindowedPanel, type WorldRect } from './visibleWorld.ts';
+import { FAR_MARGIN_PX, NEAR_MARGIN_PX, NO_WINDOW, nextWindow, viewRect, windowAfter, WorldIndex, WorldIndexCache, type WindowedPanel, type WorldRect } from './visibleWorld.ts';
 
 const card = (id: string, x: number, y: number, more: Partial<CardElement> = {}): CardElement => ({
   type: 'rectangle',
@@ -222,5 +222,36 @@ describe('what a window draws', () => {
     const panel = { objectId: 'p', x: 20_000, y: 20_000, width: 360, height: 286 };
     const elements = [card('a', 10, 10, { parentObjectId: 'p' }), card('b', 120, 10, { parentObjectId: 'p' }), card('world', 20_000, 20_000)];
     expect(drawn(elements, [panel], [], ['p'])).toEqual({ panels: ['p'], elements: ['a', 'b'] });
+  });
+});
+
+describe('the world index across the stage\'s updates', () => {
+  const panel = (x: number, more: Partial<WindowedPanel> = {}): WindowedPanel => ({ objectId: 'p', x, y: 1_000, width: 360, height: 286, ...more });
+  const elements = [card('a', 10, 10, { parentObjectId: 'p' })];
+  const document = { elements };
+
+  it('is built again only for another document or a panel box that changed', () => {
+    const cache = new WorldIndexCache();
+    let builds = 0;
+    const index = (doc: object, panels: WindowedPanel[]) =>
+      cache.get(doc, panels, () => {
+        builds += 1;
+        return new WorldIndex({ panels, elements, arrowPoints: () => [] });
+      });
+    const first = index(document, [panel(1_000)]);
+    // Entering hands over the same boxes as new records, with another panel title, say.
+    expect(index(document, [{ ...panel(1_000) }])).toBe(first);
+    expect(builds).toBe(1);
+    const cases: [object, WindowedPanel[]][] = [
+      [{ elements }, [panel(1_000)]],
+      [document, [panel(1_200)]],
+      [document, [panel(1_000, { height: 300 })]],
+      [document, [panel(1_000, { objectId: 'q' })]],
+      [document, [panel(1_000), panel(5_000, { objectId: 'q' })]],
+    ];
+    for (const [doc, panels] of cases) expect(index(doc, panels)).not.toBe(index(document, [panel(1_000)]));
+    // A moved panel moves what it holds in the window.
+    expect([...index(document, [panel(-5_000)]).select(WINDOW).elements]).toEqual([]);
+    expect([...index(document, [panel(1_000)]).select(WINDOW).elements]).toEqual(['a']);
   });
 });

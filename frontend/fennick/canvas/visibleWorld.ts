@@ -227,3 +227,24 @@ export class WorldIndex {
     return { panels, elements };
   }
 }
+
+/**
+ * The world index of a document, built again only when the document or a panel's box changed.
+ * Entering a workspace hands the stage its panels several times over (held, kept, then placed
+ * for the loaded document), each time as new records with the same boxes; at twenty thousand
+ * elements every needless build costs a good part of the open.
+ */
+export class WorldIndexCache {
+  #document: object | null = null;
+  #boxes = '';
+  #index: WorldIndex | null = null;
+
+  get(document: object, panels: readonly WindowedPanel[], build: () => WorldIndex): WorldIndex {
+    const boxes = panels.map((p) => `${p.objectId.length}:${p.objectId} ${p.x} ${p.y} ${p.width} ${p.height}`).join('\n');
+    if (this.#index && document === this.#document && boxes === this.#boxes) return this.#index;
+    this.#index = build();
+    this.#document = document;
+    this.#boxes = boxes;
+    return this.#index;
+  }
+}
