@@ -1,4 +1,4 @@
-// What the Chromium and the desktop roads of the open benchmark share: the workspaces, the
+// The open benchmark's workspaces, the
 // moment a canvas counts as interactive, and the figures.
 import { generate, type GeneratedWorkspace } from './workspaces.ts';
 
