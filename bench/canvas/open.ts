@@ -12,7 +12,8 @@ import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { startServiceDouble } from '../../service-double/src/server.ts';
 import { launchChromium } from '../../tests/e2e/chromium.ts';
-import { generate, libraryText, type GeneratedWorkspace } from './workspaces.ts';
+import { cases, PANEL_IN_VIEW, resultLine, SELECTED_STATUS, small } from './openCases.ts';
+import { libraryText } from './workspaces.ts';
 
 const root = resolve(import.meta.dirname, '../..');
 // BENCH_DIST serves another build of the front end (say, the one before a change).
@@ -21,26 +22,6 @@ const certDir = process.env.QUORLEN_CERT_DIR ?? resolve(root, 'build/certs');
 if (!existsSync(resolve(staticDir, 'index.html'))) throw new Error('Build the front end first: npm run build');
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 5);
-const median = (values: number[]) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
-const ms = (n: number) => `${n.toFixed(0)} ms`;
-
-// Waits, inside the page, for a panel header within the viewport of a ready canvas.
-const PANEL_IN_VIEW = `(() => {
-  const view = document.querySelector('.viewport.ready');
-  if (!view) return null;
-  const v = view.getBoundingClientRect();
-  for (const handle of view.querySelectorAll('section[data-panel-id] [data-drag-handle]')) {
-    const r = handle.getBoundingClientRect();
-    if (r.left >= v.left && r.right <= v.right && r.top >= v.top && r.bottom <= v.bottom && r.width > 0) {
-      return { x: r.left + 40, y: r.top + r.height / 2, id: handle.closest('section').dataset.panelId };
-    }
-  }
-  return null;
-})()`;
 
 async function openToInteractive(page: Page, name: string): Promise<number> {
   // The entry is found before the clock starts: finding by role scans the whole page, and
@@ -53,13 +34,7 @@ async function openToInteractive(page: Page, name: string): Promise<number> {
   const handle = await page.waitForFunction(PANEL_IN_VIEW, undefined, { polling: 'raf', timeout: 180_000 });
   const target = (await handle.jsonValue()) as { x: number; y: number; id: string };
   await page.mouse.click(target.x, target.y);
-  // The press lands on the panel's header or on what lies over it (an arrow, say): either
-  // way the toolbar's status names the selection.
-  await page.waitForFunction(
-    () => / selected$/.test(document.querySelector('[role="toolbar"][aria-label="Canvas tools"] .status')?.textContent ?? ''),
-    undefined,
-    { polling: 'raf', timeout: 180_000 },
-  );
+  await page.waitForFunction(SELECTED_STATUS, undefined, { polling: 'raf', timeout: 180_000 });
   const elapsed = performance.now() - started;
   if (process.env.BENCH_COUNT) {
     console.log(name, await page.evaluate(() => ({
@@ -105,12 +80,6 @@ async function signIn(page: Page, url: string, user: string): Promise<void> {
   await page.getByRole('navigation', { name: 'Quorlen sections' }).getByText('Fennick', { exact: true }).click();
 }
 
-const small = generate(10, 0);
-const cases: { name: string; subject: GeneratedWorkspace; goal: number }[] = [
-  { name: 'Big', subject: generate(200, 2_000), goal: 2 },
-  { name: 'Huge', subject: generate(200, 20_000, { arrowEvery: 10 }), goal: 3 },
-];
-
 const double = await startServiceDouble({ port: 0, certDir, staticDir });
 const browser = await launchChromium();
 try {
@@ -124,22 +93,19 @@ try {
     const page = await context.newPage();
     await signIn(page, double.url, `Open_bench_${index}`);
     const times: Record<string, number[]> = { Small: [], [name]: [] };
+    const first: Record<string, number> = {};
     // The first open of each warms the page's code up and is not counted.
     for (let round = -1; round < ROUNDS; round += 1) {
       for (const which of ['Small', name]) {
         const t = await openToInteractive(page, which);
         if (round >= 0) times[which].push(t);
+        else first[which] = t;
       }
       // BENCH_PROFILE=1 prints the busiest functions of one more open of the big workspace,
       // warm as the counted ones are.
       if (round === -1 && process.env.BENCH_PROFILE) await profiled(page, name);
     }
-    const elements = subject.document.elements.length;
-    const ratio = median(times[name]) / median(times.Small);
-    console.log(
-      `${name} (${subject.document.placements.length} panels, ${elements.toLocaleString('en')} elements): open to interactive canvas median ${ms(median(times[name]))} [${times[name].map(ms).join(', ')}]; ` +
-        `10 panels ${ms(median(times.Small))} [${times.Small.map(ms).join(', ')}]; ratio ${ratio.toFixed(2)} (goal ≤ ${goal}${goal === 2 ? ' and under 1 s' : ''})`,
-    );
+    console.log(resultLine(name, subject, goal, times, first));
     await context.close();
   }
 } finally {

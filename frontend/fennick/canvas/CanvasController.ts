@@ -1,5 +1,6 @@
 import type { CanvasHooks } from '../canvasHooks.ts';
 import { removeElement } from '../document/containment.ts';
+import { elementIndex } from '../document/elementIndex.ts';
 import { elementIdentifier, mediaIdentifier } from '../document/identifiers.ts';
 import { sanitize_text_html } from '../document/sanitizeHtml.ts';
 import {
@@ -154,10 +155,11 @@ export class CanvasController implements CanvasHooks {
     if (this.editor.persistence.isLoaded(ws)) this.#rebuildPlacements(ws, document);
     // arrows is set once the constructor has run; a document may arrive before that.
     this.arrows?.documentChanged(document);
-    // Elements removed with a panel, by undo or elsewhere leave the selection.
-    const ids = new Set(document.elements.map((e) => e.id));
+    // Elements removed with a panel, by undo or elsewhere leave the selection. The document's
+    // own lookup answers it: the drawn elements read the same one.
     if (this.workspace()?.id === ws) {
-      for (const item of this.state.snapshot.selectedItems) if (item.kind === 'element' && !ids.has(item.id)) this.state.selectGlobalElement(item.id, { additive: true });
+      const index = elementIndex(document);
+      for (const item of this.state.snapshot.selectedItems) if (item.kind === 'element' && !index.byId(item.id)) this.state.selectGlobalElement(item.id, { additive: true });
     }
   }
 

@@ -1,7 +1,22 @@
 import { describe, expect, it } from 'vitest';
 import type { ArrowElement, CanvasElement, CardElement, TextElement } from '../document/types.ts';
 import { ArrowGeometry } from './arrows/arrowGeometry.ts';
-import { FAR_MARGIN_PX, NEAR_MARGIN_PX, NO_WINDOW, nextWindow, viewRect, windowAfter, WorldIndex, type WindowedPanel, type WorldRect } from './visibleWorld.ts';
+import {
+  arrowBounds,
+  arrowCrosses,
+  drawnItems,
+  FAR_MARGIN_PX,
+  NEAR_MARGIN_PX,
+  NO_WINDOW,
+  nextWindow,
+  overlaps,
+  viewRect,
+  windowAfter,
+  WorldIndex,
+  WorldIndexCache,
+  type WindowedPanel,
+  type WorldRect,
+} from './visibleWorld.ts';
 
 const card = (id: string, x: number, y: number, more: Partial<CardElement> = {}): CardElement => ({
   type: 'rectangle',
@@ -222,5 +237,86 @@ describe('what a window draws', () => {
     const panel = { objectId: 'p', x: 20_000, y: 20_000, width: 360, height: 286 };
     const elements = [card('a', 10, 10, { parentObjectId: 'p' }), card('b', 120, 10, { parentObjectId: 'p' }), card('world', 20_000, 20_000)];
     expect(drawn(elements, [panel], [], ['p'])).toEqual({ panels: ['p'], elements: ['a', 'b'] });
+  });
+});
+
+describe('the world index across the stage\'s updates', () => {
+  const panel = (x: number, more: Partial<WindowedPanel> = {}): WindowedPanel => ({ objectId: 'p', x, y: 1_000, width: 360, height: 286, ...more });
+  const elements = [card('a', 10, 10, { parentObjectId: 'p' })];
+  const document = { elements };
+
+  it('is built again only for another document or a panel box that changed', () => {
+    const cache = new WorldIndexCache();
+    let builds = 0;
+    const index = (doc: object, panels: WindowedPanel[]) =>
+      cache.get(doc, panels, () => {
+        builds += 1;
+        return new WorldIndex({ panels, elements, arrowPoints: () => [] });
+      });
+    const first = index(document, [panel(1_000)]);
+    // Entering hands over the same boxes as new records, with another panel title, say.
+    expect(index(document, [{ ...panel(1_000) }])).toBe(first);
+    expect(builds).toBe(1);
+    const cases: [object, WindowedPanel[]][] = [
+      [{ elements }, [panel(1_000)]],
+      [document, [panel(1_200)]],
+      [document, [panel(1_000, { height: 300 })]],
+      [document, [panel(1_000, { objectId: 'q' })]],
+      [document, [panel(1_000), panel(5_000, { objectId: 'q' })]],
+    ];
+    for (const [doc, panels] of cases) expect(index(doc, panels)).not.toBe(index(document, [panel(1_000)]));
+    // A moved panel moves what it holds in the window.
+    expect([...index(document, [panel(-5_000)]).select(WINDOW).elements]).toEqual([]);
+    expect([...index(document, [panel(1_000)]).select(WINDOW).elements]).toEqual(['a']);
+  });
+});
+
+describe('the box tested before an arrow\'s own course', () => {
+  it('never leaves out an arrow that crosses the window, and rules out one far from it', () => {
+    let seed = 11;
+    const random = () => (seed = (seed * 1_103_515_245 + 12_345) % 2 ** 31) / 2 ** 31;
+    const at = () => Math.round(random() * 3_000);
+    let crossing = 0;
+    for (let i = 0; i < 2_000; i += 1) {
+      // Straight arrows and curves through up to four control points, some bending far out.
+      const points = Array.from({ length: 2 + (i % 5) }, () => ({ x: at(), y: at() }));
+      const strokeWidth = [0, 2.5, 12][i % 3];
+      const left = at();
+      const top = at();
+      const window = { left, top, right: left + 1 + random() * 400, bottom: top + 1 + random() * 300 };
+      const bounds = arrowBounds(points, strokeWidth);
+      if (arrowCrosses(points, strokeWidth, window)) {
+        crossing += 1;
+        expect(overlaps(bounds, window), JSON.stringify({ points, strokeWidth, window })).toBe(true);
+      }
+      expect(overlaps(bounds, { left: 10_000, top: 10_000, right: 11_000, bottom: 11_000 })).toBe(false);
+    }
+    // Enough of them cross for the rule to have been tried.
+    expect(crossing).toBeGreaterThan(200);
+  });
+});
+
+describe('what the stage draws while its document loads', () => {
+  const panels: WindowedPanel[] = [
+    { objectId: 'near', x: 1_100, y: 1_100, width: 300, height: 200 },
+    { objectId: 'far', x: 20_000, y: 20_000, width: 300, height: 200 },
+  ];
+  const elements = [card('a', 10, 10, { parentObjectId: 'near' }), card('b', 1_200, 1_200)];
+
+  it('draws the panels in the window and no element, without building the index', () => {
+    let built = 0;
+    const index = () => {
+      built += 1;
+      return new WorldIndex({ panels, elements, arrowPoints: () => [] });
+    };
+    const loading = drawnItems(WINDOW, false, panels, index, new Set(['far']));
+    expect(loading && { panels: [...loading.panels].sort(), elements: [...loading.elements] }).toEqual({ panels: ['far', 'near'], elements: [] });
+    expect(drawnItems('nothing', false, panels, index)).toEqual({ panels: new Set(), elements: new Set() });
+    expect(built).toBe(0);
+    const ready = drawnItems(WINDOW, true, panels, index);
+    expect(ready && { panels: [...ready.panels], elements: [...ready.elements].sort() }).toEqual({ panels: ['near'], elements: ['a', 'b'] });
+    expect(built).toBe(1);
+    // Without a window (no size is ever reported) everything is drawn, loaded or not.
+    expect(drawnItems('everything', false, panels, index)).toBeNull();
   });
 });

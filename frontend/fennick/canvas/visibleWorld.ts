@@ -134,6 +134,29 @@ export function arrowCrosses(points: readonly Point[], strokeWidth: number, wind
   return false;
 }
 
+/**
+ * A box no window can miss while the arrow through these points crosses it: every segment's
+ * hull, grown as arrowCrosses grows the window. Testing it first leaves the curve's own test
+ * to the few arrows near a window.
+ */
+export function arrowBounds(points: readonly Point[], strokeWidth: number): { x: number; y: number; width: number; height: number } {
+  if (points.length === 0) return { x: Infinity, y: Infinity, width: 0, height: 0 };
+  const hull: Point[] = [points[0], points[points.length - 1]];
+  if (points.length >= 3) for (const s of curveSegments(points)) hull.push(s.c1, s.c2, s.to);
+  let left = Infinity;
+  let top = Infinity;
+  let right = -Infinity;
+  let bottom = -Infinity;
+  for (const p of hull) {
+    left = Math.min(left, p.x);
+    top = Math.min(top, p.y);
+    right = Math.max(right, p.x);
+    bottom = Math.max(bottom, p.y);
+  }
+  const margin = ARROW_MARGIN + 3 * Math.max(0, strokeWidth);
+  return { x: left - margin, y: top - margin, width: right - left + 2 * margin, height: bottom - top + 2 * margin };
+}
+
 export interface WindowedPanel {
   readonly objectId: string;
   readonly x: number;
@@ -151,7 +174,14 @@ export interface WorldIndexInput {
 
 type Entry =
   | { readonly id: string; readonly kind: 'box'; readonly parent: string | undefined; readonly x: number; readonly y: number; readonly width: number; readonly height: number }
-  | { readonly id: string; readonly kind: 'arrow'; readonly parent: string | undefined; readonly points: readonly Point[]; readonly strokeWidth: number };
+  | {
+      readonly id: string;
+      readonly kind: 'arrow';
+      readonly parent: string | undefined;
+      readonly points: readonly Point[];
+      readonly strokeWidth: number;
+      readonly bounds: { x: number; y: number; width: number; height: number };
+    };
 
 /**
  * Every panel and element at its world place, built once per document: a window then costs
@@ -175,7 +205,7 @@ export class WorldIndex {
       if (!origin) continue;
       if (e.type === 'arrow') {
         const points = input.arrowPoints(e).map((p) => ({ x: p.x + origin.x, y: p.y + origin.y }));
-        this.#entries.push({ id: e.id, kind: 'arrow', parent: e.parentObjectId, points, strokeWidth: e.strokeWidth });
+        this.#entries.push({ id: e.id, kind: 'arrow', parent: e.parentObjectId, points, strokeWidth: e.strokeWidth, bounds: arrowBounds(points, e.strokeWidth) });
         continue;
       }
       let left = e.x;
@@ -221,9 +251,52 @@ export class WorldIndex {
         elements.add(e.id);
         continue;
       }
-      const seen = e.kind === 'box' ? overlaps(e, window) : arrowCrosses(e.points, e.strokeWidth, window);
+      const seen = e.kind === 'box' ? overlaps(e, window) : overlaps(e.bounds, window) && arrowCrosses(e.points, e.strokeWidth, window);
       if (seen) elements.add(e.id);
     }
     return { panels, elements };
+  }
+}
+
+/**
+ * What the stage draws: everything when there is no window, the window's share otherwise. Until
+ * the workspace's document has loaded only the panels in the window are drawn: the document
+ * held from an earlier visit is not indexed and drawn only to be replaced a moment later, and
+ * the index is asked for (and built) once the loaded document is there.
+ */
+export function drawnItems(
+  window: DrawnWindow,
+  documentReady: boolean,
+  panels: readonly WindowedPanel[],
+  index: () => WorldIndex,
+  keep: ReadonlySet<string> = new Set(),
+  whole: ReadonlySet<string> = new Set(),
+): { panels: Set<string>; elements: Set<string> } | null {
+  if (window === 'everything') return null;
+  const rect = window === 'nothing' ? NO_WINDOW : window;
+  if (documentReady) return index().select(rect, keep, whole);
+  const shown = new Set<string>();
+  for (const p of panels) if (keep.has(p.objectId) || whole.has(p.objectId) || overlaps(p, rect)) shown.add(p.objectId);
+  return { panels: shown, elements: new Set() };
+}
+
+/**
+ * The world index of a document, built again only when the document or a panel's box changed.
+ * Entering a workspace hands the stage its panels several times over (held, kept, then placed
+ * for the loaded document), each time as new records with the same boxes; at twenty thousand
+ * elements every needless build costs a good part of the open.
+ */
+export class WorldIndexCache {
+  #document: object | null = null;
+  #boxes = '';
+  #index: WorldIndex | null = null;
+
+  get(document: object, panels: readonly WindowedPanel[], build: () => WorldIndex): WorldIndex {
+    const boxes = panels.map((p) => `${p.objectId.length}:${p.objectId} ${p.x} ${p.y} ${p.width} ${p.height}`).join('\n');
+    if (this.#index && document === this.#document && boxes === this.#boxes) return this.#index;
+    this.#index = build();
+    this.#document = document;
+    this.#boxes = boxes;
+    return this.#index;
   }
 }

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { BlockTexts } from './plainLabel.ts';
 import {
   EMPTY_CANVAS_DOCUMENT,
@@ -536,6 +536,17 @@ describe('migration', () => {
     expect(result.changed).toBe(changed);
     expect(result.document.placements).toEqual(placements);
     if (!changed) expect(result.document).toBe(loaded);
+  });
+
+  it('panels of this editor (no elements of their own) leave a big loaded document unread and unchanged', () => {
+    const elements = Array.from({ length: 20_000 }, (_, i) => text(`t${i}`));
+    const loaded = { ...EMPTY_CANVAS_DOCUMENT, elements, placements: held };
+    const read = vi.spyOn(elements, 'map');
+    const empty = { elements: [], version: 1 as const };
+    const result = migrateCanvasDocument({ loaded, objects: [{ id: 'o', document: empty }, { id: 'p', document: empty }], heldPlacements: held, recordedPositions: [] });
+    expect(result).toEqual({ document: loaded, changed: false });
+    expect(result.document).toBe(loaded);
+    expect(read).not.toHaveBeenCalled();
   });
 
   it('adds an id once and skips ids already on the canvas', () => {

@@ -28,12 +28,17 @@ export const MIGRATED_TEXT_STEP = 68;
 
 /** Moves elements that earlier editors kept inside objects onto the canvas, and fills in placements. */
 export function migrateCanvasDocument({ loaded, objects, heldPlacements, recordedPositions }: MigrationInput): MigrationResult {
-  const known = new Set(loaded.elements.map((e) => e.id));
+  // Objects of this editor hold no elements: the loaded document's ids are gathered only when
+  // one of them still does, so opening a big workspace does not walk every element for nothing.
+  let known: Set<string> | null = null;
   const added: CanvasElement[] = [];
   for (const object of objects) {
+    if (object.document.elements.length === 0) continue;
+    known ??= new Set(loaded.elements.map((e) => e.id));
+    const seen = known;
     object.document.elements.forEach((entry, i) => {
-      if (known.has(entry.id)) return;
-      known.add(entry.id);
+      if (seen.has(entry.id)) return;
+      seen.add(entry.id);
       if (entry.type === 'rectangle') {
         added.push({ ...entry, parentObjectId: object.id });
         return;

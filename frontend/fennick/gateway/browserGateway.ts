@@ -144,7 +144,8 @@ export class BrowserWorkspaceGateway implements WorkspaceGateway {
   }
 
   async loadCanvasDocument(workspaceId: string): Promise<CanvasDocument> {
-    return normalize_canvas_document(this.#workspace(this.#library.read(), workspaceId).canvasDocument);
+    // Reading the library repaired it already, and documents are never changed in place.
+    return this.#workspace(this.#library.read(), workspaceId).canvasDocument;
   }
 
   async saveCanvasDocument(workspaceId: string, document: CanvasDocument): Promise<void> {

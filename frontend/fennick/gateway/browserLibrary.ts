@@ -3,8 +3,10 @@ import { isRecord, type LooseRecord } from '../../lib/looseRecord.ts';
 import { normalize_canvas_document, normalize_object_document } from '../document/normalize.ts';
 import type { CanvasDocument, ObjectDocument } from '../document/types.ts';
 
-// The browser library is one JSON text in local storage, read, checked and rebuilt whole by
-// every operation; nothing is cached between operations, so two tabs see each other's writes.
+// The browser library is one JSON text in local storage, read by every operation, so two tabs
+// see each other's writes. The text is checked and rebuilt whole only when it differs from the
+// last one read: opening a workspace and then loading its canvas read it twice, and a big
+// library takes hundreds of milliseconds to parse and repair.
 
 export const LIBRARY_KEY = 'quorlen.workspace-library.v1';
 export const LEGACY_LIBRARY_KEY = 'tessavine' + '.workspace-library.v1';
@@ -125,6 +127,9 @@ export class LibraryStorage {
   readonly #given: Storage | undefined;
   readonly #key: string;
   readonly #legacy: boolean;
+  // The last text read and what it was rebuilt into. Operations change the rebuilt library
+  // only just before they write it, and a write forgets it first.
+  #last: { text: string; library: StoredLibrary } | null = null;
 
   constructor(options: LibraryStorageOptions = {}) {
     this.#given = options.storage;
@@ -147,6 +152,7 @@ export class LibraryStorage {
       fromLegacy = text !== null;
     }
     if (text === null) return { version: 1, workspaces: [] };
+    if (!fromLegacy && this.#last?.text === text) return this.#last.library;
     let parsed: unknown;
     try {
       parsed = JSON.parse(text);
@@ -157,11 +163,14 @@ export class LibraryStorage {
     if (fromLegacy) {
       this.write(library);
       storage.removeItem(LEGACY_LIBRARY_KEY);
+      return library;
     }
+    this.#last = { text, library };
     return library;
   }
 
   write(library: StoredLibrary): void {
+    this.#last = null;
     this.#storage().setItem(this.#key, JSON.stringify(library));
   }
 }

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { MemoryStorage } from '../../testing/memoryStorage.ts';
 import { readCanvasDocument } from '../document/documentText.ts';
+import { sanitize_text_html } from '../document/sanitizeHtml.ts';
 import { EMPTY_CANVAS_DOCUMENT, type CanvasDocument } from '../document/types.ts';
 import { BrowserWorkspaceGateway } from './browserGateway.ts';
 import { LEGACY_LIBRARY_KEY, LIBRARY_KEY } from './browserLibrary.ts';
@@ -194,6 +195,56 @@ describe('browser workspace gateway', () => {
     await gateway.deleteWorkspace(id);
     expect(deleted).toEqual(['bytes-1', 'm2']);
     spy.mockRestore();
+  });
+});
+
+describe('browser library reads', () => {
+  const library = (title: string, html: string) =>
+    JSON.stringify({
+      version: 1,
+      workspaces: [
+        {
+          id: 'w',
+          name: 'W',
+          path: 'p',
+          objects: [{ id: 'o', title, type: 'Knowledge object' }],
+          // A text block the repair must clean.
+          canvasDocument: { version: 1, placements: [], elements: [{ type: 'text', id: 't', html, color: '#25332d', fontSize: 16, textAlign: 'left', x: 0, y: 0, width: 10, height: 10 }] },
+        },
+      ],
+    });
+
+  it('opening a workspace and loading its canvas parse and repair the stored text once', async () => {
+    const storage = new MemoryStorage({ [LIBRARY_KEY]: library('Panel', '<p>hi<script>x()</script></p>') });
+    const { gateway } = browser(storage);
+    const parse = vi.spyOn(JSON, 'parse');
+    try {
+      await gateway.openWorkspace('w');
+      const loaded = await gateway.loadCanvasDocument('w');
+      expect(parse).toHaveBeenCalledTimes(1);
+      expect(loaded.elements).toEqual([expect.objectContaining({ id: 't', html: sanitize_text_html('<p>hi<script>x()</script></p>') })]);
+      expect(loaded.elements[0]).not.toHaveProperty('html', '<p>hi<script>x()</script></p>');
+      expect(await gateway.loadCanvasDocument('w')).toBe(loaded);
+    } finally {
+      parse.mockRestore();
+    }
+  });
+
+  it("sees another tab's write, and a refused write leaves what is read as stored", async () => {
+    const storage = new MemoryStorage({ [LIBRARY_KEY]: library('Panel', '<p>one</p>') });
+    const { gateway } = browser(storage);
+    expect((await gateway.openWorkspace('w')).objects.map((o) => o.title)).toEqual(['Panel']);
+    storage.setItem(LIBRARY_KEY, library('Renamed elsewhere', '<p>two</p>'));
+    expect((await gateway.openWorkspace('w')).objects.map((o) => o.title)).toEqual(['Renamed elsewhere']);
+    expect((await gateway.loadCanvasDocument('w')).elements).toEqual([expect.objectContaining({ html: sanitize_text_html('<p>two</p>') })]);
+
+    storage.failWrites = true;
+    await expect(gateway.createObject('w', 'Lost')).rejects.toThrow('The storage refused the write.');
+    await expect(gateway.renameObject('w', 'o', 'Lost too')).rejects.toThrow('The storage refused the write.');
+    expect((await gateway.openWorkspace('w')).objects.map((o) => o.title)).toEqual(['Renamed elsewhere']);
+    storage.failWrites = false;
+    await gateway.renameObject('w', 'o', 'Kept');
+    expect((await gateway.openWorkspace('w')).objects.map((o) => o.title)).toEqual(['Kept']);
   });
 });
 

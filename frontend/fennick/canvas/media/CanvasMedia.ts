@@ -178,6 +178,7 @@ export class CanvasMedia {
 
   /** A new document: the cached bytes of media no element names any more are let go. */
   documentChanged(ws: string, document: CanvasDocument): void {
+    if (this.cache.keys().length === 0) return;
     const named = new Set(document.elements.flatMap((e) => (e.type === 'media' ? [mediaKey(ws, e.mediaId)] : [])));
     for (const key of this.cache.keys()) if (key.startsWith(`${ws}:`) && !named.has(key) && !this.#uploading.has(key)) this.forget(key);
   }
