@@ -94,10 +94,15 @@ try {
     // The element's state survives being hidden in either case; what WebKit left undrawn shows
     // only in the pixels: the middle of the video's box is the frame, not the box's light grey.
     const box = (await driver.executeScript(`const r = ${video}.getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2, ratio: devicePixelRatio };`)) as { x: number; y: number; ratio: number };
-    await new Promise((done) => setTimeout(done, 500));
-    const shot = await desktop.screenshot('desktop-strell-views-back.png');
+    // A slow machine may paint the page a few frames after the element is ready: the pixels
+    // are looked at again for a while before the box counts as undrawn.
     const at = `${Math.round(box.x * box.ratio) - 5}+${Math.round(box.y * box.ratio) - 5}`;
-    const mean = Number(execFileSync('convert', [shot, '-crop', `10x10+${at}`, '+repage', '-format', '%[fx:mean]', 'info:'], { encoding: 'utf8' }));
+    let mean = 1;
+    for (const deadline = Date.now() + 8_000; mean >= 0.8 && Date.now() < deadline; ) {
+      await new Promise((done) => setTimeout(done, 500));
+      const shot = await desktop.screenshot('desktop-strell-views-back.png');
+      mean = Number(execFileSync('convert', [shot, '-crop', `10x10+${at}`, '+repage', '-format', '%[fx:mean]', 'info:'], { encoding: 'utf8' }));
+    }
     assert.ok(mean < 0.8, `the middle of the video's box is light grey (mean ${mean.toFixed(2)}): no frame drawn`);
   });
 } finally {

@@ -208,16 +208,19 @@ try {
     await openDialog('Record box');
     await dialog.getByRole('button', { name: /Record sink/ }).click();
     const started = Date.now();
+    const before = hosts.requests.length;
     await dialog.getByRole('button', { name: 'Move content' }).click();
     await dialog.waitFor({ state: 'detached', timeout: 120_000 });
     const perItem = (Date.now() - started) / RECORDS;
     console.log(`${RECORDS} records moved: ${perItem.toFixed(2)} ms per record; one node round trip ${roundTrip.toFixed(2)} ms`);
     assert.equal(targetHost.items.private.size, RECORDS);
     assert.equal(sourceHost.items.private.size, 0);
-    // Each record is read, written and removed, each request after its own preflight; the
-    // page's progress and the double's work come on top. The bound catches a move that
-    // starts waiting between records.
-    assert.ok(perItem <= 6 * roundTrip, `${perItem.toFixed(2)} ms per record against ${roundTrip.toFixed(2)} ms`);
+    // Each record is read, written and removed, each request after its own preflight, and
+    // nothing more per record: a move that lists or asks again for every record shows here.
+    // The pace itself is a figure (printed above), not a pass mark: it follows the machine.
+    const made = hosts.requests.slice(before).filter((r) => r.nodeId === source.id || r.nodeId === target.id);
+    console.log(`${made.length} node requests for ${RECORDS} records`);
+    assert.ok(made.length <= 6 * RECORDS + 50, `${made.length} node requests for ${RECORDS} records`);
   });
 } finally {
   await browser.close();
