@@ -1,6 +1,7 @@
 // The call's full mesh: one peer connection per other participant, kept in step with the
 // roster, negotiated over the room's signals (the polite peer yields when offers collide),
-// and given the ICE servers in force, which are read again every twelve hours.
+// and given the ICE servers in force, which are read again every twelve hours. The node
+// may lose a signal, so an offer that stays unanswered is sent again.
 import type { ReceivedSignal, RosterEntry, SignalType, VoiceRoster } from '../room/records.ts';
 import type { Timer, VoiceCall } from './voiceCall.ts';
 import { voice_error_text } from './voiceErrors.ts';
@@ -9,6 +10,8 @@ import { voice_error_text } from './voiceErrors.ts';
 export const DEFAULT_ICE_SERVERS: readonly RTCIceServer[] = Object.freeze([{ urls: 'stun:stun.cloudflare.com:3478' }]);
 export const ICE_CANDIDATE_POOL = 4;
 export const ICE_REFRESH_MS = 43_200_000;
+/** An offer still unanswered this long after it was sent goes out again, as it stands. */
+export const OFFER_RESEND_MS = 4_000;
 
 interface PeerLink {
   connection: RTCPeerConnection;
@@ -18,6 +21,11 @@ interface PeerLink {
   participant: RosterEntry;
   pendingCandidates: RTCIceCandidateInit[];
   polite: boolean;
+  /** Copies of the pending offer sent so far; each may still bring an answer of its own. */
+  offerCopies: number;
+  /** Answers to copies of an offer that is already answered, to be dropped when they come. */
+  staleAnswers: number;
+  resendTimer: Timer | undefined;
   streams: Map<string, MediaStream>;
 }
 
@@ -98,7 +106,7 @@ export class PeerLinks {
 
   closeAll(): void {
     clearTimeout(this.#iceTimer);
-    for (const link of this.#links.values()) link.connection.close();
+    for (const link of this.#links.values()) this.#close(link);
     this.#links.clear();
   }
 
@@ -142,7 +150,7 @@ export class PeerLinks {
     const remote = new Set(entries.map((p) => p.peerId));
     for (const [peer, link] of [...this.#links]) {
       if (remote.has(peer)) continue;
-      link.connection.close();
+      this.#close(link);
       this.#links.delete(peer);
       this.#hooks.peerGone(peer);
     }
@@ -170,6 +178,9 @@ export class PeerLinks {
       makingOffer: false,
       participant,
       pendingCandidates: [],
+      offerCopies: 0,
+      staleAnswers: 0,
+      resendTimer: undefined,
       // Plain text comparison: both sides reach the same verdict without talking.
       polite: (call.peerId ?? '') > participant.peerId,
       streams: new Map(),
@@ -206,6 +217,11 @@ export class PeerLinks {
     return link;
   }
 
+  #close(link: PeerLink): void {
+    clearTimeout(link.resendTimer);
+    link.connection.close();
+  }
+
   async #negotiate(link: PeerLink): Promise<void> {
     const call = this.#call;
     const live = () => link.generation === call.generation;
@@ -213,12 +229,33 @@ export class PeerLinks {
     try {
       await link.connection.setLocalDescription();
       if (!live()) return;
-      await this.#sendSignal(link.generation, link.participant.peerId, 'offer', link.connection.localDescription);
+      const offer = link.connection.localDescription;
+      link.offerCopies = 0;
+      this.#resendUnanswered(link, offer?.sdp);
+      await this.#sendSignal(link.generation, link.participant.peerId, 'offer', offer);
     } catch (failure) {
       if (live()) call.change({ error: voice_error_text(failure) });
     } finally {
       link.makingOffer = false;
     }
+  }
+
+  /**
+   * Sends the offer again while it stays the pending local one: its answer (or the offer
+   * itself) may have been lost on the way, and the other side answers a copy as it answers
+   * any offer. A colliding offer or an answer ends the wait by changing the description.
+   */
+  #resendUnanswered(link: PeerLink, sdp: string | undefined): void {
+    clearTimeout(link.resendTimer);
+    link.resendTimer = setTimeout(() => {
+      const connection = link.connection;
+      const offer = connection.localDescription;
+      if (link.generation !== this.#call.generation || this.#links.get(link.participant.peerId) !== link) return;
+      if (connection.signalingState !== 'have-local-offer' || offer?.type !== 'offer' || offer.sdp !== sdp) return;
+      link.offerCopies += 1;
+      this.#sendSignal(link.generation, link.participant.peerId, 'offer', offer).catch(() => undefined);
+      this.#resendUnanswered(link, sdp);
+    }, OFFER_RESEND_MS);
   }
 
   async #handleSignal(signal: ReceivedSignal, generation: number): Promise<void> {
@@ -237,6 +274,21 @@ export class PeerLinks {
         return;
       }
       const description = payload as RTCSessionDescriptionInit;
+      if (description.type === 'answer') {
+        // The node hands signals on in order, so the answers to copies of an answered offer
+        // come before any answer to a later one; taking one for the later offer would pair
+        // it with the wrong description. Should one of them have been lost, the later offer
+        // goes out again and is answered then.
+        if (link.staleAnswers > 0) {
+          link.staleAnswers -= 1;
+          return;
+        }
+        if (connection.signalingState === 'have-local-offer') {
+          clearTimeout(link.resendTimer);
+          link.staleAnswers = link.offerCopies;
+          link.offerCopies = 0;
+        }
+      }
       const collision = description.type === 'offer' && (link.makingOffer || connection.signalingState !== 'stable');
       link.ignoreOffer = collision && !link.polite;
       if (link.ignoreOffer) return;

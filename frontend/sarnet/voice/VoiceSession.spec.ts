@@ -13,7 +13,7 @@ import {
 } from '../../testing/voiceFakes.ts';
 import { PRESENTATION_KEY } from './presentationSettings.ts';
 import { MEDIA_NOT_ALLOWED, NO_WEBRTC, SIGNALING_RECONNECTING, VOICE_FAILED } from './voiceErrors.ts';
-import { DEFAULT_ICE_SERVERS, VoiceSession, type VoiceState } from './VoiceSession.ts';
+import { DEFAULT_ICE_SERVERS, OFFER_RESEND_MS, VoiceSession, type VoiceState } from './VoiceSession.ts';
 
 const settle = async () => {
   for (let i = 0; i < 30; i += 1) await Promise.resolve();
@@ -183,6 +183,48 @@ describe('VoiceSession signalling', () => {
       expect(pc.signalingState).toBe('have-local-offer');
     }
     expect(ctx.session.snapshot.error).toBeNull();
+  });
+
+  it('sends an unanswered offer again until an answer comes, and drops the answers the copies bring', async () => {
+    const ctx = await joinedWith([entry('zz')]);
+    const pc = links()[0]!;
+    const inCall = roster([entry('own-peer'), entry('zz')]);
+    ctx.client.sync.mockResolvedValue(inCall);
+    pc.onnegotiationneeded?.();
+    await settle();
+    const offers = () => ctx.client.sent.filter((s) => s.type === 'offer').map((s) => JSON.parse(s.payload).sdp);
+    await vi.advanceTimersByTimeAsync(OFFER_RESEND_MS - 100);
+    expect(offers()).toEqual(['offer-0-1']);
+    // The first answer was lost on the way: the same offer goes out again, and again.
+    // (Polls run at 150 ms and every 800 ms after: the next one comes before a fourth copy.)
+    await vi.advanceTimersByTimeAsync(2 * OFFER_RESEND_MS - 900);
+    expect(offers()).toEqual(['offer-0-1', 'offer-0-1', 'offer-0-1']);
+
+    ctx.client.sync.mockResolvedValueOnce(roster([entry('own-peer'), entry('zz')], [answer('zz')], 2));
+    await vi.advanceTimersByTimeAsync(800);
+    expect(pc.signalingState).toBe('stable');
+    // The copies' own answers follow; they answer nothing pending and change nothing.
+    ctx.client.sync.mockResolvedValueOnce(roster([entry('own-peer'), entry('zz')], [answer('zz'), answer('zz')], 3));
+    await vi.advanceTimersByTimeAsync(800);
+    await vi.advanceTimersByTimeAsync(3 * OFFER_RESEND_MS);
+    expect(offers()).toHaveLength(3);
+    expect(ctx.states.filter((s) => s.error !== null)).toEqual([]);
+
+    // A later offer answered in time goes out once.
+    pc.onnegotiationneeded?.();
+    await settle();
+    ctx.client.sync.mockResolvedValueOnce(roster([entry('own-peer'), entry('zz')], [answer('zz')], 4));
+    await vi.advanceTimersByTimeAsync(800);
+    await vi.advanceTimersByTimeAsync(2 * OFFER_RESEND_MS);
+    expect(offers()).toEqual(['offer-0-1', 'offer-0-1', 'offer-0-1', 'offer-0-2']);
+    expect(pc.signalingState).toBe('stable');
+
+    // Leaving ends the wait of an offer still pending.
+    pc.onnegotiationneeded?.();
+    await settle();
+    await ctx.session.leave();
+    await vi.advanceTimersByTimeAsync(2 * OFFER_RESEND_MS);
+    expect(offers()).toHaveLength(5);
   });
 
   it('holds candidates until the remote description exists, then adds them in order', async () => {

@@ -54,7 +54,7 @@ export {
   type VoiceSignaling,
   type VoiceState,
 } from './voiceCall.ts';
-export { DEFAULT_ICE_SERVERS, ICE_CANDIDATE_POOL, ICE_REFRESH_MS } from './PeerLinks.ts';
+export { DEFAULT_ICE_SERVERS, ICE_CANDIDATE_POOL, ICE_REFRESH_MS, OFFER_RESEND_MS } from './PeerLinks.ts';
 export { FAILED_POLL_MS, FIRST_POLL_MS, POLL_MS } from './RoomPolling.ts';
 export { SPEAKING_FFT, SPEAKING_THRESHOLD, SPEAKING_TICK_MS } from './SpeakingDetector.ts';
 export { CAMERA_CONSTRAINTS, GAIN_TIME_CONSTANT_S } from './LocalMedia.ts';

@@ -110,4 +110,30 @@ describe('room protocol on the node hosts', () => {
     await room('member', 'DELETE', '/voice/leave?peerId=ghost');
     expect((await room('owner', 'GET', '/voice/peek')).body.participants).toEqual([]);
   });
+
+  it('takes an answer it was told to drop and never hands it out; held signals go out in order once released', async () => {
+    const state = sarnetRoomState(double.state);
+    const a = await room('owner', 'POST', '/voice/join', { peerId: 'peer-c' });
+    await room('member', 'POST', '/voice/join', { peerId: 'peer-d' });
+    const signal = (type: string, payload: string) => ({ payload, peerId: 'peer-d', toPeerId: 'peer-c', type });
+    state.dropAnswers = 1;
+    expect(await room('member', 'POST', '/voice/signals', signal('answer', '{"n":1}'))).toEqual({ status: 201, body: { ok: true } });
+    await room('member', 'POST', '/voice/signals', signal('answer', '{"n":2}'));
+    expect([state.dropAnswers, state.droppedAnswers]).toEqual([0, 1]);
+    const synced = await room('owner', 'GET', `/voice/sync?after=${a.body.cursor}&peerId=peer-c`);
+    expect(synced.body.signals).toEqual([{ fromPeerId: 'peer-d', type: 'answer', payload: '{"n":2}' }]);
+
+    state.holdSignals = true;
+    await room('member', 'POST', '/voice/signals', signal('offer', '{"n":3}'));
+    await room('member', 'POST', '/voice/signals', signal('ice', '{"n":4}'));
+    const held = await room('owner', 'GET', `/voice/sync?after=${synced.body.cursor}&peerId=peer-c`);
+    expect(held.body).toMatchObject({ cursor: synced.body.cursor, signals: [] });
+    // A re-join while held starts from where the peer last was, as it does afterwards.
+    expect((await room('owner', 'POST', '/voice/join', { peerId: 'peer-c' })).body.signals).toEqual([]);
+    state.holdSignals = false;
+    const released = await room('owner', 'GET', `/voice/sync?after=${held.body.cursor}&peerId=peer-c`);
+    expect(released.body.signals.map((s: { payload: string }) => s.payload)).toEqual(['{"n":3}', '{"n":4}']);
+    await room('owner', 'DELETE', '/voice/leave?peerId=peer-c');
+    await room('member', 'DELETE', '/voice/leave?peerId=peer-d');
+  });
 });

@@ -53,6 +53,15 @@ export class SarnetRoomState {
   loseJoinReplies = 0;
   /** The next syncs fail with a 503. */
   failSyncs = 0;
+  /** The next answers are taken as usual (201), then never handed to their peer. */
+  dropAnswers = 0;
+  /** Answers taken and never handed out, as `dropAnswers` asked. */
+  droppedAnswers = 0;
+  /**
+   * While set, signals are stored and not handed out (a node that is slow to pass them on);
+   * cleared, they go out in order at each peer's next sync.
+   */
+  holdSignals = false;
 
   room(nodeId: string, spaceId: string, roomId: string): DoubleRoom {
     const key = `${nodeId}:${spaceId}:${roomId}`;
@@ -92,9 +101,9 @@ function participants(room: DoubleRoom): { peerId: string; username: string }[] 
   return [...room.peers.values()].map((p) => ({ peerId: p.peerId, username: p.username }));
 }
 
-function signalsFor(room: DoubleRoom, peerId: string, after: number) {
+function signalsFor(room: DoubleRoom, peerId: string, after: number, held: boolean) {
   return room.signals
-    .filter((s) => s.toPeerId === peerId && s.seq > after)
+    .filter((s) => s.toPeerId === peerId && s.seq > after && !held)
     .map((s) => ({ fromPeerId: s.fromPeerId, type: s.type, payload: s.payload }));
 }
 
@@ -189,10 +198,11 @@ export function handleSarnetRoomRequest(
     return false;
   }
 
+  // Held signals stay behind the cursor the peer is handed, so a later sync still gets them.
   const roster = (peerId: string, after: number) => ({
-    cursor: room.seq,
+    cursor: rooms.holdSignals ? after : room.seq,
     participants: participants(room),
-    signals: signalsFor(room, peerId, after),
+    signals: signalsFor(room, peerId, after, rooms.holdSignals),
   });
 
   if (what === 'voice/join' && method === 'POST') {
@@ -204,7 +214,7 @@ export function handleSarnetRoomRequest(
     peer.lastSeenAt = now;
     room.peers.set(peerId, peer);
     const reply = roster(peerId, peer.syncedTo);
-    peer.syncedTo = room.seq;
+    peer.syncedTo = reply.cursor;
     if (rooms.loseJoinReplies > 0) {
       rooms.loseJoinReplies -= 1;
       return true;
@@ -233,6 +243,11 @@ export function handleSarnetRoomRequest(
     if (typeof toPeerId !== 'string' || !room.peers.has(toPeerId)) return send(404, { error: 'That peer is not in the call.' }), true;
     if (typeof type !== 'string' || !['ice', 'offer', 'answer'].includes(type) || typeof payload !== 'string')
       return send(400, { error: 'Signal is invalid.' }), true;
+    if (type === 'answer' && rooms.dropAnswers > 0) {
+      rooms.dropAnswers -= 1;
+      rooms.droppedAnswers += 1;
+      return send(201, { ok: true }), true;
+    }
     room.seq += 1;
     room.signals.push({ seq: room.seq, fromPeerId: from.peerId, toPeerId, type, payload });
     send(201, { ok: true });
@@ -248,8 +263,9 @@ export function handleSarnetRoomRequest(
     if (!peer || peer.userId !== user.id) return send(404, { error: 'You are not in the call.' }), true;
     if (!Number.isInteger(after) || after < 0) return send(400, { error: 'Cursor is invalid.' }), true;
     peer.lastSeenAt = now;
-    peer.syncedTo = room.seq;
-    send(200, roster(peer.peerId, after));
+    const reply = roster(peer.peerId, after);
+    peer.syncedTo = reply.cursor;
+    send(200, reply);
     return true;
   }
   return false;
