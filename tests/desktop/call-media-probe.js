@@ -78,7 +78,8 @@ try {
   const track = canvas.captureStream().getVideoTracks()[0];
   const video = document.createElement('video'); video.muted = true; video.srcObject = new MediaStream([track]);
   video.play().catch(() => {});
-  for (let i = 0; i < 20; i += 1) { g.fillStyle = i % 2 ? 'red' : 'blue'; g.fillRect(0, 0, 640, 480); await sleep(33); }
+  // A loaded machine may take a few seconds to hand the first frame to the element.
+  for (let i = 0; i < 20 || (i < 200 && video.videoWidth === 0); i += 1) { g.fillStyle = i % 2 ? 'red' : 'blue'; g.fillRect(0, 0, 640, 480); await sleep(33); }
   out.canvasCapture = { track: track.readyState, videoWidth: video.videoWidth, videoHeight: video.videoHeight };
   video.srcObject = null; track.stop();
 } catch (e) { out.canvasCapture = 'failed: ' + e; }
