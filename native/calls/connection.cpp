@@ -17,6 +17,16 @@ namespace quorlen::calls {
 
 using nlohmann::json;
 
+// The pixel format of a frame message from its header and length: RGBA, or I420 with its
+// planes packed back to back, which the page sends where the planes' rows need no padding
+// (width a multiple of 8, even height) so that it is GStreamer's own layout. Null for neither.
+static const char* sent_frame_format(std::size_t pixel_bytes, std::uint32_t w, std::uint32_t h) {
+  const std::size_t pixels = static_cast<std::size_t>(w) * h;
+  if (pixel_bytes == pixels * 4) return "RGBA";
+  if (w % 8 == 0 && h % 2 == 0 && pixel_bytes == pixels + pixels / 2) return "I420";
+  return nullptr;
+}
+
 // What the page writes to a sender's socket goes straight into the sender's source, from the
 // listener's thread; the source changes when the pipeline is rebuilt.
 struct SenderFeed {
@@ -28,6 +38,7 @@ struct SenderFeed {
   GstClockTime first = 0;
   std::uint64_t samples = 0;  // audio: timestamps come from the count of samples
   std::uint32_t width = 0, height = 0;
+  const char* format = nullptr;  // video: the caps' pixel format, a literal
   double max_framerate = 0;  // video: 0 for no cap
   GstClockTime last_frame = GST_CLOCK_TIME_NONE;
 
@@ -38,6 +49,7 @@ struct SenderFeed {
     started = false;
     samples = 0;
     width = height = 0;
+    format = nullptr;
     last_frame = GST_CLOCK_TIME_NONE;
   }
   ~SenderFeed() {
@@ -78,18 +90,19 @@ struct SenderFeed {
                static_cast<std::uint32_t>(message[at + 3]) << 24;
       };
       const std::uint32_t w = u32(0), h = u32(4);
-      if (w == 0 || h == 0 || w > 3840 || h > 2160 ||
-          message.size() != 8 + static_cast<std::size_t>(w) * h * 4)
-        return;
-      if (w != width || h != height) {
+      if (w == 0 || h == 0 || w > 3840 || h > 2160) return;
+      const char* pixels = sent_frame_format(message.size() - 8, w, h);
+      if (!pixels) return;
+      if (w != width || h != height || pixels != format) {
         GstCaps* caps =
-            gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBA", "width", G_TYPE_INT,
+            gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, pixels, "width", G_TYPE_INT,
                                 static_cast<int>(w), "height", G_TYPE_INT, static_cast<int>(h),
                                 "framerate", GST_TYPE_FRACTION, 0, 1, nullptr);
         gst_app_src_set_caps(GST_APP_SRC(source), caps);
         gst_caps_unref(caps);
         width = w;
         height = h;
+        format = pixels;
       }
       const GstClockTime now = running_time(source);
       if (max_framerate > 0 && GST_CLOCK_TIME_IS_VALID(last_frame) &&

@@ -2,6 +2,7 @@
 // the offers, answers and candidates carried by the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -232,7 +233,34 @@ TEST(CallConnections, ToneCrossesBetweenTwoConnectionsBothWays) {
   }
 }
 
-TEST(CallConnections, VideoFramesCrossAsRgba) {
+// A 320×240 frame of one red (230, 20, 20) as the page sends it: RGBA, or I420 (BT.601).
+struct SentFrame {
+  const char* name;
+  std::vector<std::uint8_t> (*make)();
+};
+
+std::vector<std::uint8_t> red_rgba() {
+  std::vector<std::uint8_t> frame(8 + 320 * 240 * 4);
+  frame[0] = 320 & 0xff, frame[1] = 320 >> 8, frame[4] = 240;
+  for (std::size_t i = 8; i < frame.size(); i += 4)
+    frame[i] = 230, frame[i + 1] = 20, frame[i + 2] = 20, frame[i + 3] = 255;
+  return frame;
+}
+
+std::vector<std::uint8_t> red_i420() {
+  constexpr std::size_t luma = 320 * 240, chroma = luma / 4;
+  std::vector<std::uint8_t> frame(8 + luma + 2 * chroma);
+  frame[0] = 320 & 0xff, frame[1] = 320 >> 8, frame[4] = 240;
+  std::fill_n(frame.begin() + 8, luma, 87);
+  std::fill_n(frame.begin() + 8 + luma, chroma, 97);
+  std::fill_n(frame.begin() + 8 + luma + chroma, chroma, 220);
+  return frame;
+}
+
+class CallVideoFrames : public ::testing::TestWithParam<SentFrame> {};
+
+// Received frames are RGBA whatever the sender wrote.
+TEST_P(CallVideoFrames, CrossAsRgba) {
   Rig rig;
   const std::string a = open_connection(rig);
   const std::string b = open_connection(rig);
@@ -241,12 +269,9 @@ TEST(CallConnections, VideoFramesCrossAsRgba) {
   negotiate(rig, a, b);
   ASSERT_TRUE(
       rig.pump({{a, b}, {b, a}}, [&] { return rig.state(b, "connectionState") == "connected"; }));
-  std::jthread camera([media = sent["media"].get<std::string>()](std::stop_token stop) {
+  std::jthread camera([media = sent["media"].get<std::string>(),
+                       frame = GetParam().make()](std::stop_token stop) {
     testing::WsClient writer(media);
-    std::vector<std::uint8_t> frame(8 + 320 * 240 * 4);
-    frame[0] = 320 & 0xff, frame[1] = 320 >> 8, frame[4] = 240;
-    for (std::size_t i = 8; i < frame.size(); i += 4)
-      frame[i] = 230, frame[i + 1] = 20, frame[i + 2] = 20, frame[i + 3] = 255;
     while (!stop.stop_requested()) {
       writer.send(frame);
       std::this_thread::sleep_for(66ms);
@@ -275,6 +300,10 @@ TEST(CallConnections, VideoFramesCrossAsRgba) {
   EXPECT_GT((*frame)[middle], 180);
   EXPECT_LT((*frame)[middle + 1], 70);
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, CallVideoFrames,
+                         ::testing::Values(SentFrame{"Rgba", &red_rgba}, SentFrame{"I420", &red_i420}),
+                         [](const ::testing::TestParamInfo<SentFrame>& info) { return info.param.name; });
 
 TEST(CallConnections, SilencedSenderSendsNoTone) {
   Rig rig;

@@ -1,6 +1,8 @@
 // The raw media that crosses the loopback sockets between page and shell: audio as signed
-// 16-bit little-endian mono samples at 48 kHz, video as one RGBA frame per message behind
-// its width and height (each a little-endian u32).
+// 16-bit little-endian mono samples at 48 kHz, video as one frame per message behind its
+// width and height (each a little-endian u32). The shell sends RGBA; it takes RGBA or I420
+// (planes back to back, where the width is a multiple of 8 and the height even, so that the
+// planes need no row padding). The length tells the two apart.
 
 export const SOCKET_SAMPLE_RATE = 48_000;
 export const FRAME_HEADER_BYTES = 8;
@@ -82,4 +84,59 @@ export function decode_frame(bytes: ArrayBuffer): { width: number; height: numbe
   if (width === 0 || height === 0 || width > MAX_FRAME_SIDE || height > MAX_FRAME_SIDE) return null;
   if (bytes.byteLength !== FRAME_HEADER_BYTES + width * height * 4) return null;
   return { width, height, pixels: new Uint8ClampedArray(bytes, FRAME_HEADER_BYTES) };
+}
+
+/** True where a frame of this size can cross as packed I420. */
+export function i420_fits(width: number, height: number): boolean {
+  return width > 0 && height > 0 && width % 8 === 0 && height % 2 === 0;
+}
+
+export function i420_frame_bytes(width: number, height: number): number {
+  return FRAME_HEADER_BYTES + width * height * 1.5;
+}
+
+/**
+ * A frame message in I420 (BT.601, studio range, chroma from each 2×2 block's mean) from
+ * RGBA pixels, written into `out` when it has the size, so that one buffer serves every
+ * frame. The size must fit (`i420_fits`).
+ */
+export function encode_i420_frame(width: number, height: number, rgba: Uint8ClampedArray | Uint8Array, out?: ArrayBuffer): ArrayBuffer {
+  const bytes = i420_frame_bytes(width, height);
+  const message = out && out.byteLength === bytes ? out : new ArrayBuffer(bytes);
+  const view = new DataView(message);
+  view.setUint32(0, width, true);
+  view.setUint32(4, height, true);
+  const luma = width * height;
+  const y = new Uint8Array(message, FRAME_HEADER_BYTES, luma);
+  const u = new Uint8Array(message, FRAME_HEADER_BYTES + luma, luma / 4);
+  const v = new Uint8Array(message, FRAME_HEADER_BYTES + luma + luma / 4, luma / 4);
+  const half = width / 2;
+  for (let row = 0; row < height; row += 2) {
+    let top = row * width * 4;
+    let bottom = top + width * 4;
+    let yTop = row * width;
+    let yBottom = yTop + width;
+    let c = (row / 2) * half;
+    for (let col = 0; col < width; col += 2) {
+      const r0 = rgba[top]!, g0 = rgba[top + 1]!, b0 = rgba[top + 2]!;
+      const r1 = rgba[top + 4]!, g1 = rgba[top + 5]!, b1 = rgba[top + 6]!;
+      const r2 = rgba[bottom]!, g2 = rgba[bottom + 1]!, b2 = rgba[bottom + 2]!;
+      const r3 = rgba[bottom + 4]!, g3 = rgba[bottom + 5]!, b3 = rgba[bottom + 6]!;
+      y[yTop] = ((66 * r0 + 129 * g0 + 25 * b0 + 128) >> 8) + 16;
+      y[yTop + 1] = ((66 * r1 + 129 * g1 + 25 * b1 + 128) >> 8) + 16;
+      y[yBottom] = ((66 * r2 + 129 * g2 + 25 * b2 + 128) >> 8) + 16;
+      y[yBottom + 1] = ((66 * r3 + 129 * g3 + 25 * b3 + 128) >> 8) + 16;
+      const r = (r0 + r1 + r2 + r3 + 2) >> 2;
+      const g = (g0 + g1 + g2 + g3 + 2) >> 2;
+      const b = (b0 + b1 + b2 + b3 + 2) >> 2;
+      u[c] = ((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128;
+      v[c] = ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128;
+      top += 8;
+      bottom += 8;
+      yTop += 2;
+      yBottom += 2;
+      c += 1;
+    }
+  }
+  return message;
 }
