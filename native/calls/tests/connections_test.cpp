@@ -142,6 +142,34 @@ std::jthread play_tone(const std::string& media) {
   });
 }
 
+// Writes 320×240 red RGBA frames at 15 fps, as a page's camera outlet does.
+std::jthread play_frames(const std::string& media) {
+  return std::jthread([media](std::stop_token stop) {
+    testing::WsClient writer(media);
+    std::vector<std::uint8_t> frame(8 + 320 * 240 * 4);
+    frame[0] = 320 & 0xff, frame[1] = 320 >> 8, frame[4] = 240;
+    for (std::size_t i = 8; i < frame.size(); i += 4)
+      frame[i] = 230, frame[i + 1] = 20, frame[i + 2] = 20, frame[i + 3] = 255;
+    while (!stop.stop_requested()) {
+      writer.send(frame);
+      std::this_thread::sleep_for(66ms);
+    }
+  });
+}
+
+// The first message on a remote track's socket within `limit`, if any.
+std::optional<std::vector<std::uint8_t>> first_message(const std::string& media,
+                                                       std::chrono::seconds limit = 10s) {
+  testing::WsClient reader(media);
+  std::jthread watchdog([&reader, limit](std::stop_token stop) {
+    std::mutex m;
+    std::condition_variable_any wake;
+    std::unique_lock lock(m);
+    if (!wake.wait_for(lock, stop, limit, [] { return false; })) reader.cut();
+  });
+  return reader.receive();
+}
+
 struct Heard {
   double rms = 0;
   double frequency = 0;
@@ -241,17 +269,7 @@ TEST(CallConnections, VideoFramesCrossAsRgba) {
   negotiate(rig, a, b);
   ASSERT_TRUE(
       rig.pump({{a, b}, {b, a}}, [&] { return rig.state(b, "connectionState") == "connected"; }));
-  std::jthread camera([media = sent["media"].get<std::string>()](std::stop_token stop) {
-    testing::WsClient writer(media);
-    std::vector<std::uint8_t> frame(8 + 320 * 240 * 4);
-    frame[0] = 320 & 0xff, frame[1] = 320 >> 8, frame[4] = 240;
-    for (std::size_t i = 8; i < frame.size(); i += 4)
-      frame[i] = 230, frame[i + 1] = 20, frame[i + 2] = 20, frame[i + 3] = 255;
-    while (!stop.stop_requested()) {
-      writer.send(frame);
-      std::this_thread::sleep_for(66ms);
-    }
-  });
+  auto camera = play_frames(sent["media"]);
   const std::string media = remote_media(rig, b, "video");
   ASSERT_FALSE(media.empty());
   EXPECT_EQ(rig.seen(b, "track").back()["streams"], json::array({"camera"}));
@@ -274,6 +292,52 @@ TEST(CallConnections, VideoFramesCrossAsRgba) {
   const std::size_t middle = 8 + (std::size_t(height / 2) * width + width / 2) * 4;
   EXPECT_GT((*frame)[middle], 180);
   EXPECT_LT((*frame)[middle + 1], 70);
+}
+
+// A remote track belongs to the stream its own m-line names, whichever track's media arrived
+// first: here the camera's frames come while the microphone ahead of it sends nothing.
+TEST(CallConnections, RemoteTrackTakesTheStreamOfItsOwnMline) {
+  Rig rig;
+  const std::string a = open_connection(rig);
+  const std::string b = open_connection(rig);
+  rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "audio"}, {"stream", "microphone"}});
+  const json sent =
+      rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "video"}, {"stream", "camera"}});
+  negotiate(rig, a, b);
+  ASSERT_TRUE(
+      rig.pump({{a, b}, {b, a}}, [&] { return rig.state(b, "connectionState") == "connected"; }));
+  auto camera = play_frames(sent["media"]);
+  ASSERT_FALSE(remote_media(rig, b, "video").empty());
+  EXPECT_EQ(rig.seen(b, "track").back()["streams"], json::array({"camera"}));
+}
+
+// A camera the other side stops ends at this side with the description that says so; the
+// call's other remote tracks stay.
+TEST(CallConnections, RemoteTrackEndsWhenItsSenderIsRemoved) {
+  Rig rig;
+  const std::string a = open_connection(rig);
+  const std::string b = open_connection(rig);
+  const json microphone =
+      rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "audio"}, {"stream", "m"}});
+  const json camera =
+      rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "video"}, {"stream", "c"}});
+  negotiate(rig, a, b);
+  ASSERT_TRUE(
+      rig.pump({{a, b}, {b, a}}, [&] { return rig.state(b, "connectionState") == "connected"; }));
+  auto tone = play_tone(microphone["media"]);
+  auto frames = play_frames(camera["media"]);
+  ASSERT_FALSE(remote_media(rig, b, "video").empty());
+  ASSERT_FALSE(remote_media(rig, b, "audio").empty());
+  std::string video_track;
+  for (const auto& event : rig.seen(b, "track"))
+    if (event["track"]["kind"] == "video") video_track = event["track"]["id"];
+
+  rig.ok("voice_rtc_remove_track", {{"connection", a}, {"sender", camera["sender"]}});
+  negotiate(rig, a, b);
+  const auto removed = rig.seen(b, "removetrack");
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0]["track"]["id"], video_track);
+  EXPECT_GT(listen(remote_media(rig, b, "audio")).rms, 2500);
 }
 
 TEST(CallConnections, SilencedSenderSendsNoTone) {
