@@ -119,6 +119,19 @@ struct SenderFeed {
 
 namespace {
 
+// Whether the peer that wrote an m-line sends on it: not rejected (port 0 without
+// "bundle-only", which max-bundle gives every m-line after the first), not "recvonly" or
+// "inactive".
+bool peer_sends_on(const GstSDPMedia* media) {
+  bool bundled = false, silent = false;
+  for (guint i = 0; i < gst_sdp_media_attributes_len(media); ++i) {
+    const char* key = gst_sdp_media_get_attribute(media, i)->key;
+    if (std::strcmp(key, "bundle-only") == 0) bundled = true;
+    if (std::strcmp(key, "recvonly") == 0 || std::strcmp(key, "inactive") == 0) silent = true;
+  }
+  return !silent && (gst_sdp_media_get_port(media) != 0 || bundled);
+}
+
 constexpr const char* kOpusCaps =
     "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,"
     "encoding-params=(string)2,minptime=(string)10,useinbandfec=(string)1";
@@ -337,13 +350,18 @@ void on_pad_added_signal(GstElement* webrtc, GstPad* pad, gpointer data) {
   gst_pad_link(pad, sink_pad);
   gst_object_unref(sink_pad);
   gst_object_unref(pipeline);
-  unsigned mline = 0;
-  const gchar* name = GST_PAD_NAME(pad);
-  if (name && std::strncmp(name, "src_", 4) == 0)
-    mline = static_cast<unsigned>(std::atoi(name + 4));
+  // Neither the pad's number (remote pads in the order their media arrived) nor, under
+  // BUNDLE, its transceiver (webrtcbin 1.22 gives the first one) tells the m-line whose msid
+  // names the track's stream; the owner thread finds it from the SSRC.
+  guint ssrc = 0;
+  if (GstCaps* current = gst_pad_get_current_caps(pad)) {
+    gst_structure_get_uint(gst_caps_get_structure(current, 0), "ssrc", &ssrc);
+    gst_caps_unref(current);
+  }
   gst_object_ref(branch);
-  post(target, [mline, kind, endpoint, branch](Connection& c) mutable {
-    c.on_remote_pad(mline, kind, media_stream::random_token(), std::move(endpoint), branch);
+  post(target, [ssrc, kind, endpoint, branch](Connection& c) mutable {
+    c.on_remote_pad(c.remote_mline(ssrc, kind), kind, media_stream::random_token(),
+                    std::move(endpoint), branch);
     gst_object_unref(branch);
   });
 }
@@ -737,6 +755,7 @@ Result<void> Connection::set_remote_description(const Description& description) 
   }
   if (auto applied = apply_description(description, false); !applied) return applied;
   has_remote_ = true;
+  end_stopped_receivers(description);
   report_signaling();
   flush_held_candidates();
   return {};
@@ -780,6 +799,28 @@ Result<void> Connection::add_ice_candidate(std::optional<Candidate> candidate) {
   }
   g_signal_emit_by_name(webrtc_, "add-ice-candidate", mline, candidate->candidate.c_str());
   return {};
+}
+
+void Connection::end_stopped_receivers(const Description& remote) {
+  // webrtcbin keeps a remote pad for good once media came on it; a peer that stops sending
+  // (a camera or a screen share ended) says so only in its next description, with the
+  // m-line's direction. The page ends the track then, as a browser does.
+  GstSDPMessage* message = nullptr;
+  if (receivers_.empty() ||
+      gst_sdp_message_new_from_text(remote.sdp.c_str(), &message) != GST_SDP_OK)
+    return;
+  const guint count = gst_sdp_message_medias_len(message);
+  std::vector<std::string> ended;
+  std::erase_if(receivers_, [&](const Receiver& receiver) {
+    if (receiver.mline < count && peer_sends_on(gst_sdp_message_get_media(message, receiver.mline)))
+      return false;
+    if (!receiver.media.empty()) host_.sockets.revoke(receiver.media);
+    ended.push_back(receiver.track);
+    return true;
+  });
+  gst_sdp_message_free(message);
+  for (const auto& track : ended)
+    host_.emit({{"connection", id_}, {"type", "removetrack"}, {"track", {{"id", track}}}});
 }
 
 void Connection::flush_held_candidates() {
@@ -943,6 +984,34 @@ void Connection::on_remote_pad(unsigned mline, MediaKind kind, std::string track
               {"track", {{"id", track_id}, {"kind", kind_name(kind)}}},
               {"streams", streams},
               {"media", *media}});
+}
+
+unsigned Connection::remote_mline(unsigned ssrc, MediaKind kind) const {
+  auto description = description_property("remote-description");
+  GstSDPMessage* message = nullptr;
+  if (!description ||
+      gst_sdp_message_new_from_text(description->sdp.c_str(), &message) != GST_SDP_OK)
+    return 0;
+  const std::string named = std::to_string(ssrc) + " ";
+  const char* wanted = kind == MediaKind::video ? "video" : "audio";
+  std::optional<unsigned> by_ssrc, by_kind;
+  for (guint i = 0; i < gst_sdp_message_medias_len(message) && !by_ssrc; ++i) {
+    const GstSDPMedia* media = gst_sdp_message_get_media(message, i);
+    const bool sends = peer_sends_on(media);
+    for (guint j = 0; j < gst_sdp_media_attributes_len(media); ++j) {
+      const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(media, j);
+      if (ssrc != 0 && std::strcmp(attribute->key, "ssrc") == 0 && attribute->value &&
+          std::string_view(attribute->value).starts_with(named))
+        by_ssrc = i;
+    }
+    // A peer that names no SSRC: the first m-line of the kind it sends on that no track has yet.
+    const bool taken = std::any_of(receivers_.begin(), receivers_.end(),
+                                   [i](const Receiver& r) { return r.mline == i; });
+    if (!by_kind && sends && !taken && std::strcmp(gst_sdp_media_get_media(media), wanted) == 0)
+      by_kind = i;
+  }
+  gst_sdp_message_free(message);
+  return by_ssrc.value_or(by_kind.value_or(0));
 }
 
 void Connection::close() {

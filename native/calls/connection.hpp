@@ -76,6 +76,9 @@ class Connection {
   void on_remote_pad(unsigned mline, MediaKind kind, std::string track_id,
                      std::shared_ptr<MediaEndpoint> endpoint, GstElement* branch);
 
+  // The remote description's m-line that a remote stream of `ssrc` arrives on.
+  unsigned remote_mline(unsigned ssrc, MediaKind kind) const;
+
   // Candidates held before a remote description exists (for tests and the state answer).
   std::size_t held_candidates() const { return held_.size(); }
 
@@ -111,6 +114,8 @@ class Connection {
   // senders, which is what a rollback of a first offer leaves.
   Result<void> rollback();
   void flush_held_candidates();
+  // Ends the remote tracks whose m-line the remote side no longer sends on.
+  void end_stopped_receivers(const Description& remote);
   void report_signaling();
   int signaling_state() const;
   std::optional<Description> description_property(const char* name) const;

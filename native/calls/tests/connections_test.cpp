@@ -143,6 +143,32 @@ std::jthread play_tone(const std::string& media) {
   });
 }
 
+// Writes 320×240 red RGBA frames at 15 fps, as a page's camera outlet does.
+std::vector<std::uint8_t> red_rgba();
+
+std::jthread play_frames(const std::string& media, std::vector<std::uint8_t> frame = red_rgba()) {
+  return std::jthread([media, frame = std::move(frame)](std::stop_token stop) {
+    testing::WsClient writer(media);
+    while (!stop.stop_requested()) {
+      writer.send(frame);
+      std::this_thread::sleep_for(66ms);
+    }
+  });
+}
+
+// The first message on a remote track's socket within `limit`, if any.
+std::optional<std::vector<std::uint8_t>> first_message(const std::string& media,
+                                                       std::chrono::seconds limit = 10s) {
+  testing::WsClient reader(media);
+  std::jthread watchdog([&reader, limit](std::stop_token stop) {
+    std::mutex m;
+    std::condition_variable_any wake;
+    std::unique_lock lock(m);
+    if (!wake.wait_for(lock, stop, limit, [] { return false; })) reader.cut();
+  });
+  return reader.receive();
+}
+
 struct Heard {
   double rms = 0;
   double frequency = 0;
@@ -269,14 +295,7 @@ TEST_P(CallVideoFrames, CrossAsRgba) {
   negotiate(rig, a, b);
   ASSERT_TRUE(
       rig.pump({{a, b}, {b, a}}, [&] { return rig.state(b, "connectionState") == "connected"; }));
-  std::jthread camera([media = sent["media"].get<std::string>(),
-                       frame = GetParam().make()](std::stop_token stop) {
-    testing::WsClient writer(media);
-    while (!stop.stop_requested()) {
-      writer.send(frame);
-      std::this_thread::sleep_for(66ms);
-    }
-  });
+  auto camera = play_frames(sent["media"], GetParam().make());
   const std::string media = remote_media(rig, b, "video");
   ASSERT_FALSE(media.empty());
   EXPECT_EQ(rig.seen(b, "track").back()["streams"], json::array({"camera"}));
@@ -304,6 +323,52 @@ TEST_P(CallVideoFrames, CrossAsRgba) {
 INSTANTIATE_TEST_SUITE_P(Formats, CallVideoFrames,
                          ::testing::Values(SentFrame{"Rgba", &red_rgba}, SentFrame{"I420", &red_i420}),
                          [](const ::testing::TestParamInfo<SentFrame>& info) { return info.param.name; });
+
+// A remote track belongs to the stream its own m-line names, whichever track's media arrived
+// first: here the camera's frames come while the microphone ahead of it sends nothing.
+TEST(CallConnections, RemoteTrackTakesTheStreamOfItsOwnMline) {
+  Rig rig;
+  const std::string a = open_connection(rig);
+  const std::string b = open_connection(rig);
+  rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "audio"}, {"stream", "microphone"}});
+  const json sent =
+      rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "video"}, {"stream", "camera"}});
+  negotiate(rig, a, b);
+  ASSERT_TRUE(
+      rig.pump({{a, b}, {b, a}}, [&] { return rig.state(b, "connectionState") == "connected"; }));
+  auto camera = play_frames(sent["media"]);
+  ASSERT_FALSE(remote_media(rig, b, "video").empty());
+  EXPECT_EQ(rig.seen(b, "track").back()["streams"], json::array({"camera"}));
+}
+
+// A camera the other side stops ends at this side with the description that says so; the
+// call's other remote tracks stay.
+TEST(CallConnections, RemoteTrackEndsWhenItsSenderIsRemoved) {
+  Rig rig;
+  const std::string a = open_connection(rig);
+  const std::string b = open_connection(rig);
+  const json microphone =
+      rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "audio"}, {"stream", "m"}});
+  const json camera =
+      rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "video"}, {"stream", "c"}});
+  negotiate(rig, a, b);
+  ASSERT_TRUE(
+      rig.pump({{a, b}, {b, a}}, [&] { return rig.state(b, "connectionState") == "connected"; }));
+  auto tone = play_tone(microphone["media"]);
+  auto frames = play_frames(camera["media"]);
+  ASSERT_FALSE(remote_media(rig, b, "video").empty());
+  ASSERT_FALSE(remote_media(rig, b, "audio").empty());
+  std::string video_track;
+  for (const auto& event : rig.seen(b, "track"))
+    if (event["track"]["kind"] == "video") video_track = event["track"]["id"];
+
+  rig.ok("voice_rtc_remove_track", {{"connection", a}, {"sender", camera["sender"]}});
+  negotiate(rig, a, b);
+  const auto removed = rig.seen(b, "removetrack");
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0]["track"]["id"], video_track);
+  EXPECT_GT(listen(remote_media(rig, b, "audio")).rms, 2500);
+}
 
 TEST(CallConnections, SilencedSenderSendsNoTone) {
   Rig rig;
