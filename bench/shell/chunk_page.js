@@ -5,7 +5,7 @@
 // totalMiB, chunkMiB, bare, roads, http }. Roads: "invoke" (the page's own call; in the bare
 // window it goes to the window's own scheme) and, in the bare window, "http" (a PUT to the
 // loopback address `http`: the web view's own delivery of a body over http). A road named
-// with "+overlap" sends as the page's chunked writes do, two chunks in flight; without it each
+// with "+overlap" sends as the page's chunk writer does with two chunks in flight; without it each
 // chunk waits for the answer to the one before.
 (async () => {
   const config = window.__QUORLEN_CHUNKS__;
@@ -40,7 +40,7 @@
           });
         const started = performance.now();
         if (overlap) {
-          // As the page writes a file: the first chunk alone, then two in flight (one
+          // As the chunk writer does with two in flight: the first chunk alone, then two in flight (one
           // delivered while the one before is written), the last once all others answered.
           const last = total - chunk.length;
           await sendAt(0);

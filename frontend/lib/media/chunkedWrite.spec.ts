@@ -39,10 +39,22 @@ const bytesOf = (size: number) => Uint8Array.from({ length: size }, (_, i) => i 
 const reader = (bytes: Uint8Array) => async (offset: number, end: number) => bytes.slice(offset, end);
 
 describe('writeInChunks', () => {
+  it('by default sends each chunk after the one before has answered, in ascending order', async () => {
+    const shell = fakeShell();
+    const writing = writeInChunks({ size: 13, chunkBytes: 4, read: reader(bytesOf(13)), send: shell.send });
+    for (const offset of [0, 4, 8, 12]) {
+      await shell.settled();
+      expect([...shell.open.keys()]).toEqual([offset]);
+      await shell.answer(offset);
+    }
+    await writing;
+    expect(shell.log.filter((line) => line.startsWith('send'))).toEqual(['send 0', 'send 4', 'send 8', 'send 12']);
+  });
+
   it('sends the first chunk alone, two at once after it, and the last once all others are written', async () => {
     const shell = fakeShell();
     const bytes = bytesOf(18);
-    const writing = writeInChunks({ size: 18, chunkBytes: 4, read: reader(bytes), send: shell.send });
+    const writing = writeInChunks({ size: 18, chunkBytes: 4, read: reader(bytes), send: shell.send }, 2);
     await shell.settled();
     expect(shell.log).toEqual(['send 0']);
     await shell.answer(0);
@@ -80,7 +92,7 @@ describe('writeInChunks', () => {
 
   it('stops at a failed chunk, waits for the chunk already sent, and never completes the file', async () => {
     const shell = fakeShell();
-    const writing = writeInChunks({ size: 24, chunkBytes: 4, read: reader(bytesOf(24)), send: shell.send });
+    const writing = writeInChunks({ size: 24, chunkBytes: 4, read: reader(bytesOf(24)), send: shell.send }, 2);
     let outcome: unknown = 'pending';
     writing.then(
       () => (outcome = 'written'),
@@ -98,7 +110,7 @@ describe('writeInChunks', () => {
 
   it('reports the earlier of two failures, whatever order they come in', async () => {
     const shell = fakeShell();
-    const writing = writeInChunks({ size: 24, chunkBytes: 4, read: reader(bytesOf(24)), send: shell.send });
+    const writing = writeInChunks({ size: 24, chunkBytes: 4, read: reader(bytesOf(24)), send: shell.send }, 2);
     const outcome = writing.catch((error: Error) => error.message);
     await shell.answer(0);
     await shell.answer(8, new Error('second'));
@@ -112,7 +124,7 @@ describe('writeInChunks', () => {
     ['the last chunk', 8],
   ])('a failure of %s is the write’s failure', async (_name, failing) => {
     const shell = fakeShell();
-    const writing = writeInChunks({ size: 10, chunkBytes: 4, read: reader(bytesOf(10)), send: shell.send });
+    const writing = writeInChunks({ size: 10, chunkBytes: 4, read: reader(bytesOf(10)), send: shell.send }, 2);
     const outcome = writing.then(
       () => 'written',
       (error: Error) => error.message,
@@ -131,7 +143,7 @@ describe('writeInChunks', () => {
       if (offset === 8) throw new Error('The file could not be read.');
       return bytesOf(end - offset);
     };
-    const writing = writeInChunks({ size: 24, chunkBytes: 4, read, send: shell.send });
+    const writing = writeInChunks({ size: 24, chunkBytes: 4, read, send: shell.send }, 2);
     const outcome = writing.catch((error: Error) => error.message);
     await shell.answer(0);
     await shell.answer(4);

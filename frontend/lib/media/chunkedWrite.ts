@@ -14,8 +14,13 @@ export interface ChunkedWrite {
   send(chunk: Uint8Array, offset: number): Promise<unknown>;
 }
 
-/** Chunks in flight at once between the first and the last: one delivered while one is written. */
-export const CHUNKS_IN_FLIGHT = 2;
+/**
+ * The client's writes keep one chunk in flight: the shell's writers hold no lock per file, and
+ * the chunks of one file going one after another, in ascending order, is what keeps two writes
+ * of it apart. A higher count overlaps the web view's delivery of one chunk with the disk's
+ * write of the one before (the chunk benchmark measures both ways).
+ */
+export const CHUNKS_IN_FLIGHT = 1;
 
 /**
  * Resolves once every chunk is written. The first failure, in the file's order, stops the
