@@ -65,6 +65,7 @@ Calls::Calls(MediaSockets& sockets) : sockets_(sockets) {
 
 Calls::~Calls() {
   stop();
+  if (abandoned_) return;  // the held owner thread may still use its loop
   g_main_loop_unref(loop_);
   g_main_context_unref(context_);
 }
@@ -160,20 +161,31 @@ void Calls::stop() {
     std::lock_guard lock(mutex_);
     if (stopped_) return;
   }
-  std::promise<void> done;
-  auto finished = done.get_future();
-  post([this, &done] {
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  post([this, done] {
     connections_->close_all();
-    done.set_value();
+    done->set_value();
   });
-  finished.wait();
+  // Ending a pipeline takes milliseconds; an owner thread held by media for longer is left
+  // behind rather than holding up the client's exit for good.
+  const bool ended = finished.wait_for(kStopBound) == std::future_status::ready;
   {
     std::lock_guard lock(mutex_);
     stopped_ = true;
     sink_ = nullptr;
   }
   g_main_loop_quit(loop_);
-  if (owner_.joinable()) owner_.join();
+  if (ended) {
+    if (owner_.joinable()) owner_.join();
+    return;
+  }
+  g_warning("calls: the owner thread did not end its connections within %lld ms; left behind",
+            static_cast<long long>(kStopBound.count()));
+  abandoned_ = true;
+  owner_.detach();
+  // What the held thread still touches must outlive this object.
+  (void)connections_.release();
 }
 
 }  // namespace quorlen::calls

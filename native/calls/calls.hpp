@@ -2,6 +2,7 @@
 // Every peer connection of the page's calls, run on one owner thread with a main context of
 // its own: never the window's loop, so no call operation waits on the UI or holds it up.
 #include <asio.hpp>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,9 +56,11 @@ class Calls {
 
   // Ends every connection (the page went away or was reloaded); returns at once.
   void close_all();
-  // Ends every connection and the owner thread, and waits for that: at the client's exit
-  // no microphone stays open and no pipeline runs.
+  // Ends every connection and the owner thread, and waits for that, up to `kStopBound`: at
+  // the client's exit no microphone stays open and no pipeline runs. An owner thread still
+  // busy after the bound is left behind, so the exit goes on.
   void stop();
+  static constexpr std::chrono::milliseconds kStopBound{5000};
 
   // For tests: runs `task` on the owner thread and waits for it.
   void run_and_wait(std::move_only_function<void(Connections&)> task);
@@ -70,6 +73,7 @@ class Calls {
   std::mutex mutex_;
   EventSink sink_;
   bool stopped_ = false;
+  bool abandoned_ = false;
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   std::unique_ptr<Connections> connections_;

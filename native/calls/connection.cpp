@@ -7,6 +7,7 @@
 #include <gst/webrtc/webrtc.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -196,12 +197,42 @@ const char* ice_name(int state) {
 }
 
 // webrtcbin's promises answer on its own thread; the owner thread waits for the answer (an
-// operation takes milliseconds, and nothing webrtcbin does waits for the owner thread).
+// operation takes milliseconds, and nothing webrtcbin does waits for the owner thread). The
+// wait has a bound all the same: a webrtcbin that never answers must not hold the owner
+// thread, and with it every other connection, for good.
+constexpr auto kReplyBound = std::chrono::seconds(10);
+
+struct ReplySignal {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+};
+
 struct Reply {
-  GstPromise* promise = gst_promise_new();
+  std::shared_ptr<ReplySignal> signal = std::make_shared<ReplySignal>();
+  GstPromise* promise = gst_promise_new_with_change_func(
+      [](GstPromise*, gpointer data) {
+        auto& held = **static_cast<std::shared_ptr<ReplySignal>*>(data);
+        {
+          std::lock_guard lock(held.mutex);
+          held.done = true;
+        }
+        held.changed.notify_all();
+      },
+      new std::shared_ptr<ReplySignal>(signal),
+      [](gpointer data) { delete static_cast<std::shared_ptr<ReplySignal>*>(data); });
+  bool timed_out = false;
   ~Reply() { gst_promise_unref(promise); }
   const GstStructure* wait() {
-    gst_promise_wait(promise);
+    {
+      std::unique_lock lock(signal->mutex);
+      timed_out = !signal->changed.wait_for(lock, kReplyBound, [&] { return signal->done; });
+    }
+    if (timed_out) {
+      gst_promise_interrupt(promise);
+      return nullptr;
+    }
+    if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED) return nullptr;
     return gst_promise_get_reply(promise);
   }
 };
@@ -251,6 +282,10 @@ std::string escape_userinfo(const std::string& text) {
   std::string out(escaped);
   g_free(escaped);
   return out;
+}
+
+GstPadProbeReturn drop_everything(GstPad*, GstPadProbeInfo*, gpointer) {
+  return GST_PAD_PROBE_DROP;
 }
 
 struct SignalTarget {
@@ -619,7 +654,19 @@ Result<void> Connection::remove_track(const std::string& id) {
   sender.feed->set_source(nullptr);
   if (sender.branch) {
     GstPad* source_pad = gst_element_get_static_pad(sender.branch, "src");
-    if (sender.webrtc_pad) gst_pad_unlink(source_pad, sender.webrtc_pad);
+    // Stopping the branch waits for its streaming thread, and that thread can be held inside
+    // webrtcbin's sink pad for as long as the pad's m-line is not negotiated (a renegotiation
+    // in flight). Nothing more leaves the branch, and the pad is set flushing, which wakes a
+    // held push with a flushing answer; the flush itself goes no further, so the transport
+    // the other tracks share keeps running.
+    gst_pad_add_probe(source_pad, GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM, &drop_everything, nullptr,
+                      nullptr);
+    if (sender.webrtc_pad) {
+      gst_pad_add_probe(sender.webrtc_pad, GST_PAD_PROBE_TYPE_EVENT_FLUSH, &drop_everything,
+                        nullptr, nullptr);
+      gst_pad_send_event(sender.webrtc_pad, gst_event_new_flush_start());
+      gst_pad_unlink(source_pad, sender.webrtc_pad);
+    }
     gst_object_unref(source_pad);
     gst_element_set_state(sender.branch, GST_STATE_NULL);
     gst_bin_remove(GST_BIN(pipeline_), sender.branch);
@@ -676,6 +723,7 @@ Result<Description> Connection::make_description(bool offer) {
     g_signal_emit_by_name(webrtc_, signal, options, reply.promise);
     gst_structure_free(options);
     const GstStructure* answer = reply.wait();
+    if (reply.timed_out) return fail(std::string("The ") + field + " could not be made in time.");
     if (answer && gst_structure_has_field(answer, field)) {
       GstWebRTCSessionDescription* description = nullptr;
       gst_structure_get(answer, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
@@ -714,6 +762,9 @@ Result<void> Connection::apply_description(const Description& description, bool 
                         reply.promise);
   const GstStructure* answer = reply.wait();
   gst_webrtc_session_description_free(value);
+  if (reply.timed_out)
+    return fail(std::string("The ") + (local ? "local" : "remote") +
+                " description was not taken in time.");
   if (auto error = reply_error(answer))
     return fail(std::string("The ") + (local ? "local" : "remote") +
                 " description was refused: " + *error);

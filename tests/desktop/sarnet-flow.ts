@@ -71,7 +71,7 @@ try {
     await desktop.screenshot('desktop-sarnet-room.png');
   });
 
-  await step('"Join voice" calls a Chromium user in the room: both connect, each hears the other\'s beeps, a muted desktop is not heard, its camera is seen, and leaving ends every capture and media socket', async () => {
+  await step('"Join voice" calls a Chromium user in the room: both connect, each hears the other\'s beeps, a muted desktop is not heard, its camera is seen, and leaving ends every capture, media socket and shell connection', async () => {
     const driver = desktop.running();
     const space = [...spaces.spaces.values()].find((s) => s.name === 'Desk circle')!;
     const guest = double.state.createUser('ben_desk', 'p'.repeat(43));
@@ -92,8 +92,9 @@ try {
       // What the call opens at the desktop (the page's captured tracks and its media sockets),
       // so leaving can be checked to end it all.
       await driver.executeScript(`
-        const opened = { tracks: [], sockets: [] };
+        const opened = { tracks: [], sockets: [], connections: new Set() };
         window.__callOpened = opened;
+        window.__QUORLEN__.listen('voice_rtc', (e) => { if (typeof e?.connection === 'string') opened.connections.add(e.connection); });
         const devices = navigator.mediaDevices;
         const capture = devices.getUserMedia.bind(devices);
         devices.getUserMedia = async (constraints) => {
@@ -161,6 +162,17 @@ try {
       await until(driver, 'every media socket of the page closed', async () =>
         driver.executeScript<boolean>('return window.__callOpened.sockets.every((s) => s.readyState === WebSocket.CLOSED);'),
       3000);
+      // The shell holds none of the call's connections: each one's state is refused.
+      await until(driver, 'the shell holds none of the call\'s connections', async () => {
+        const left = await driver.executeAsyncScript<string[]>(`
+          const done = arguments[arguments.length - 1];
+          const ids = [...window.__callOpened.connections];
+          if (ids.length === 0) { done(['no connection was seen']); return; }
+          Promise.all(ids.map((connection) => window.__QUORLEN__.invoke('voice_rtc_state', { connection })
+            .then(() => connection, (e) => (/^There is no call connection/.test(String(e?.message ?? e)) ? null : connection + ': ' + (e?.message ?? e)))))
+            .then((held) => done(held.filter((c) => c !== null)));`);
+        return left.length === 0;
+      }, 10_000);
       assert.deepEqual(captures(), [], 'the audio server has no capture open');
       await control(driver, 'textbox', 'Message #general');
     } finally {

@@ -529,6 +529,70 @@ TEST(CallConnections, RemovedTrackClosesItsSocketAndRenegotiates) {
   EXPECT_EQ(sdp.find("a=msid:cam"), std::string::npos) << sdp;
 }
 
+// Answers the command, or nothing when it has not answered within `limit`.
+std::optional<app::CommandResult> call_within(Rig& rig, const std::string& name, json args,
+                                              std::chrono::milliseconds limit) {
+  auto settled = std::make_shared<std::promise<app::CommandResult>>();
+  auto future = settled->get_future();
+  rig.dispatcher.dispatch_or_reject(
+      {name, std::move(args)}, [settled](app::CommandResult r) { settled->set_value(std::move(r)); });
+  if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
+
+// Writes 320x240 frames at about 30 a second, as a page's camera does.
+std::jthread play_camera(const std::string& media) {
+  return std::jthread([media](std::stop_token stop) {
+    testing::WsClient writer(media);
+    std::vector<std::uint8_t> frame(8 + 320 * 240 * 4, 90);
+    frame[0] = 320 & 0xff, frame[1] = 320 >> 8, frame[4] = 240, frame[5] = 0;
+    frame[2] = frame[3] = frame[6] = frame[7] = 0;
+    while (!stop.stop_requested()) {
+      writer.send(frame);
+      std::this_thread::sleep_for(33ms);
+    }
+  });
+}
+
+// A camera stopped just after it started, while the offer that adds it is still unanswered:
+// its frames are waiting at a transceiver the peer has not taken yet.
+TEST(CallConnections, CameraRemovedWhileItsOfferIsInFlightDoesNotHang) {
+  Rig rig;
+  const std::string a = open_connection(rig);
+  const std::string b = open_connection(rig);
+  rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "audio"}, {"stream", "mic"}});
+  negotiate(rig, a, b);
+  ASSERT_TRUE(rig.pump({{a, b}, {b, a}}, [&] {
+    return rig.state(a, "connectionState") == "connected" &&
+           rig.state(b, "connectionState") == "connected";
+  }));
+  for (int round = 0; round < 4; ++round) {
+    const json camera =
+        rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "video"}, {"stream", "cam"}});
+    auto frames = play_camera(camera["media"]);
+    const json offer = rig.ok("voice_rtc_set_local_description", {{"connection", a}});
+    ASSERT_EQ(offer["type"], "offer");
+    rig.pump({{a, b}, {b, a}}, [] { return false; }, 300ms);
+    const auto removed = call_within(
+        rig, "voice_rtc_remove_track", {{"connection", a}, {"sender", camera["sender"]}}, 10s);
+    if (!removed) {
+      // The owner thread is stuck for good and nothing can end it: leave now rather than hang
+      // in the rig's teardown.
+      ADD_FAILURE() << "removing the camera did not answer within 10 s (round " << round << ")";
+      std::fflush(nullptr);
+      std::_Exit(1);
+    }
+    EXPECT_TRUE(*removed) << removed->error();
+    frames = {};
+    // The connection still answers and the renegotiation completes.
+    rig.ok("voice_rtc_set_remote_description", {{"connection", b}, {"description", offer}});
+    const json answer = rig.ok("voice_rtc_set_local_description", {{"connection", b}});
+    rig.ok("voice_rtc_set_remote_description", {{"connection", a}, {"description", answer}});
+    EXPECT_EQ(rig.state(a, "signalingState"), "stable");
+  }
+  EXPECT_EQ(rig.state(a, "connectionState"), "connected");
+}
+
 TEST(CallConnections, StopEndsEveryConnection) {
   Rig rig;
   const std::string a = open_connection(rig);
