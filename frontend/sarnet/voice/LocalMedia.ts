@@ -13,6 +13,7 @@ import {
   type PresentationSettings,
 } from './presentationSettings.ts';
 import type { SpeakingDetector } from './SpeakingDetector.ts';
+import { note_track_origin } from './trackOrigins.ts';
 import { stop_tracks, type VoiceCall } from './voiceCall.ts';
 import { NO_MICROPHONE_TRACK, NO_WEBRTC, media_error_text } from './voiceErrors.ts';
 
@@ -159,6 +160,7 @@ export class LocalMedia {
       source.connect(gain);
       gain.connect(destination);
       if (destination.stream.getAudioTracks().length === 0) throw new Error('no gain output');
+      for (const track of destination.stream.getAudioTracks()) note_track_origin(track, gain);
       return { raw, output: destination.stream, gain };
     } catch {
       try {

@@ -1,11 +1,13 @@
-// Audio between the page's tracks and the shell's sockets, through one audio context that
-// lives while any call track uses it. A local track is read by a capture processor and sent
-// as 10 ms messages; a remote track is a player processor feeding a stream destination, so
-// the page plays, mutes and analyses it as any other track. Where the audio worklet cannot
-// load, a script processor does the same work on the page's thread.
+// Audio between the page's tracks and the shell's sockets. A local track is read by a capture
+// processor and sent as 10 ms messages, in the context of the audio node the page made it
+// from where there is one, else in the bridge's own context (which lives while any call track
+// uses it); a remote track is a player processor feeding a stream destination, so the page
+// plays, mutes and analyses it as any other track. Where the audio worklet cannot load, a
+// script processor does the same work on the page's thread.
 import type { MediaSocket } from './callTransport.ts';
 import type { TrackInlet, TrackOutlet } from './mediaBridge.ts';
 import workletAddress from './pcmWorklet.js?url&no-inline';
+import { track_origin } from '../trackOrigins.ts';
 import { LinearResampler, SOCKET_SAMPLE_RATE, float_to_s16le, s16le_to_float } from './rawMedia.ts';
 
 const MESSAGE_SAMPLES = SOCKET_SAMPLE_RATE / 100;
@@ -16,12 +18,28 @@ const SOCKET_OPEN = 1;
 
 interface SharedContext {
   context: AudioContext;
-  /** True once the worklet's processors are there; false where the script processor serves. */
-  worklet: Promise<boolean>;
   users: number;
 }
 
 let shared: SharedContext | null = null;
+
+/** Per context: true once the worklet's processors are there; false where the script processor serves. */
+const worklets = new WeakMap<BaseAudioContext, Promise<boolean>>();
+
+function worklet_in(context: BaseAudioContext): Promise<boolean> {
+  let loaded = worklets.get(context);
+  if (!loaded) {
+    loaded =
+      typeof AudioWorkletNode === 'function' && context.audioWorklet
+        ? context.audioWorklet.addModule(workletAddress).then(
+            () => true,
+            () => false,
+          )
+        : Promise.resolve(false);
+    worklets.set(context, loaded);
+  }
+  return loaded;
+}
 
 function acquire(): SharedContext {
   if (shared) {
@@ -35,14 +53,8 @@ function acquire(): SharedContext {
     context = new AudioContext();
   }
   context.resume().catch(() => undefined);
-  const worklet =
-    typeof AudioWorkletNode === 'function' && context.audioWorklet
-      ? context.audioWorklet.addModule(workletAddress).then(
-          () => true,
-          () => false,
-        )
-      : Promise.resolve(false);
-  shared = { context, worklet, users: 1 };
+  void worklet_in(context);
+  shared = { context, users: 1 };
   return shared;
 }
 
@@ -61,61 +73,127 @@ function quietly(step: () => void): void {
   }
 }
 
+/** The capture processor of one audio context, and what keeps it running. */
+interface Reader {
+  context: BaseAudioContext;
+  node: AudioNode;
+  sink: GainNode;
+  resampler: LinearResampler;
+  /** Held while the reader lives in the bridge's own context. */
+  shared: SharedContext | null;
+}
+
+/**
+ * Reads a local track into 10 ms socket messages. A track the page made from one of its own
+ * audio nodes (the microphone's gain stage) is read in that node's context, straight from the
+ * node; any other track through a stream source in the bridge's context.
+ */
 export class AudioOutlet implements TrackOutlet {
   readonly #socket: MediaSocket;
-  readonly #shared = acquire();
-  readonly #resampler: LinearResampler;
   #pending = new Float32Array(MESSAGE_SAMPLES);
   #filled = 0;
-  #source: MediaStreamAudioSourceNode | null = null;
-  #reader: AudioNode | null = null;
-  #sink: GainNode | null = null;
+  #track: MediaStreamTrack | null = null;
+  #reader: Reader | null = null;
+  #input: { node: AudioNode; own: boolean } | null = null;
+  /** Moved by every `use`: a reader that comes ready for an older track is not connected. */
+  #turn = 0;
   #closed = false;
 
   constructor(socket: MediaSocket, track: MediaStreamTrack | null) {
     this.#socket = socket;
     socket.binaryType = 'arraybuffer';
-    this.#resampler = new LinearResampler(this.#shared.context.sampleRate, SOCKET_SAMPLE_RATE);
-    void this.#start(track);
-  }
-
-  async #start(track: MediaStreamTrack | null): Promise<void> {
-    const context = this.#shared.context;
-    const worklet = await this.#shared.worklet;
-    if (this.#closed) return;
-    if (worklet) {
-      const node = new AudioWorkletNode(context, 'quorlen-pcm-capture', { outputChannelCount: [1] });
-      node.port.onmessage = (event: MessageEvent) => {
-        if (event.data instanceof Float32Array) this.#push(event.data);
-      };
-      this.#reader = node;
-    } else {
-      const node = context.createScriptProcessor(SCRIPT_BUFFER, 1, 1);
-      node.onaudioprocess = (event) => this.#push(new Float32Array(event.inputBuffer.getChannelData(0)));
-      this.#reader = node;
-    }
-    // A reader is run only while its output leads to the context's output; the zero gain
-    // keeps the speakers out of it.
-    this.#sink = context.createGain();
-    this.#sink.gain.value = 0;
-    this.#reader.connect(this.#sink);
-    this.#sink.connect(context.destination);
     this.use(track);
   }
 
   use(track: MediaStreamTrack | null): void {
     if (this.#closed) return;
-    if (this.#source) quietly(() => this.#source!.disconnect());
-    this.#source = null;
+    this.#detach();
+    this.#track = track;
     this.#filled = 0;
-    if (!track || !this.#reader) return;
-    this.#source = this.#shared.context.createMediaStreamSource(new MediaStream([track]));
-    this.#source.connect(this.#reader);
+    const turn = ++this.#turn;
+    if (track) void this.#attach(track, turn);
   }
 
-  #push(samples: Float32Array): void {
-    if (this.#closed || !this.#source) return;
-    let input = this.#resampler.push(samples);
+  async #attach(track: MediaStreamTrack, turn: number): Promise<void> {
+    const origin = track_origin(track);
+    let reader = this.#reader;
+    if (!reader || reader.context !== (origin?.context ?? reader.shared?.context)) {
+      this.#dropReader();
+      const entry = origin ? null : acquire();
+      reader = await this.#readerIn(origin?.context ?? entry!.context, entry);
+      if (!reader) return;
+      if (this.#closed || turn !== this.#turn) {
+        this.#endReader(reader);
+        return;
+      }
+      this.#reader = reader;
+    }
+    const node = origin ?? (reader.context as AudioContext).createMediaStreamSource(new MediaStream([track]));
+    node.connect(reader.node);
+    this.#input = { node, own: !origin };
+  }
+
+  async #readerIn(context: BaseAudioContext, entry: SharedContext | null): Promise<Reader | null> {
+    const worklet = await worklet_in(context);
+    if (this.#closed) {
+      if (entry) release(entry);
+      return null;
+    }
+    const reader: Reader = {
+      context,
+      node: null as unknown as AudioNode,
+      sink: context.createGain(),
+      resampler: new LinearResampler(context.sampleRate, SOCKET_SAMPLE_RATE),
+      shared: entry,
+    };
+    if (worklet) {
+      const node = new AudioWorkletNode(context, 'quorlen-pcm-capture', { outputChannelCount: [1] });
+      node.port.onmessage = (event: MessageEvent) => {
+        if (event.data instanceof Float32Array) this.#push(reader, event.data);
+      };
+      reader.node = node;
+    } else {
+      const node = (context as AudioContext).createScriptProcessor(SCRIPT_BUFFER, 1, 1);
+      node.onaudioprocess = (event) => this.#push(reader, new Float32Array(event.inputBuffer.getChannelData(0)));
+      reader.node = node;
+    }
+    // A reader is run only while its output leads to the context's output; the zero gain
+    // keeps the speakers out of it.
+    reader.sink.gain.value = 0;
+    reader.node.connect(reader.sink);
+    reader.sink.connect(context.destination);
+    return reader;
+  }
+
+  #detach(): void {
+    const input = this.#input;
+    this.#input = null;
+    if (!input) return;
+    const reader = this.#reader;
+    if (input.own) quietly(() => input.node.disconnect());
+    // A node of the page's own keeps its other outputs (the gain stage feeds its track too).
+    else if (reader) quietly(() => input.node.disconnect(reader.node));
+  }
+
+  #dropReader(): void {
+    const reader = this.#reader;
+    this.#reader = null;
+    if (reader) this.#endReader(reader);
+  }
+
+  #endReader(reader: Reader): void {
+    if ('port' in reader.node) (reader.node as AudioWorkletNode).port.onmessage = null;
+    quietly(() => reader.node.disconnect());
+    quietly(() => reader.sink.disconnect());
+    if (reader.shared) release(reader.shared);
+  }
+
+  #push(reader: Reader, samples: Float32Array): void {
+    if (this.#closed || reader !== this.#reader || !this.#input) return;
+    const track = this.#track;
+    // Read from its node, the track's own mute is not in the samples.
+    if (track && (!track.enabled || track.readyState === 'ended')) samples.fill(0);
+    let input = reader.resampler.push(samples);
     while (input.length > 0) {
       const take = Math.min(MESSAGE_SAMPLES - this.#filled, input.length);
       this.#pending.set(input.subarray(0, take), this.#filled);
@@ -132,11 +210,9 @@ export class AudioOutlet implements TrackOutlet {
   close(): void {
     if (this.#closed) return;
     this.#closed = true;
-    if (this.#source) quietly(() => this.#source!.disconnect());
-    if (this.#reader) quietly(() => this.#reader!.disconnect());
-    if (this.#sink) quietly(() => this.#sink!.disconnect());
+    this.#detach();
+    this.#dropReader();
     quietly(() => this.#socket.close());
-    release(this.#shared);
   }
 }
 
@@ -165,7 +241,7 @@ export class AudioInlet implements TrackInlet {
 
   async #start(): Promise<void> {
     const context = this.#shared.context;
-    const worklet = await this.#shared.worklet;
+    const worklet = await worklet_in(context);
     if (this.#closed) return;
     if (worklet) {
       const node = new AudioWorkletNode(context, 'quorlen-pcm-player', { numberOfInputs: 0, outputChannelCount: [1] });

@@ -1,9 +1,10 @@
 // Video between the page's tracks and the shell's sockets. A local track plays in a hidden
-// video element whose frames are read through a canvas and sent as RGBA; a remote track is a
+// video element whose frames are read through a canvas and sent as I420 (RGBA where the size
+// does not fit I420's packing): less than half the bytes for the socket and the shell; a remote track is a
 // canvas the socket's frames are painted on, captured as a track for the room view.
 import type { MediaSocket } from './callTransport.ts';
 import type { TrackInlet, TrackOutlet } from './mediaBridge.ts';
-import { decode_frame, encode_frame } from './rawMedia.ts';
+import { decode_frame, encode_frame, encode_i420_frame, i420_fits } from './rawMedia.ts';
 
 /** Raw RGBA is heavy on the loopback socket: frames go at the track's rate, at most this. */
 export const MOST_SENT_FPS = 30;
@@ -20,6 +21,8 @@ export class VideoOutlet implements TrackOutlet {
   readonly #canvas = document.createElement('canvas');
   readonly #context: CanvasRenderingContext2D | null;
   #timer: ReturnType<typeof setInterval> | undefined;
+  /** The last I420 message, written over by the next frame: the socket copies what it sends. */
+  #message: ArrayBuffer | undefined;
   #closed = false;
 
   constructor(socket: MediaSocket, track: MediaStreamTrack | null) {
@@ -51,14 +54,21 @@ export class VideoOutlet implements TrackOutlet {
     const width = video.videoWidth;
     const height = video.videoHeight;
     if (!context || width === 0 || height === 0 || socket.readyState !== SOCKET_OPEN) return;
+    const i420 = i420_fits(width, height);
     // A frame still waiting on the socket means the shell is behind: skip rather than queue.
-    if (socket.bufferedAmount > width * height * 4) return;
+    if (socket.bufferedAmount > width * height * (i420 ? 1.5 : 4)) return;
     if (this.#canvas.width !== width || this.#canvas.height !== height) {
       this.#canvas.width = width;
       this.#canvas.height = height;
     }
     context.drawImage(video, 0, 0, width, height);
-    socket.send(encode_frame(width, height, context.getImageData(0, 0, width, height).data));
+    const pixels = context.getImageData(0, 0, width, height).data;
+    if (!i420) {
+      socket.send(encode_frame(width, height, pixels));
+      return;
+    }
+    this.#message = encode_i420_frame(width, height, pixels, this.#message);
+    socket.send(this.#message);
   }
 
   close(): void {
