@@ -1,11 +1,15 @@
 // Audio between the page's tracks and the shell's sockets, through one audio context that
 // lives while any call track uses it. A local track is read by a capture processor and sent
 // as 10 ms messages; a remote track is a player processor feeding a stream destination, so
-// the page plays, mutes and analyses it as any other track. Where the audio worklet cannot
+// the page analyses it as any other track, and the context's output through a gain that
+// follows the room view's volume and deafen (an <audio> element playing the destination's
+// stream is silent in this web view). Where the audio worklet cannot
 // load, a script processor does the same work on the page's thread.
 import type { MediaSocket } from './callTransport.ts';
 import type { TrackInlet, TrackOutlet } from './mediaBridge.ts';
 import workletAddress from './pcmWorklet.js?url&no-inline';
+import { share_voice_sound_context } from '../voiceSounds.ts';
+import { follow_remote_audio_output, mark_played_by_bridge } from './remoteAudioOutput.ts';
 import { LinearResampler, SOCKET_SAMPLE_RATE, float_to_s16le, s16le_to_float } from './rawMedia.ts';
 
 const MESSAGE_SAMPLES = SOCKET_SAMPLE_RATE / 100;
@@ -43,6 +47,8 @@ function acquire(): SharedContext {
         )
       : Promise.resolve(false);
   shared = { context, worklet, users: 1 };
+  // The call sounds play where the remote audio does, on the one output known to be heard.
+  share_voice_sound_context(() => shared?.context ?? null);
   return shared;
 }
 
@@ -50,6 +56,7 @@ function release(entry: SharedContext): void {
   entry.users -= 1;
   if (entry.users > 0 || shared !== entry) return;
   shared = null;
+  share_voice_sound_context(null);
   entry.context.close().catch(() => undefined);
 }
 
@@ -147,6 +154,8 @@ export class AudioInlet implements TrackInlet {
   readonly #destination: MediaStreamAudioDestinationNode;
   readonly #resampler: LinearResampler;
   #player: AudioNode | null = null;
+  #speaker: GainNode | null = null;
+  #unfollow: (() => void) | null = null;
   #post: ((samples: Float32Array) => void) | null = null;
   #closed = false;
 
@@ -155,6 +164,7 @@ export class AudioInlet implements TrackInlet {
     const context = this.#shared.context;
     this.#destination = context.createMediaStreamDestination();
     this.track = this.#destination.stream.getAudioTracks()[0]!;
+    mark_played_by_bridge(this.track);
     this.#resampler = new LinearResampler(SOCKET_SAMPLE_RATE, context.sampleRate);
     socket.binaryType = 'arraybuffer';
     socket.onmessage = (event) => {
@@ -179,6 +189,10 @@ export class AudioInlet implements TrackInlet {
       this.#player = node;
     }
     this.#player.connect(this.#destination);
+    this.#speaker = context.createGain();
+    this.#unfollow = follow_remote_audio_output(this.#speaker);
+    this.#player.connect(this.#speaker);
+    this.#speaker.connect(context.destination);
   }
 
   close(): void {
@@ -188,6 +202,8 @@ export class AudioInlet implements TrackInlet {
     this.#socket.onmessage = null;
     quietly(() => this.#socket.close());
     if (this.#player) quietly(() => this.#player!.disconnect());
+    this.#unfollow?.();
+    if (this.#speaker) quietly(() => this.#speaker!.disconnect());
     this.track.stop();
     release(this.#shared);
   }
