@@ -10,7 +10,7 @@ import { nodeHosts } from '../../service-double/src/routes/nodeHosts.ts';
 import { nodeState } from '../../service-double/src/routes/nodes.ts';
 import { sarnetState } from '../../service-double/src/routes/sarnet.ts';
 import { launchChromium } from '../e2e/chromium.ts';
-import { captures } from './audioServer.ts';
+import { MonitorRecording, captures } from './audioServer.ts';
 import { click, control, type, until } from './controls.ts';
 import { Desktop, root } from './desktop.ts';
 import { register } from './frame.ts';
@@ -71,13 +71,15 @@ try {
     await desktop.screenshot('desktop-sarnet-room.png');
   });
 
-  await step('"Join voice" calls a Chromium user in the room: both connect, each hears the other\'s beeps, a muted desktop is not heard, its camera is seen, and leaving ends every capture, media socket and shell connection', async () => {
+  await step('"Join voice" calls a Chromium user in the room: both connect, each hears the other\'s beeps, the desktop\'s speakers play Chromium\'s beeps until deafened and again after, a muted desktop is not heard, its camera is seen, and leaving ends every capture, media socket and shell connection', async () => {
     const driver = desktop.running();
     const space = [...spaces.spaces.values()].find((s) => s.name === 'Desk circle')!;
     const guest = double.state.createUser('ben_desk', 'p'.repeat(43));
     space.memberIds.push(guest.id);
     const ids = { spaceId: space.id, roomId: space.rooms[0]!.id };
     const browser = await launchChromium(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--autoplay-policy=no-user-gesture-required']);
+    // What the desktop plays, from before the call starts (a late recording can miss blocks).
+    const speakers = new MonitorRecording();
     try {
       const context = await browser.newContext({ ignoreHTTPSErrors: true });
       const session = double.state.createSession(guest, 'Chromium', true);
@@ -122,6 +124,38 @@ try {
       await until(driver, 'the guest speaking at the desktop', async () =>
         driver.executeScript<boolean>(`return !!document.querySelector('${card}.speaking');`),
       );
+      // Chromium's beeps come out of the desktop's speakers, none while deafened (once the
+      // "deafen" call sound has ended) though the call sounds are, and again once undeafened. The sink reads exact
+      // silence when nothing plays; a beep a second is far above the threshold.
+      const HEARD = 0.003;
+      const SILENT = 0.0005;
+      // A call sound is a tenth of a second at a low level: over two seconds it reads about
+      // 0.0015, against the exact silence of a deafened call.
+      const SOUND = 0.0005;
+      const heard = await speakers.level(2500);
+      assert.ok(heard.samples > 0, 'the sink\'s monitor is recorded');
+      assert.ok(heard.rms > HEARD, `the guest's beeps are heard at the desktop (RMS ${heard.rms.toFixed(5)})`);
+      await click(driver, await control(driver, 'button', 'Deafen'));
+      await control(driver, 'button', 'Undeafen');
+      await page.waitForTimeout(600);
+      const deafened = await speakers.level(2500);
+      assert.ok(deafened.rms < SILENT, `nothing is heard while deafened (RMS ${deafened.rms.toFixed(5)})`);
+      // While deafened the guest is silent, so what muting plays is its call sound alone.
+      const muteSound = speakers.level(2000);
+      await click(driver, await control(driver, 'button', 'Mute'));
+      await control(driver, 'button', 'Unmute');
+      const sound = await muteSound;
+      assert.ok(sound.rms > SOUND, `the "mute" call sound is heard while deafened (RMS ${sound.rms.toFixed(5)})`);
+      await click(driver, await control(driver, 'button', 'Unmute'));
+      await control(driver, 'button', 'Mute');
+      await click(driver, await control(driver, 'button', 'Undeafen'));
+      await control(driver, 'button', 'Deafen');
+      await page.waitForTimeout(600);
+      const again = await speakers.level(2500);
+      assert.ok(again.rms > HEARD, `the guest is heard again once undeafened (RMS ${again.rms.toFixed(5)})`);
+      // The recording is a capture of its own on the audio server: ended before leaving checks them.
+      speakers.stop();
+
       // The desktop's audio arrives in Chromium, and its mock microphone's tone lights its flag there.
       const before = await inPage<number>('return T.inboundAudioBytes();');
       await page.waitForTimeout(1000);
@@ -176,6 +210,7 @@ try {
       assert.deepEqual(captures(), [], 'the audio server has no capture open');
       await control(driver, 'textbox', 'Message #general');
     } finally {
+      speakers.stop();
       await browser.close();
     }
   });

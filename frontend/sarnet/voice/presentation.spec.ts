@@ -11,7 +11,7 @@ import {
   presentation_size,
   save_presentation_settings,
 } from './presentationSettings.ts';
-import { VOICE_SOUNDS, play_voice_sound, type VoiceSoundName } from './voiceSounds.ts';
+import { VOICE_SOUNDS, play_voice_sound, share_voice_sound_context, type VoiceSoundName } from './voiceSounds.ts';
 import { MEDIA_NOT_ALLOWED, VOICE_FAILED, media_error_text, voice_error_text } from './voiceErrors.ts';
 
 describe('normalize_presentation_settings', () => {
@@ -123,6 +123,24 @@ describe('play_voice_sound', () => {
     expect(context.closed).toBe(true);
     play_voice_sound('join', source);
     expect(FakeAudioContext.made).toHaveLength(2);
+  });
+
+  it('plays on a shared call context while there is one, never closing it, and on its own again after', () => {
+    const call = new FakeAudioContext();
+    share_voice_sound_context(() => call as unknown as AudioContext);
+    try {
+      play_voice_sound('deafen', source);
+      play_voice_sound('mute', source);
+      expect(FakeAudioContext.made).toEqual([call]);
+      expect(call.oscillators).toBe(2);
+      vi.advanceTimersByTime(5000);
+      expect(call.closed).toBe(false);
+    } finally {
+      share_voice_sound_context(null);
+    }
+    play_voice_sound('undeafen', source);
+    expect(FakeAudioContext.made).toHaveLength(2);
+    expect(call.oscillators).toBe(2);
   });
 
   it('does nothing without an audio context and never throws', () => {

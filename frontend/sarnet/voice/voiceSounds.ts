@@ -48,35 +48,54 @@ export type AudioContextSource = () => (new () => AudioContext) | undefined;
 const pageAudioContext: AudioContextSource = () =>
   typeof window === 'undefined' ? undefined : (window.AudioContext ?? undefined);
 
+/**
+ * An audio context already playing the call's remote audio, which the tones then share: where
+ * the shell carries the call, the page's own output is the one its web view is known to play.
+ */
+let borrowedContext: (() => AudioContext | null) | null = null;
+
+export function share_voice_sound_context(context: (() => AudioContext | null) | null): void {
+  borrowedContext = context;
+}
+
 export function play_voice_sound(name: VoiceSoundName, source: AudioContextSource = pageAudioContext): void {
   try {
+    const borrowed = borrowedContext?.();
+    if (borrowed && borrowed.state !== 'closed') {
+      schedule(borrowed, name);
+      return;
+    }
     const Context = source();
     if (!Context) return;
     clearTimeout(closeTimer);
     soundContext ??= new Context();
     const context = soundContext;
-    context.resume().catch(() => undefined);
-    let t = context.currentTime;
-    for (const tone of VOICE_SOUNDS[name]) {
-      const oscillator = context.createOscillator();
-      const gain = context.createGain();
-      oscillator.type = tone.wave;
-      oscillator.frequency.setValueAtTime(tone.start, t);
-      oscillator.frequency.exponentialRampToValueAtTime(tone.end, t + tone.duration);
-      gain.gain.setValueAtTime(QUIET, t);
-      gain.gain.exponentialRampToValueAtTime(PEAK, t + Math.min(0.02, tone.duration / 4));
-      gain.gain.exponentialRampToValueAtTime(QUIET, t + tone.duration);
-      oscillator.connect(gain);
-      gain.connect(context.destination);
-      oscillator.start(t);
-      oscillator.stop(t + tone.duration + 0.01);
-      t += tone.duration * 0.72;
-    }
+    schedule(context, name);
     closeTimer = setTimeout(() => {
       if (soundContext === context) soundContext = null;
       context.close().catch(() => undefined);
     }, SOUND_CLOSE_DELAY_MS);
   } catch {
     // A missing tone never matters to the call.
+  }
+}
+
+function schedule(context: AudioContext, name: VoiceSoundName): void {
+  context.resume().catch(() => undefined);
+  let t = context.currentTime;
+  for (const tone of VOICE_SOUNDS[name]) {
+    const oscillator = context.createOscillator();
+    const gain = context.createGain();
+    oscillator.type = tone.wave;
+    oscillator.frequency.setValueAtTime(tone.start, t);
+    oscillator.frequency.exponentialRampToValueAtTime(tone.end, t + tone.duration);
+    gain.gain.setValueAtTime(QUIET, t);
+    gain.gain.exponentialRampToValueAtTime(PEAK, t + Math.min(0.02, tone.duration / 4));
+    gain.gain.exponentialRampToValueAtTime(QUIET, t + tone.duration);
+    oscillator.connect(gain);
+    gain.connect(context.destination);
+    oscillator.start(t);
+    oscillator.stop(t + tone.duration + 0.01);
+    t += tone.duration * 0.72;
   }
 }

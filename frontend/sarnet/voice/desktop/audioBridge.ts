@@ -1,13 +1,17 @@
 // Audio between the page's tracks and the shell's sockets. A local track is read by a capture
 // processor and sent as 10 ms messages, in the context of the audio node the page made it
 // from where there is one, else in the bridge's own context (which lives while any call track
-// uses it); a remote track is a player processor feeding a stream destination, so the page
-// plays, mutes and analyses it as any other track. Where the audio worklet cannot load, a
-// script processor does the same work on the page's thread.
+// uses it). A remote track is a player processor feeding a stream destination, so the page
+// analyses it as any other track, and the context's output through a gain that follows the
+// room view's volume and deafen (an <audio> element playing the destination's stream is
+// silent in this web view). Where the audio worklet cannot load, a script processor does the
+// same work on the page's thread.
 import type { MediaSocket } from './callTransport.ts';
 import type { TrackInlet, TrackOutlet } from './mediaBridge.ts';
 import workletAddress from './pcmWorklet.js?url&no-inline';
 import { track_origin } from '../trackOrigins.ts';
+import { share_voice_sound_context } from '../voiceSounds.ts';
+import { follow_remote_audio_output, mark_played_by_bridge } from './remoteAudioOutput.ts';
 import { LinearResampler, SOCKET_SAMPLE_RATE, float_to_s16le, s16le_to_float } from './rawMedia.ts';
 
 const MESSAGE_SAMPLES = SOCKET_SAMPLE_RATE / 100;
@@ -55,6 +59,8 @@ function acquire(): SharedContext {
   context.resume().catch(() => undefined);
   void worklet_in(context);
   shared = { context, users: 1 };
+  // The call sounds play where the remote audio does, on the one output known to be heard.
+  share_voice_sound_context(() => shared?.context ?? null);
   return shared;
 }
 
@@ -62,6 +68,7 @@ function release(entry: SharedContext): void {
   entry.users -= 1;
   if (entry.users > 0 || shared !== entry) return;
   shared = null;
+  share_voice_sound_context(null);
   entry.context.close().catch(() => undefined);
 }
 
@@ -223,6 +230,8 @@ export class AudioInlet implements TrackInlet {
   readonly #destination: MediaStreamAudioDestinationNode;
   readonly #resampler: LinearResampler;
   #player: AudioNode | null = null;
+  #speaker: GainNode | null = null;
+  #unfollow: (() => void) | null = null;
   #post: ((samples: Float32Array) => void) | null = null;
   #closed = false;
 
@@ -231,6 +240,7 @@ export class AudioInlet implements TrackInlet {
     const context = this.#shared.context;
     this.#destination = context.createMediaStreamDestination();
     this.track = this.#destination.stream.getAudioTracks()[0]!;
+    mark_played_by_bridge(this.track);
     this.#resampler = new LinearResampler(SOCKET_SAMPLE_RATE, context.sampleRate);
     socket.binaryType = 'arraybuffer';
     socket.onmessage = (event) => {
@@ -255,6 +265,10 @@ export class AudioInlet implements TrackInlet {
       this.#player = node;
     }
     this.#player.connect(this.#destination);
+    this.#speaker = context.createGain();
+    this.#unfollow = follow_remote_audio_output(this.#speaker);
+    this.#player.connect(this.#speaker);
+    this.#speaker.connect(context.destination);
   }
 
   close(): void {
@@ -264,6 +278,8 @@ export class AudioInlet implements TrackInlet {
     this.#socket.onmessage = null;
     quietly(() => this.#socket.close());
     if (this.#player) quietly(() => this.#player!.disconnect());
+    this.#unfollow?.();
+    if (this.#speaker) quietly(() => this.#speaker!.disconnect());
     this.track.stop();
     release(this.#shared);
   }
