@@ -11,7 +11,7 @@ import { nodeState } from '../../service-double/src/routes/nodes.ts';
 import { sarnetState } from '../../service-double/src/routes/sarnet.ts';
 import { launchChromium } from '../e2e/chromium.ts';
 import { MonitorRecording, captures } from './audioServer.ts';
-import { click, control, type, until } from './controls.ts';
+import { click, control, findControls, type, until } from './controls.ts';
 import { Desktop, root } from './desktop.ts';
 import { register } from './frame.ts';
 import { failedSteps, step } from '../steps.ts';
@@ -108,7 +108,15 @@ try {
         window.WebSocket = class extends Socket {
           constructor(...args) { super(...args); opened.sockets.push(this); }
         };`);
-      await click(driver, await control(driver, 'button', 'Join voice'));
+      // Once the desktop's room has seen the guest in voice, its button reads "Join 1 in voice".
+      const join = await driver.wait(async () => {
+        for (const name of ['Join voice', 'Join 1 in voice']) {
+          const found = await findControls(driver, 'button', name);
+          if (found.length === 1) return found[0];
+        }
+        return undefined;
+      }, 30_000, 'no single button named "Join voice" or "Join 1 in voice" appeared');
+      await click(driver, join!);
       const leave = await control(driver, 'button', 'Leave voice');
       await page.waitForFunction(
         "(() => { const s = window.voiceTest.session.snapshot; return s.participants.length === 2 && s.participants.every((p) => p.local || p.connection === 'connected'); })()",
