@@ -118,6 +118,26 @@ void negotiate(Rig& rig, const std::string& offerer, const std::string& answerer
   rig.ok("voice_rtc_set_remote_description", {{"connection", offerer}, {"description", answer}});
 }
 
+// Two connections with `a` sending the tracks given as {kind, stream}, negotiated; `connected`
+// says whether `b` came to "connected". The senders are add_track's answers, in that order.
+struct Call {
+  std::string a, b;
+  std::vector<json> senders;
+  bool connected = false;
+};
+
+Call connected_call(Rig& rig, std::initializer_list<std::pair<const char*, const char*>> tracks) {
+  Call call{open_connection(rig), open_connection(rig), {}};
+  for (const auto& [kind, stream] : tracks)
+    call.senders.push_back(rig.ok("voice_rtc_add_track",
+                                  {{"connection", call.a}, {"kind", kind}, {"stream", stream}}));
+  negotiate(rig, call.a, call.b);
+  call.connected = rig.pump({{call.a, call.b}, {call.b, call.a}}, [&] {
+    return rig.state(call.b, "connectionState") == "connected";
+  });
+  return call;
+}
+
 std::vector<std::uint8_t> tone_chunk(std::uint64_t& sample, std::size_t count, double frequency) {
   std::vector<std::uint8_t> out(count * 2);
   for (std::size_t i = 0; i < count; ++i, ++sample) {
@@ -288,14 +308,10 @@ class CallVideoFrames : public ::testing::TestWithParam<SentFrame> {};
 // Received frames are RGBA whatever the sender wrote.
 TEST_P(CallVideoFrames, CrossAsRgba) {
   Rig rig;
-  const std::string a = open_connection(rig);
-  const std::string b = open_connection(rig);
-  const json sent =
-      rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "video"}, {"stream", "camera"}});
-  negotiate(rig, a, b);
-  ASSERT_TRUE(
-      rig.pump({{a, b}, {b, a}}, [&] { return rig.state(b, "connectionState") == "connected"; }));
-  auto camera = play_frames(sent["media"], GetParam().make());
+  const Call call = connected_call(rig, {{"video", "camera"}});
+  ASSERT_TRUE(call.connected);
+  const std::string& b = call.b;
+  auto camera = play_frames(call.senders[0]["media"], GetParam().make());
   const std::string media = remote_media(rig, b, "video");
   ASSERT_FALSE(media.empty());
   EXPECT_EQ(rig.seen(b, "track").back()["streams"], json::array({"camera"}));
@@ -328,15 +344,10 @@ INSTANTIATE_TEST_SUITE_P(Formats, CallVideoFrames,
 // first: here the camera's frames come while the microphone ahead of it sends nothing.
 TEST(CallConnections, RemoteTrackTakesTheStreamOfItsOwnMline) {
   Rig rig;
-  const std::string a = open_connection(rig);
-  const std::string b = open_connection(rig);
-  rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "audio"}, {"stream", "microphone"}});
-  const json sent =
-      rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "video"}, {"stream", "camera"}});
-  negotiate(rig, a, b);
-  ASSERT_TRUE(
-      rig.pump({{a, b}, {b, a}}, [&] { return rig.state(b, "connectionState") == "connected"; }));
-  auto camera = play_frames(sent["media"]);
+  const Call call = connected_call(rig, {{"audio", "microphone"}, {"video", "camera"}});
+  ASSERT_TRUE(call.connected);
+  const std::string& b = call.b;
+  auto camera = play_frames(call.senders[1]["media"]);
   ASSERT_FALSE(remote_media(rig, b, "video").empty());
   EXPECT_EQ(rig.seen(b, "track").back()["streams"], json::array({"camera"}));
 }
@@ -345,15 +356,10 @@ TEST(CallConnections, RemoteTrackTakesTheStreamOfItsOwnMline) {
 // call's other remote tracks stay.
 TEST(CallConnections, RemoteTrackEndsWhenItsSenderIsRemoved) {
   Rig rig;
-  const std::string a = open_connection(rig);
-  const std::string b = open_connection(rig);
-  const json microphone =
-      rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "audio"}, {"stream", "m"}});
-  const json camera =
-      rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "video"}, {"stream", "c"}});
-  negotiate(rig, a, b);
-  ASSERT_TRUE(
-      rig.pump({{a, b}, {b, a}}, [&] { return rig.state(b, "connectionState") == "connected"; }));
+  const Call call = connected_call(rig, {{"audio", "m"}, {"video", "c"}});
+  ASSERT_TRUE(call.connected);
+  const std::string &a = call.a, &b = call.b;
+  const json &microphone = call.senders[0], &camera = call.senders[1];
   auto tone = play_tone(microphone["media"]);
   auto frames = play_frames(camera["media"]);
   ASSERT_FALSE(remote_media(rig, b, "video").empty());
@@ -372,13 +378,10 @@ TEST(CallConnections, RemoteTrackEndsWhenItsSenderIsRemoved) {
 
 TEST(CallConnections, SilencedSenderSendsNoTone) {
   Rig rig;
-  const std::string a = open_connection(rig);
-  const std::string b = open_connection(rig);
-  const json sent =
-      rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "audio"}, {"stream", "s"}});
-  negotiate(rig, a, b);
-  ASSERT_TRUE(
-      rig.pump({{a, b}, {b, a}}, [&] { return rig.state(b, "connectionState") == "connected"; }));
+  const Call call = connected_call(rig, {{"audio", "s"}});
+  ASSERT_TRUE(call.connected);
+  const std::string &a = call.a, &b = call.b;
+  const json& sent = call.senders[0];
   rig.ok("voice_rtc_set_sender_active",
          {{"connection", a}, {"sender", sent["sender"]}, {"active", false}});
   auto tone = play_tone(sent["media"]);
