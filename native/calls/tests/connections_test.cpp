@@ -176,16 +176,22 @@ std::jthread play_frames(const std::string& media, std::vector<std::uint8_t> fra
   });
 }
 
-// The first message on a remote track's socket within `limit`, if any.
-std::optional<std::vector<std::uint8_t>> first_message(const std::string& media,
-                                                       std::chrono::seconds limit = 10s) {
-  testing::WsClient reader(media);
-  std::jthread watchdog([&reader, limit](std::stop_token stop) {
+// Cuts `reader` after `limit` unless the returned thread is ended first: a read that nothing
+// answers ends instead of holding the test.
+std::jthread cut_after(testing::WsClient& reader, std::chrono::seconds limit) {
+  return std::jthread([&reader, limit](std::stop_token stop) {
     std::mutex m;
     std::condition_variable_any wake;
     std::unique_lock lock(m);
     if (!wake.wait_for(lock, stop, limit, [] { return false; })) reader.cut();
   });
+}
+
+// The first message on a remote track's socket within `limit`, if any.
+std::optional<std::vector<std::uint8_t>> first_message(const std::string& media,
+                                                       std::chrono::seconds limit = 10s) {
+  testing::WsClient reader(media);
+  const auto watchdog = cut_after(reader, limit);
   return reader.receive();
 }
 
@@ -198,12 +204,7 @@ struct Heard {
 // Gives up after `limit`: a sender that sends nothing leaves the socket quiet.
 Heard listen(const std::string& media, std::chrono::seconds limit = 10s) {
   testing::WsClient reader(media);
-  std::jthread watchdog([&reader, limit](std::stop_token stop) {
-    std::mutex m;
-    std::condition_variable_any wake;
-    std::unique_lock lock(m);
-    if (!wake.wait_for(lock, stop, limit, [] { return false; })) reader.cut();
-  });
+  const auto watchdog = cut_after(reader, limit);
   std::vector<std::int16_t> samples;
   const auto end = std::chrono::steady_clock::now() + 8s;
   while (samples.size() < 72000 && std::chrono::steady_clock::now() < end) {
@@ -316,12 +317,7 @@ TEST_P(CallVideoFrames, CrossAsRgba) {
   ASSERT_FALSE(media.empty());
   EXPECT_EQ(rig.seen(b, "track").back()["streams"], json::array({"camera"}));
   testing::WsClient reader(media);
-  std::jthread watchdog([&reader](std::stop_token stop) {
-    std::mutex m;
-    std::condition_variable_any wake;
-    std::unique_lock lock(m);
-    if (!wake.wait_for(lock, stop, 10s, [] { return false; })) reader.cut();
-  });
+  const auto watchdog = cut_after(reader, 10s);
   const auto frame = reader.receive();
   ASSERT_TRUE(frame);
   ASSERT_GE(frame->size(), 8u);
