@@ -174,6 +174,13 @@ try {
       // Muted at the desktop, its track sends silence: its flag stays off in Chromium.
       await click(driver, await control(driver, 'button', 'Mute'));
       await control(driver, 'button', 'Unmute');
+      // What was said before the mute may still be in flight (a loaded machine holds up to a
+      // second of it): the flag goes off first, then must stay off.
+      await page.waitForFunction(
+        '(() => { const d = window.voiceTest.session.snapshot.participants.find((p) => !p.local); return !!d && !d.speaking; })()',
+        null,
+        { timeout: 10_000, polling: 100 },
+      );
       await page.waitForTimeout(600);
       await inPage('T.mark = T.states.length;');
       await page.waitForTimeout(2500);
