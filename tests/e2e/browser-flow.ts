@@ -167,7 +167,14 @@ try {
     }
     await page.setViewportSize({ width: 1280, height: 800 });
     await page.unroute(blocked);
-    await page.getByRole('button', { name: 'Try again' }).click();
+    // The idle fetch of every area's code may still be on its way to this one; if it gets there
+    // first, the failure leaves by itself, which is as good for the user as the retry.
+    await page
+      .getByRole('button', { name: 'Try again' })
+      .click({ timeout: 10_000 })
+      .catch(async (error: unknown) => {
+        if ((await failure.count()) > 0) throw error;
+      });
     await failure.waitFor({ state: 'detached' });
     await page.getByText('Your devices form a private storage network under your control.').waitFor();
     await page.getByText('Tamsel', { exact: true }).click();
