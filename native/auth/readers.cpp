@@ -8,9 +8,7 @@ namespace quorlen::auth {
 std::string map_auth_service_status(const HttpReply& reply) {
   if (reply.status >= 500 && reply.status <= 599) return kServiceUnavailable;
   auto error = records::decode_reply<records::ErrorResponse>(reply.body);
-  // A refusal whose sentence says nothing gets the fixed one, so the user always reads why.
-  if (!error || error->error.find_first_not_of(" \t\r\n") == std::string::npos)
-    return kRequestRejected;
+  if (!error) return kRequestRejected;
   return error->error;
 }
 

@@ -59,7 +59,7 @@ std::string utf8_lossy(std::string_view bytes) {
 
 std::string storage_node_error_text(std::uint16_t status, std::string_view body) {
   auto error = records::decode_reply<records::ErrorResponse>(utf8_lossy(body));
-  if (error && error->error.find_first_not_of(" \t\r\n") != std::string::npos) return error->error;
+  if (error) return error->error;
   return "Dovrin request failed (" + std::to_string(status) + ").";
 }
 

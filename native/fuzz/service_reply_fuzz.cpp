@@ -31,9 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auth::HttpReply sign_in = reply;
   (void)auth::read_desktop_auth_response(sign_in);
 
-  // A refusal: the service's own sentence when it sent one, a fixed one otherwise.
+  // A refusal: the service's own sentence when it sent one (an empty one is passed on as
+  // it came; the page shows its own fallback for it), a fixed one otherwise.
   reply.status = size > 0 ? static_cast<std::uint16_t>(300 + data[0] % 300) : 500;
-  if (auth::map_auth_service_status(reply).empty()) std::abort();
+  if (auth::map_auth_service_status(reply).empty()) {
+    const auto sent = records::decode_reply<records::ErrorResponse>(body);
+    if (reply.status >= 500 || !sent || !sent->error.empty()) std::abort();
+  }
 
   if (auto dashboard = admin::deserialize_admin_dashboard(body)) {
     if (!admin::admin_dashboard_to_json(std::move(*dashboard))) std::abort();

@@ -219,7 +219,6 @@ TEST(StorageMoveUpload, AnswersEveryNodeStatus) {
       {502, "<html>Bad gateway</html>", R"({"error":"Dovrin request failed (502).","ok":false,"status":502})"},
       {404, "", R"({"error":"Dovrin request failed (404).","ok":false,"status":404})"},
       {400, R"({"error":5})", R"({"error":"Dovrin request failed (400).","ok":false,"status":400})"},
-      {403, R"({"error":" "})", R"({"error":"Dovrin request failed (403).","ok":false,"status":403})"},
       {400, R"({"error":"a"} {})", R"({"error":"Dovrin request failed (400).","ok":false,"status":400})"},
       // Invalid UTF-8 inside the text is replaced, not a reason to drop the node's words.
       {409, "{\"error\":\"busy \xff\"}", "{\"error\":\"busy \xef\xbf\xbd\",\"ok\":false,\"status\":409}"},
