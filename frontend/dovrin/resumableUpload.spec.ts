@@ -69,7 +69,8 @@ describe('upload_resumable', () => {
     expect(connection.patches.map((p) => p.size)).toEqual(slices);
     expect(methods(connection)).toEqual(['POST']);
     expect(progress.mock.calls.map(([n]) => n)).toEqual(slices.map((_, i) => slices.slice(0, i + 1).reduce((a, b) => a + b, 0)));
-  });
+    // 20 MiB of bodies take a few seconds on a loaded machine.
+  }, 30_000);
 
   it('creates the upload with length, metadata and the reservation', async () => {
     const connection = new FakeConnection();

@@ -440,5 +440,5 @@ describe('a long feed of distinct authors', () => {
     expect(asked.reduce((a, b) => a + b, 0)).toBe(1000);
     expect(asked.length).toBeLessThanOrEqual(20);
     expect([most, node.most]).toEqual([1, 6]);
-  });
+  }, 30_000);
 });

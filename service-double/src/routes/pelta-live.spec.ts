@@ -1,4 +1,4 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { request } from 'node:https';
 import { resolve } from 'node:path';
@@ -46,8 +46,6 @@ function connect(url: string): Promise<{ socket: WebSocket; frames: unknown[] }>
   });
 }
 
-const settle = () => new Promise((r) => setTimeout(r, 50));
-
 describe('the Pelta live socket', () => {
   it('takes a ticket once, and refuses an unknown one', async () => {
     const { token } = signedIn('lina');
@@ -63,14 +61,17 @@ describe('the Pelta live socket', () => {
     const { socket, frames } = await connect(await ticket(token));
     socket.send('ping');
     const other = signedIn('nils');
-    await settle();
-    expect(peltaLive(double.state).received.some((r) => r.userId === user.id && r.text === 'ping')).toBe(true);
-    expect(frames).toContainEqual({ online: true, type: 'presence', userId: other.user.id });
+    // Each arrives in its own time on a busy machine: wait for it rather than a fixed pause.
+    await vi.waitFor(() => {
+      expect(peltaLive(double.state).received.some((r) => r.userId === user.id && r.text === 'ping')).toBe(true);
+      expect(frames).toContainEqual({ online: true, type: 'presence', userId: other.user.id });
+    });
     double.state.sessions.delete(other.token);
     double.state.sessions.delete(token);
-    await settle();
-    expect(frames).toContainEqual({ online: false, type: 'presence', userId: other.user.id });
-    expect(frames.at(-1)).toEqual({ type: 'session-revoked' });
+    await vi.waitFor(() => {
+      expect(frames).toContainEqual({ online: false, type: 'presence', userId: other.user.id });
+      expect(frames.at(-1)).toEqual({ type: 'session-revoked' });
+    });
     socket.close();
   });
 
@@ -78,8 +79,7 @@ describe('the Pelta live socket', () => {
     const first = signedIn('early_bird');
     const late = signedIn('late_comer');
     const { socket, frames } = await connect(await ticket(late.token));
-    await settle();
-    expect(frames).toContainEqual({ online: true, type: 'presence', userId: first.user.id });
+    await vi.waitFor(() => expect(frames).toContainEqual({ online: true, type: 'presence', userId: first.user.id }));
     expect(frames).not.toContainEqual(expect.objectContaining({ userId: late.user.id }));
     // A member with the socket open shows online in a space long after asking for it.
     const sarnet = sarnetState(double.state);
