@@ -44,6 +44,30 @@ const double = await startServiceDouble({ port: 0, certDir, staticDir });
 const browser = await launchChromium();
 try {
   const context = await browser.newContext({ ignoreHTTPSErrors: true, viewport: { width: 1280, height: 800 } });
+  // The idle warm-up of form controls after sign-in lives for two frames: what it drew is
+  // kept as the page saw it in the frame after it came.
+  await context.addInitScript(() => {
+    const seen: unknown[] = [];
+    (window as unknown as { __warmups: unknown[] }).__warmups = seen;
+    new MutationObserver((changes) => {
+      for (const change of changes) {
+        for (const node of change.addedNodes) {
+          if (!(node instanceof HTMLElement) || node.parentElement !== document.body || node.getAttribute('aria-hidden') !== 'true' || !node.inert) continue;
+          requestAnimationFrame(() => {
+            const r = node.getBoundingClientRect();
+            const style = getComputedStyle(node);
+            seen.push({
+              inViewport: r.right > 0 && r.bottom > 0 && r.left < innerWidth && r.top < innerHeight && r.width > 0 && r.height > 0,
+              opacity: Number(style.opacity),
+              drawn: style.visibility === 'visible' && style.display !== 'none',
+              top: document.elementFromPoint(Math.max(0, r.left) + 1, Math.max(0, r.top) + 1) === node || node.contains(document.elementFromPoint(Math.max(0, r.left) + 1, Math.max(0, r.top) + 1)),
+              kinds: [...node.children].map((c) => (c instanceof HTMLInputElement ? c.type : c.localName)),
+            });
+          });
+        }
+      }
+    }).observe(document, { childList: true, subtree: true });
+  });
   const page = await context.newPage();
   page.on('pageerror', (e) => console.log(`page error: ${e.message}`));
 
@@ -124,6 +148,20 @@ try {
     assert.equal(await page.getByRole('button', { name: 'Close window' }).count(), 0);
     assert.equal(await page.locator('[data-quorlen-drag-region]').count(), 0);
     await page.screenshot({ path: resolve(artifacts, 'browser-frame.png') });
+  });
+
+  await step('after sign-in the form controls are drawn once unseen in the viewport, then taken away', async () => {
+    // Drawn off screen they were never painted, and the first real ones paid the set-up.
+    const warmups = async () => page.evaluate(() => (window as unknown as { __warmups: { inViewport: boolean; opacity: number; drawn: boolean; top: boolean; kinds: string[] }[] }).__warmups);
+    await page.waitForFunction(() => (window as unknown as { __warmups: unknown[] }).__warmups.length > 0, undefined, { timeout: 15_000 });
+    const [box] = await warmups();
+    assert.deepEqual(box.kinds, ['select', 'range', 'checkbox', 'radio', 'text', 'meter', 'textarea', 'button', 'span', 'span', 'span', 'span', 'span']);
+    assert.equal(box.inViewport, true, 'the box lies in the viewport');
+    assert.equal(box.drawn, true, 'the box is rendered');
+    assert.ok(box.opacity > 0 && box.opacity <= 0.02, `the box is all but transparent (${box.opacity})`);
+    assert.equal(box.top, false, 'the page, not the box, is what a press there reaches');
+    await page.waitForFunction(() => ![...document.body.children].some((c) => c.getAttribute('aria-hidden') === 'true' && (c as HTMLElement).inert && c.querySelector('select')));
+    assert.equal((await warmups()).length, 1, 'the controls are drawn once');
   });
 
   await step('every header control is reached by Tab with its name', async () => {
