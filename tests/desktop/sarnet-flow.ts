@@ -71,7 +71,7 @@ try {
     await desktop.screenshot('desktop-sarnet-room.png');
   });
 
-  await step('"Join voice" calls a Chromium user in the room: both connect, each hears the other\'s beeps, the desktop\'s speakers play Chromium\'s beeps until deafened and again after, a muted desktop is not heard, its camera is seen, and leaving ends every capture, media socket and shell connection', async () => {
+  await step('"Join voice" calls a Chromium user in the room: both connect, each hears the other\'s beeps, the desktop\'s speakers play Chromium\'s beeps until deafened and again after, a muted desktop is not heard, its camera is seen, a screen share goes each way and ends once, and leaving ends every capture, media socket and shell connection', async () => {
     const driver = desktop.running();
     const space = [...spaces.spaces.values()].find((s) => s.name === 'Desk circle')!;
     const guest = double.state.createUser('ben_desk', 'p'.repeat(43));
