@@ -71,13 +71,13 @@ try {
     await desktop.screenshot('desktop-sarnet-room.png');
   });
 
-  await step('"Join voice" calls a Chromium user in the room: both connect, each hears the other\'s beeps, the desktop\'s speakers play Chromium\'s beeps until deafened and again after, a muted desktop is not heard, its camera is seen, and leaving ends every capture, media socket and shell connection', async () => {
+  await step('"Join voice" calls a Chromium user in the room: both connect, each hears the other\'s beeps, the desktop\'s speakers play Chromium\'s beeps until deafened and again after, a muted desktop is not heard, its camera is seen, a screen share goes each way and ends once, and leaving ends every capture, media socket and shell connection', async () => {
     const driver = desktop.running();
     const space = [...spaces.spaces.values()].find((s) => s.name === 'Desk circle')!;
     const guest = double.state.createUser('ben_desk', 'p'.repeat(43));
     space.memberIds.push(guest.id);
     const ids = { spaceId: space.id, roomId: space.rooms[0]!.id };
-    const browser = await launchChromium(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--autoplay-policy=no-user-gesture-required']);
+    const browser = await launchChromium(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--autoplay-policy=no-user-gesture-required', '--auto-select-desktop-capture-source=Entire screen']);
     // What the desktop plays, from before the call starts (a late recording can miss blocks).
     const speakers = new MonitorRecording();
     try {
@@ -94,7 +94,7 @@ try {
       // What the call opens at the desktop (the page's captured tracks and its media sockets),
       // so leaving can be checked to end it all.
       await driver.executeScript(`
-        const opened = { tracks: [], sockets: [], connections: new Set() };
+        const opened = { tracks: [], sockets: [], connections: new Set(), videoFrames: 0 };
         window.__callOpened = opened;
         window.__QUORLEN__.listen('voice_rtc', (e) => { if (typeof e?.connection === 'string') opened.connections.add(e.connection); });
         const devices = navigator.mediaDevices;
@@ -104,9 +104,22 @@ try {
           opened.tracks.push(...stream.getTracks());
           return stream;
         };
+        const display = devices.getDisplayMedia.bind(devices);
+        opened.screens = [];
+        devices.getDisplayMedia = async (constraints) => {
+          const stream = await display(constraints);
+          opened.tracks.push(...stream.getTracks());
+          opened.screens.push(...stream.getVideoTracks());
+          return stream;
+        };
         const Socket = window.WebSocket;
         window.WebSocket = class extends Socket {
-          constructor(...args) { super(...args); opened.sockets.push(this); }
+          constructor(...args) {
+            super(...args);
+            opened.sockets.push(this);
+            // Video frames the shell hands the page, whatever their socket.
+            this.addEventListener('message', (e) => { if (e.data instanceof ArrayBuffer && e.data.byteLength > 100000) opened.videoFrames += 1; });
+          }
         };`);
       // Once the desktop's room has seen the guest in voice, its button reads "Join 1 in voice".
       const join = await driver.wait(async () => {
@@ -198,6 +211,86 @@ try {
       await desktop.screenshot('desktop-sarnet-camera.png');
       await click(driver, await control(driver, 'button', 'Stop camera'));
       await control(driver, 'button', 'Start camera');
+
+      // A screen share each way, at the 720p cap of the presentation settings: the mock screens
+      // are 1920×1080, so what arrives is 1280×720. Each ends once, from its track, and leaves
+      // no tile behind.
+      await click(driver, await control(driver, 'button', 'Presentation settings'));
+      await click(driver, await driver.findElement(By.css('[aria-label="Presentation settings"][role="dialog"] label:nth-of-type(2) option[value="720"]')));
+      await click(driver, await control(driver, 'button', 'Presentation settings'));
+      await click(driver, await control(driver, 'button', 'Share screen'));
+      await control(driver, 'button', 'Stop sharing');
+      const deskId = await inPage<string>('return T.session.snapshot.participants.find((p) => !p.local).peerId;');
+      const showsVideo = (peer: string) =>
+        `T.session.snapshot.participants.find((p) => p.peerId === '${peer}')?.streams.some((s) => s.getVideoTracks().some((t) => t.readyState === 'live' && !t.muted))`;
+      await page.waitForFunction(`(() => { const T = window.voiceTest; return !!(${showsVideo(deskId)}); })()`, null, { timeout: 20_000, polling: 250 });
+      // The size and pace of what Chromium decodes: the share is the video whose frame count moves.
+      const shareAtChromium = await inPage<{ width: number; height: number; frames: number }>(`
+        const sample = async () => {
+          const frames = new Map();
+          for (const pc of T.connections) {
+            if (pc.connectionState === 'closed') continue;
+            (await pc.getStats()).forEach((r) => { if (r.type === 'inbound-rtp' && r.kind === 'video') frames.set(r.id, { width: r.frameWidth ?? 0, height: r.frameHeight ?? 0, frames: r.framesDecoded ?? 0 }); });
+          }
+          return frames;
+        };
+        const first = await sample();
+        await new Promise((done) => setTimeout(done, 1500));
+        let best = { width: 0, height: 0, frames: 0 };
+        for (const [id, now] of await sample()) {
+          const frames = now.frames - (first.get(id)?.frames ?? 0);
+          if (frames > best.frames) best = { ...now, frames };
+        }
+        return best;`);
+      assert.ok(shareAtChromium.frames >= 5, `the desktop's share plays in Chromium (${shareAtChromium.frames} frames in 1.5 s)`);
+      assert.deepEqual([shareAtChromium.width, shareAtChromium.height], [1280, 720], 'the desktop\'s share arrives at its 720p cap');
+      await desktop.screenshot('desktop-sarnet-share.png');
+      // The capture's own end ("stop sharing" at the system), told twice: the share ends once.
+      const deskEnds = await driver.executeAsyncScript<{ flips: number; error: string }>(`
+        const done = arguments[arguments.length - 1];
+        const track = window.__callOpened.screens.at(-1);
+        const button = [...document.querySelectorAll('button')].find((b) => b.getAttribute('aria-label') === 'Stop sharing');
+        let flips = 0;
+        new MutationObserver(() => { if (button.getAttribute('aria-label') === 'Share screen') flips += 1; }).observe(button, { attributes: true, attributeFilter: ['aria-label'] });
+        track.stop();
+        track.dispatchEvent(new Event('ended'));
+        track.dispatchEvent(new Event('ended'));
+        setTimeout(() => done({ flips, error: document.querySelector('.call .error')?.textContent ?? '' }), 1000);`);
+      assert.deepEqual(deskEnds, { flips: 1, error: '' }, 'the desktop\'s share ends once');
+      await control(driver, 'button', 'Share screen');
+      await page.waitForFunction(`(() => { const T = window.voiceTest; return !(${showsVideo(deskId)}); })()`, null, { timeout: 10_000, polling: 250 });
+
+      // Chromium shares at the same cap; the desktop shows the share in the guest's tile.
+      await inPage("await T.session.configurePresentation({ fps: 30, resolution: 720 });");
+      await page.click('#share');
+      await page.waitForFunction('window.voiceTest.session.snapshot.screenOn', null, { timeout: 10_000, polling: 100 });
+      const tile = `${card} .tile video`;
+      await until(driver, 'the guest\'s share in its tile at the desktop', async () =>
+        driver.executeScript<boolean>(`const v = document.querySelector('${tile}'); return !!v && v.videoWidth > 2;`),
+      20_000);
+      // A screen that does not change is sent a few frames a second: those the shell hands the
+      // page are counted over three seconds (the tile's own frame callback in this web view
+      // reports a canvas capture once, however often it is painted).
+      const shareAtDesktop = await driver.executeAsyncScript<{ width: number; height: number; arrived: number }>(`
+        const done = arguments[arguments.length - 1];
+        const before = window.__callOpened.videoFrames;
+        setTimeout(() => {
+          const video = document.querySelector('${tile}');
+          done({ width: video?.videoWidth ?? 0, height: video?.videoHeight ?? 0, arrived: window.__callOpened.videoFrames - before });
+        }, 3000);`);
+      assert.ok(shareAtDesktop.arrived >= 3, `Chromium's share plays at the desktop (${shareAtDesktop.arrived} frames in 3 s)`);
+      assert.deepEqual([shareAtDesktop.width, shareAtDesktop.height], [1280, 720], 'Chromium\'s share arrives at its 720p cap');
+      await desktop.screenshot('desktop-sarnet-guest-share.png');
+      const guestEnds = await inPage<number>(`
+        const before = T.states.length;
+        const track = T.session.snapshot.participants.find((p) => p.local).streams.flatMap((s) => s.getVideoTracks()).find((t) => t.getSettings().displaySurface);
+        track.stop();
+        track.dispatchEvent(new Event('ended'));
+        track.dispatchEvent(new Event('ended'));
+        return T.states.slice(before).filter((s) => !s.screenOn).length;`);
+      assert.equal(guestEnds, 1, 'Chromium\'s share ends once');
+      // Not checked yet: the guest's tile at the desktop going once Chromium's share ends (the
+      // desktop's answer to the offer that adds the share does not settle; README, calls).
 
       await inPage('T.session.leave();');
       await click(driver, leave);
