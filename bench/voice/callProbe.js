@@ -143,5 +143,34 @@
     },
   });
 
+  // Which road the desktop's camera frames take: WebCodecs copies, by pixel format (none where
+  // the page reads them through a canvas).
+  bench.frameCopies = {};
+  if (typeof VideoFrame === 'function') {
+    const copyTo = VideoFrame.prototype.copyTo;
+    VideoFrame.prototype.copyTo = function (...args) {
+      bench.frameCopies[this.format] = (bench.frameCopies[this.format] ?? 0) + 1;
+      return copyTo.apply(this, args);
+    };
+  }
+
+  // Which processors the page made, by kind and size, and the time each capture script's
+  // block reached the page (the bridge's own reader among them).
+  bench.processors = [];
+  const createScriptProcessor = BaseAudioContext.prototype.createScriptProcessor;
+  BaseAudioContext.prototype.createScriptProcessor = function (size, ...rest) {
+    const node = createScriptProcessor.call(this, size, ...rest);
+    bench.processors.push(`script ${size}${this === bench.context ? ' (bench)' : ''}`);
+    return node;
+  };
+  const Worklet = window.AudioWorkletNode;
+  if (Worklet) {
+    window.AudioWorkletNode = function (context, name, options) {
+      bench.processors.push(`worklet ${name}`);
+      return new Worklet(context, name, options);
+    };
+    window.AudioWorkletNode.prototype = Worklet.prototype;
+  }
+
   bench.clock = now;
 })();

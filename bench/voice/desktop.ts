@@ -277,6 +277,7 @@ try {
   ]);
   const aToDesk = await latencies(a.side, deskSide, [{ side: deskSide, list: 'read', out: deskRead }]);
   const taps = await deskSide.eval<number>('return window.__callBench.taps.length;');
+  say(`desktop page's audio processors: ${(await deskSide.eval<string[]>('return window.__callBench.processors;')).join(', ')}`);
 
   // Cameras on at both ends, then the CPU window.
   await click(driver, await control(driver, 'button', 'Start camera'));
@@ -291,6 +292,7 @@ try {
   const chromeBefore = ticks(chromePids);
   await sleep(cpuSeconds * 1000);
   const deskCpu = cpuOver(deskBefore, ticks(deskPids), cpuSeconds);
+  const frameCopies = await deskSide.eval<Record<string, number>>('return window.__callBench.frameCopies;');
   const chromeCpu = cpuOver(chromeBefore, ticks(chromePids), cpuSeconds);
   const sent = await a.side.eval<string>(`
     const pc = T.connections.find((c) => c.connectionState === 'connected');
@@ -305,7 +307,7 @@ try {
   say(`mouth-to-ear, Chromium→Chromium: ${ms(bToA)} and ${ms(aToB)} the other way`);
   say(`mouth-to-ear, desktop→Chromium: ${ms(deskToA)}; ratio ${ratio(deskToA, refAll)}; goal ≤ 1.2× and < 150 ms: ${median(deskToA) <= 1.2 * median(refAll) && median(deskToA) < 150 ? 'met' : 'not met'}; of it, onset to the page's socket message: ${ms(deskWritten)}, to the gain stage's output: ${ms(deskGain)}`);
   say(`mouth-to-ear, Chromium→desktop: ${ms(aToDesk)} (desktop nodes tapped, players and gain stages: ${taps}); ratio ${ratio(aToDesk, refAll)}; goal ≤ 1.2× and < 150 ms: ${median(aToDesk) <= 1.2 * median(refAll) && median(aToDesk) < 150 ? 'met' : 'not met'}; of it, onset to the message read from the shell: ${ms(deskRead)}`);
-  say(`CPU over ${cpuSeconds} s, cameras on both ends (Chromium's video: ${sent}): desktop ${deskCpu.total.toFixed(0)}% of a core (${deskCpu.parts}); Chromium ${chromeCpu.total.toFixed(0)}% (${chromeCpu.parts}); ratio ${(deskCpu.total / chromeCpu.total).toFixed(2)}; goal ≤ 1.5×: ${deskCpu.total <= 1.5 * chromeCpu.total ? 'met' : 'not met'}`);
+  say(`CPU over ${cpuSeconds} s, cameras on both ends (Chromium's video: ${sent}): desktop ${deskCpu.total.toFixed(0)}% of a core (${deskCpu.parts}); Chromium ${chromeCpu.total.toFixed(0)}% (${chromeCpu.parts}); ratio ${(deskCpu.total / chromeCpu.total).toFixed(2)}; goal ≤ 1.5×: ${deskCpu.total <= 1.5 * chromeCpu.total ? 'met' : 'not met'}; the desktop's camera frames copied as WebCodecs frames: ${JSON.stringify(frameCopies)}`);
   await desktop.screenshot('bench-voice-desktop-call.png');
 } finally {
   for (const browser of browsers) await browser.close().catch(() => undefined);

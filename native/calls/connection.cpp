@@ -477,6 +477,10 @@ Result<void> Connection::build_pipeline() {
   }
   // Browsers bundle every track on one transport and multiplex RTCP with it.
   gst_util_set_object_arg(G_OBJECT(webrtc_), "bundle-policy", "max-bundle");
+  // The jitter buffers hold a packet only while one before it is missing; webrtcbin's 200 ms
+  // wait for a lost packet stalls the received voice that long, where a browser conceals the
+  // gap within a few tens of milliseconds.
+  g_object_set(webrtc_, "latency", 50u, nullptr);
   gst_bin_add(GST_BIN(pipeline_), webrtc_);
   apply_ice_servers();
   auto connect = [&](const char* signal, GCallback callback) {
@@ -526,7 +530,7 @@ Result<void> Connection::link_sender(Sender& sender) {
       audio ? std::string(
                   "appsrc name=source format=time is-live=true do-timestamp=false "
                   "caps=audio/x-raw,format=S16LE,channels=1,rate=48000,layout=interleaved ! "
-                  "queue ! audioconvert ! audioresample ! opusenc name=encoder ! "
+                  "queue ! audioconvert ! audioresample ! opusenc name=encoder frame-size=10 ! "
                   "rtpopuspay pt=111 ! capsfilter name=rtp")
             : std::string(
                   "appsrc name=source format=time is-live=true do-timestamp=false "

@@ -98,6 +98,21 @@ try {
   const t2 = performance.now();
   for (let i = 0; i < 30; i += 1) g.putImageData(frame, 0, 0);
   out.framePaintMs = Math.round(((performance.now() - t2) / 30) * 10) / 10;
+  // The same frames through WebCodecs: what a camera element's frame holds and what copying
+  // it out costs.
+  try {
+    const first = new VideoFrame(video);
+    out.videoFrame = { format: first.format, coded: `${first.codedWidth}×${first.codedHeight}`, display: `${first.displayWidth}×${first.displayHeight}`, bytes: first.allocationSize() };
+    const buffer = new Uint8Array(first.allocationSize());
+    first.close();
+    const t3 = performance.now();
+    for (let i = 0; i < 30; i += 1) {
+      const f = new VideoFrame(video);
+      await f.copyTo(buffer);
+      f.close();
+    }
+    out.videoFrame.msPerFrame = Math.round(((performance.now() - t3) / 30) * 10) / 10;
+  } catch (e) { out.videoFrame = 'failed: ' + e; }
   cam.getTracks().forEach((x) => x.stop());
 } catch (e) { out.cameraFrameRead = 'failed: ' + e; }
 // The page's policy and loopback sockets

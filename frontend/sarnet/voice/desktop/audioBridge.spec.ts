@@ -26,6 +26,17 @@ class FakeWorkletNode extends FakeNode {
   }
 }
 
+class FakeScriptNode extends FakeNode {
+  onaudioprocess: ((event: { inputBuffer: { getChannelData: () => Float32Array } }) => void) | null = null;
+  constructor(
+    context: FakeContext,
+    readonly bufferSize: number,
+  ) {
+    super(context);
+    context.made.push(this);
+  }
+}
+
 class FakeContext {
   static made: FakeContext[] = [];
   state = 'running';
@@ -77,6 +88,43 @@ describe('the sent audio of a desktop call', () => {
     vi.stubGlobal('MediaStream', class {});
   });
   afterEach(() => vi.unstubAllGlobals());
+
+  it('captures with a script processor where the context has one, sending every block as it comes', async () => {
+    const stage = new FakeContext() as FakeContext & { createScriptProcessor: (size: number) => FakeScriptNode };
+    stage.createScriptProcessor = (size: number) => new FakeScriptNode(stage, size);
+    const gain = stage.createGain();
+    const track = fakeTrack();
+    note_track_origin(track, gain as unknown as AudioNode);
+    const socket = fakeSocket();
+    new AudioOutlet(socket, track);
+    await settle();
+
+    const node = stage.made.find((n): n is FakeScriptNode => n instanceof FakeScriptNode)!;
+    expect(stage.made.some((n) => n instanceof FakeWorkletNode)).toBe(false);
+    expect(gain.outputs.has(node)).toBe(true);
+    const block = (value: number) => ({ inputBuffer: { getChannelData: () => new Float32Array(node.bufferSize).fill(value) } });
+    node.onaudioprocess!(block(0.25));
+    node.onaudioprocess!(block(-0.25));
+    // No block waits for the next one to fill a message of a fixed length.
+    expect(socket.sent.map((m) => s16le_to_float(m).length)).toEqual([node.bufferSize, node.bufferSize]);
+    expect(s16le_to_float(socket.sent[1]!)[0]).toBeCloseTo(-0.25, 3);
+  });
+
+  it('gathers render quanta from the worklet into 10 ms messages, every sample in order', async () => {
+    const stage = new FakeContext();
+    const gain = stage.createGain();
+    const track = fakeTrack();
+    note_track_origin(track, gain as unknown as AudioNode);
+    const socket = fakeSocket();
+    new AudioOutlet(socket, track);
+    await settle();
+    const node = reader(stage);
+    for (let i = 0; i < 12; i += 1) node.port.onmessage!({ data: Float32Array.from({ length: 128 }, (_, k) => (i * 128 + k) / 2_000) });
+    // 128-sample blocks: a message as soon as 10 ms (480 samples) is there.
+    expect(socket.sent.map((m) => s16le_to_float(m).length)).toEqual([512, 512, 512]);
+    const sent = socket.sent.flatMap((m) => [...s16le_to_float(m)]);
+    expect(sent.every((v, k) => Math.abs(v - k / 2_000) < 1e-4)).toBe(true);
+  });
 
   it('reads the gain stage in its own context, with no hop through a stream and no context of its own', async () => {
     const stage = new FakeContext();

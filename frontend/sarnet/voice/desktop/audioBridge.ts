@@ -1,11 +1,16 @@
 // Audio between the page's tracks and the shell's sockets. A local track is read by a capture
-// processor and sent as 10 ms messages, in the context of the audio node the page made it
-// from where there is one, else in the bridge's own context (which lives while any call track
-// uses it). A remote track is a player processor feeding a stream destination, so the page
-// analyses it as any other track, and the context's output through a gain that follows the
-// room view's volume and deafen (an <audio> element playing the destination's stream is
-// silent in this web view). Where the audio worklet cannot load, a script processor does the
-// same work on the page's thread.
+// processor and sent as messages of at least 10 ms, in the context of the audio node the page
+// made it from where there is one, else in the bridge's own context (which lives while any
+// call track uses it). A remote track is a player processor feeding a stream destination, so
+// the page analyses it as any other track, and the context's output through a gain that
+// follows the room view's volume and deafen (an <audio> element playing the destination's
+// stream is silent in this web view).
+// The capture is a script processor: in this web view a worklet's blocks reached the page's
+// thread later (a tone's onset to its socket message, under heavy load: 162–483 ms through a
+// worklet, 96–120 ms through a script processor), and the capture's delay is the call's. The
+// player stays a worklet, whose cushion lives on the audio thread and rides out a busy page
+// thread; where the worklet cannot load, a script processor plays, and where there is no
+// script processor, the worklet captures.
 import type { MediaSocket } from './callTransport.ts';
 import type { TrackInlet, TrackOutlet } from './mediaBridge.ts';
 import workletAddress from './pcmWorklet.js?url&no-inline';
@@ -14,6 +19,7 @@ import { share_voice_sound_context } from '../voiceSounds.ts';
 import { follow_remote_audio_output, mark_played_by_bridge } from './remoteAudioOutput.ts';
 import { LinearResampler, SOCKET_SAMPLE_RATE, float_to_s16le, s16le_to_float } from './rawMedia.ts';
 
+/** Fewer samples wait for more before they are sent: 10 ms, not a message per render quantum. */
 const MESSAGE_SAMPLES = SOCKET_SAMPLE_RATE / 100;
 /** More than this waiting on a socket means the shell is not reading: audio is dropped, not queued. */
 const MOST_BUFFERED_BYTES = SOCKET_SAMPLE_RATE * 2;
@@ -97,7 +103,7 @@ interface Reader {
  */
 export class AudioOutlet implements TrackOutlet {
   readonly #socket: MediaSocket;
-  #pending = new Float32Array(MESSAGE_SAMPLES);
+  #pending: Float32Array[] = [];
   #filled = 0;
   #track: MediaStreamTrack | null = null;
   #reader: Reader | null = null;
@@ -116,6 +122,7 @@ export class AudioOutlet implements TrackOutlet {
     if (this.#closed) return;
     this.#detach();
     this.#track = track;
+    this.#pending = [];
     this.#filled = 0;
     const turn = ++this.#turn;
     if (track) void this.#attach(track, turn);
@@ -141,7 +148,8 @@ export class AudioOutlet implements TrackOutlet {
   }
 
   async #readerIn(context: BaseAudioContext, entry: SharedContext | null): Promise<Reader | null> {
-    const worklet = await worklet_in(context);
+    const script = typeof (context as AudioContext).createScriptProcessor === 'function';
+    const worklet = !script && (await worklet_in(context));
     if (this.#closed) {
       if (entry) release(entry);
       return null;
@@ -200,18 +208,23 @@ export class AudioOutlet implements TrackOutlet {
     const track = this.#track;
     // Read from its node, the track's own mute is not in the samples.
     if (track && (!track.enabled || track.readyState === 'ended')) samples.fill(0);
-    let input = reader.resampler.push(samples);
-    while (input.length > 0) {
-      const take = Math.min(MESSAGE_SAMPLES - this.#filled, input.length);
-      this.#pending.set(input.subarray(0, take), this.#filled);
-      this.#filled += take;
-      input = input.subarray(take);
-      if (this.#filled === MESSAGE_SAMPLES) {
-        this.#filled = 0;
-        const socket = this.#socket;
-        if (socket.readyState === SOCKET_OPEN && socket.bufferedAmount < MOST_BUFFERED_BYTES) socket.send(float_to_s16le(this.#pending));
-      }
+    const input = reader.resampler.push(samples);
+    if (input.length === 0) return;
+    this.#pending.push(input);
+    this.#filled += input.length;
+    if (this.#filled < MESSAGE_SAMPLES) return;
+    // Whatever has come goes at once: holding a block back to cut messages to an exact
+    // length would only add its wait to the call's delay.
+    const message = new Float32Array(this.#filled);
+    let at = 0;
+    for (const chunk of this.#pending) {
+      message.set(chunk, at);
+      at += chunk.length;
     }
+    this.#pending = [];
+    this.#filled = 0;
+    const socket = this.#socket;
+    if (socket.readyState === SOCKET_OPEN && socket.bufferedAmount < MOST_BUFFERED_BYTES) socket.send(float_to_s16le(message));
   }
 
   close(): void {

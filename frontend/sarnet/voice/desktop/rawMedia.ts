@@ -97,10 +97,18 @@ export function i420_frame_bytes(width: number, height: number): number {
 
 /**
  * A frame message in I420 (BT.601, studio range, chroma from each 2×2 block's mean) from
- * RGBA pixels, written into `out` when it has the size, so that one buffer serves every
- * frame. The size must fit (`i420_fits`).
+ * RGBA pixels (or BGRA: `order`), written into `out` when it has the size, so that one buffer
+ * serves every frame. The size must fit (`i420_fits`).
  */
-export function encode_i420_frame(width: number, height: number, rgba: Uint8ClampedArray | Uint8Array, out?: ArrayBuffer): ArrayBuffer {
+export function encode_i420_frame(
+  width: number,
+  height: number,
+  rgba: Uint8ClampedArray | Uint8Array,
+  out?: ArrayBuffer,
+  order: 'rgba' | 'bgra' = 'rgba',
+): ArrayBuffer {
+  const ro = order === 'rgba' ? 0 : 2;
+  const bo = 2 - ro;
   const bytes = i420_frame_bytes(width, height);
   const message = out && out.byteLength === bytes ? out : new ArrayBuffer(bytes);
   const view = new DataView(message);
@@ -118,10 +126,10 @@ export function encode_i420_frame(width: number, height: number, rgba: Uint8Clam
     let yBottom = yTop + width;
     let c = (row / 2) * half;
     for (let col = 0; col < width; col += 2) {
-      const r0 = rgba[top]!, g0 = rgba[top + 1]!, b0 = rgba[top + 2]!;
-      const r1 = rgba[top + 4]!, g1 = rgba[top + 5]!, b1 = rgba[top + 6]!;
-      const r2 = rgba[bottom]!, g2 = rgba[bottom + 1]!, b2 = rgba[bottom + 2]!;
-      const r3 = rgba[bottom + 4]!, g3 = rgba[bottom + 5]!, b3 = rgba[bottom + 6]!;
+      const r0 = rgba[top + ro]!, g0 = rgba[top + 1]!, b0 = rgba[top + bo]!;
+      const r1 = rgba[top + 4 + ro]!, g1 = rgba[top + 5]!, b1 = rgba[top + 4 + bo]!;
+      const r2 = rgba[bottom + ro]!, g2 = rgba[bottom + 1]!, b2 = rgba[bottom + bo]!;
+      const r3 = rgba[bottom + 4 + ro]!, g3 = rgba[bottom + 5]!, b3 = rgba[bottom + 4 + bo]!;
       y[yTop] = ((66 * r0 + 129 * g0 + 25 * b0 + 128) >> 8) + 16;
       y[yTop + 1] = ((66 * r1 + 129 * g1 + 25 * b1 + 128) >> 8) + 16;
       y[yBottom] = ((66 * r2 + 129 * g2 + 25 * b2 + 128) >> 8) + 16;

@@ -1,10 +1,13 @@
 // Video between the page's tracks and the shell's sockets. A local track plays in a hidden
-// video element whose frames are read through a canvas and sent as I420 (RGBA where the size
-// does not fit I420's packing): less than half the bytes for the socket and the shell; a remote track is a
-// canvas the socket's frames are painted on, captured as a track for the room view.
+// video element whose frames are sent as I420 (RGBA where the size does not fit I420's
+// packing): less than half the bytes for the socket and the shell. Each frame is copied out
+// as a WebCodecs frame where the web view makes one in a planar format, else read through a
+// canvas and converted. A remote track is a canvas the socket's frames are painted on,
+// captured as a track for the room view.
 import type { MediaSocket } from './callTransport.ts';
 import type { TrackInlet, TrackOutlet } from './mediaBridge.ts';
 import { decode_frame, encode_frame, encode_i420_frame, i420_fits } from './rawMedia.ts';
+import { type FrameSource, frame_readable, frame_to_i420 } from './videoFrames.ts';
 
 /** Raw RGBA is heavy on the loopback socket: frames go at the track's rate, at most this. */
 export const MOST_SENT_FPS = 30;
@@ -23,6 +26,11 @@ export class VideoOutlet implements TrackOutlet {
   #timer: ReturnType<typeof setInterval> | undefined;
   /** The last I420 message, written over by the next frame: the socket copies what it sends. */
   #message: ArrayBuffer | undefined;
+  #scratch: Uint8Array | undefined;
+  /** Frames are copied out as WebCodecs frames until one cannot be; then the canvas reads them. */
+  #frames = typeof VideoFrame === 'function';
+  /** A copy still running: the next tick is skipped rather than queued behind it. */
+  #copying = false;
   #closed = false;
 
   constructor(socket: MediaSocket, track: MediaStreamTrack | null) {
@@ -57,6 +65,8 @@ export class VideoOutlet implements TrackOutlet {
     const i420 = i420_fits(width, height);
     // A frame still waiting on the socket means the shell is behind: skip rather than queue.
     if (socket.bufferedAmount > width * height * (i420 ? 1.5 : 4)) return;
+    if (this.#copying) return;
+    if (this.#frames && i420 && this.#sendFrame()) return;
     if (this.#canvas.width !== width || this.#canvas.height !== height) {
       this.#canvas.width = width;
       this.#canvas.height = height;
@@ -69,6 +79,40 @@ export class VideoOutlet implements TrackOutlet {
     }
     this.#message = encode_i420_frame(width, height, pixels, this.#message);
     socket.send(this.#message);
+  }
+
+  /** True when the frame is on its way as a WebCodecs copy. */
+  #sendFrame(): boolean {
+    let frame: VideoFrame;
+    try {
+      frame = new VideoFrame(this.#video);
+    } catch {
+      // The element has a size, so it has a frame: this web view cannot make one from it.
+      this.#frames = false;
+      return false;
+    }
+    if (!frame_readable(frame as FrameSource)) {
+      frame.close();
+      this.#frames = false;
+      return false;
+    }
+    this.#copying = true;
+    frame_to_i420(frame as FrameSource, this.#message, this.#scratch)
+      .then(
+        ({ message, scratch }) => {
+          this.#message = message;
+          this.#scratch = scratch;
+          if (!this.#closed && this.#socket.readyState === SOCKET_OPEN) this.#socket.send(message);
+        },
+        () => {
+          this.#frames = false;
+        },
+      )
+      .finally(() => {
+        frame.close();
+        this.#copying = false;
+      });
+    return true;
   }
 
   close(): void {
