@@ -206,10 +206,12 @@ try {
     return (await inPage<number>(page, 'return T.inboundAudioBytes();')) > first + 1000;
   };
 
-  await check('two users whose offers cross at join settle it: the polite one yields and answers, and both connect', async () => {
+  await check('two users whose offers cross at join settle it, the first answer lost: the impolite one sends its offer again, the polite one answers it, and both connect', async () => {
     await inPage(pa, 'await T.session.leave();');
     // A node slow to pass signals on: each has offered before either sees the other's offer.
     rooms.holdSignals = true;
+    const dropped = rooms.droppedAnswers;
+    rooms.dropAnswers = 1;
     try {
       for (const page of [pa, pb]) assert.equal(await inPage(page, 'return T.session.join(ARGS.spaceId, ARGS.roomId);', ids), true);
       const offering = () => new Set(room.signals.filter((s) => s.type === 'offer').map((s) => s.fromPeerId)).size;
@@ -220,8 +222,12 @@ try {
       rooms.holdSignals = false;
     }
     for (const page of [pa, pb]) await until(page, allConnected(2), null, 20_000);
+    assert.equal(rooms.droppedAnswers, dropped + 1);
     const answers = room.signals.filter((s) => s.type === 'answer');
     assert.equal(new Set(answers.map((s) => s.fromPeerId)).size, 1, 'only the polite peer answered');
+    // The impolite peer's first offer went out again, though Chromium had added its candidates to it.
+    const impolite = room.signals.find((s) => s.type === 'offer' && s.fromPeerId !== answers[0]!.fromPeerId)!.fromPeerId;
+    assert.ok(room.signals.filter((s) => s.type === 'offer' && s.fromPeerId === impolite).length >= 2);
     assert.ok(await audioFlows(pa), 'audio flows once the glare is settled');
     assert.ok(await audioFlows(pb), 'audio flows both ways');
   });
