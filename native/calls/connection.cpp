@@ -686,7 +686,7 @@ Result<void> Connection::remove_track(const std::string& id) {
     if (sender.webrtc_pad) gst_element_release_request_pad(webrtc_, sender.webrtc_pad);
   }
   senders_.erase(found);
-  if (signaling_state() == GST_WEBRTC_SIGNALING_STATE_STABLE)
+  if (page_signaling_state() == GST_WEBRTC_SIGNALING_STATE_STABLE)
     host_.emit({{"connection", id_}, {"type", "negotiationneeded"}});
   return {};
 }
@@ -748,18 +748,24 @@ Result<Description> Connection::make_description(bool offer) {
 Result<Description> Connection::create_offer() { return make_description(true); }
 Result<Description> Connection::create_answer() { return make_description(false); }
 
+// The SDP parsed, or null when it cannot be read; the caller frees it.
+static GstSDPMessage* parsed_sdp(const std::string& sdp) {
+  GstSDPMessage* message = nullptr;
+  gst_sdp_message_new(&message);
+  if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(sdp.data()),
+                                   static_cast<guint>(sdp.size()), message) != GST_SDP_OK ||
+      !sdp.starts_with("v=0")) {
+    gst_sdp_message_free(message);
+    return nullptr;
+  }
+  return message;
+}
+
 Result<void> Connection::apply_description(const Description& description, bool local) {
   const auto type = type_of(description.type);
   if (!type) return fail("A description's type is offer, answer, pranswer or rollback.");
-  GstSDPMessage* message = nullptr;
-  gst_sdp_message_new(&message);
-  if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(description.sdp.data()),
-                                   static_cast<guint>(description.sdp.size()),
-                                   message) != GST_SDP_OK ||
-      !description.sdp.starts_with("v=0")) {
-    gst_sdp_message_free(message);
-    return fail("The session description could not be read.");
-  }
+  GstSDPMessage* message = parsed_sdp(description.sdp);
+  if (!message) return fail("The session description could not be read.");
   GstWebRTCSessionDescription* value = gst_webrtc_session_description_new(*type, message);
   Reply reply;
   g_signal_emit_by_name(webrtc_, local ? "set-local-description" : "set-remote-description", value,
@@ -789,6 +795,19 @@ Result<Description> Connection::set_local_description(std::optional<Description>
     if (!made) return fail(made.error());
     description = std::move(*made);
   }
+  // A renegotiation's offer waits for its answer outside webrtcbin (see `held_offer_`).
+  // webrtcbin gathers nothing for it meanwhile: under max-bundle the transport in use
+  // already has its candidates, and webrtcbin keeps its ICE credentials in such an offer.
+  if (description->type == "offer" && has_remote_ &&
+      signaling_state() == GST_WEBRTC_SIGNALING_STATE_STABLE) {
+    GstSDPMessage* message = parsed_sdp(description->sdp);
+    if (!message) return fail("The session description could not be read.");
+    gst_sdp_message_free(message);
+    held_offer_ = std::move(*description);
+    restart_ice_ = false;
+    report_signaling();
+    return *held_offer_;
+  }
   if (auto applied = apply_description(*description, true); !applied) return fail(applied.error());
   report_signaling();
   auto now = description_property("local-description");
@@ -802,11 +821,17 @@ Result<void> Connection::set_remote_description(const Description& description) 
     report_signaling();
     return {};
   }
-  // An offer that crosses our own: ours goes (the polite side's implicit rollback).
+  // An offer that crosses our own: ours goes (the polite side's implicit rollback). A held
+  // offer never reached webrtcbin, so the call stays up; an answer takes it in first.
   if (description.type == "offer" &&
-      signaling_state() == GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_OFFER) {
+      page_signaling_state() == GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_OFFER) {
     if (auto rolled = rollback(); !rolled) return rolled;
     report_signaling();
+  } else if (held_offer_) {
+    if (auto applied = apply_held_offer(); !applied) {
+      report_signaling();
+      return applied;
+    }
   }
   if (auto applied = apply_description(description, false); !applied) return applied;
   has_remote_ = true;
@@ -816,7 +841,17 @@ Result<void> Connection::set_remote_description(const Description& description) 
   return {};
 }
 
+Result<void> Connection::apply_held_offer() {
+  const Description offer = std::move(*held_offer_);
+  held_offer_.reset();
+  return apply_description(offer, true);
+}
+
 Result<void> Connection::rollback() {
+  if (held_offer_) {
+    held_offer_.reset();
+    return {};
+  }
   const int state = signaling_state();
   if (state == GST_WEBRTC_SIGNALING_STATE_STABLE) return {};
   if (state != GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_OFFER &&
@@ -886,7 +921,7 @@ void Connection::flush_held_candidates() {
 
 void Connection::restart_ice() {
   restart_ice_ = true;
-  if (!closed_ && signaling_state() == GST_WEBRTC_SIGNALING_STATE_STABLE)
+  if (!closed_ && page_signaling_state() == GST_WEBRTC_SIGNALING_STATE_STABLE)
     host_.emit({{"connection", id_}, {"type", "negotiationneeded"}});
 }
 
@@ -902,6 +937,10 @@ int Connection::signaling_state() const {
   GstWebRTCSignalingState state;
   g_object_get(webrtc_, "signaling-state", &state, nullptr);
   return state;
+}
+
+int Connection::page_signaling_state() const {
+  return held_offer_ && webrtc_ ? GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_OFFER : signaling_state();
 }
 
 std::optional<Description> Connection::description_property(const char* name) const {
@@ -928,16 +967,17 @@ json Connection::state() const {
     connection = c;
     ice = i;
   }
-  return {{"signalingState", closed_ ? "closed" : signaling_name(signaling_state())},
+  return {{"signalingState", closed_ ? "closed" : signaling_name(page_signaling_state())},
           {"connectionState", connection_name(connection)},
           {"iceConnectionState", ice_name(ice)},
-          {"localDescription", as_json(description_property("local-description"))},
+          {"localDescription",
+           as_json(held_offer_ ? held_offer_ : description_property("local-description"))},
           {"remoteDescription", as_json(description_property("remote-description"))}};
 }
 
 void Connection::report_signaling() {
   if (closed_) return;
-  const std::string now = signaling_name(signaling_state());
+  const std::string now = signaling_name(page_signaling_state());
   if (now == reported_signaling_) return;
   reported_signaling_ = now;
   host_.emit({{"connection", id_}, {"type", "signalingstatechange"}, {"signalingState", now}});
@@ -957,7 +997,7 @@ void Connection::on_states() {
 void Connection::on_negotiation_needed() {
   // As in the page's own peer connections, the event only comes while stable; webrtcbin asks
   // again when it gets back there.
-  if (closed_ || signaling_state() != GST_WEBRTC_SIGNALING_STATE_STABLE) return;
+  if (closed_ || page_signaling_state() != GST_WEBRTC_SIGNALING_STATE_STABLE) return;
   host_.emit({{"connection", id_}, {"type", "negotiationneeded"}});
 }
 
@@ -1076,6 +1116,7 @@ void Connection::close() {
   destroy_pipeline();
   senders_.clear();
   held_.clear();
+  held_offer_.reset();
 }
 
 }  // namespace quorlen::calls

@@ -111,13 +111,19 @@ class Connection {
   Result<Description> make_description(bool offer);
   Result<void> apply_description(const Description& description, bool local);
   // webrtcbin 1.22 has no rollback: the nearest it allows is a fresh webrtcbin with the same
-  // senders, which is what a rollback of a first offer leaves.
+  // senders, which is what a rollback of a first offer leaves. A renegotiation's offer is
+  // held here instead (see `held_offer_`), so rolling it back keeps the call.
   Result<void> rollback();
+  // The held offer goes into webrtcbin just before its answer.
+  Result<void> apply_held_offer();
   void flush_held_candidates();
   // Ends the remote tracks whose m-line the remote side no longer sends on.
   void end_stopped_receivers(const Description& remote);
   void report_signaling();
+  // webrtcbin's own state.
   int signaling_state() const;
+  // The state the page sees: webrtcbin's, or have-local-offer while an offer is held.
+  int page_signaling_state() const;
   std::optional<Description> description_property(const char* name) const;
   std::string mid_of(unsigned mline, bool local) const;
   std::vector<std::string> streams_of(unsigned mline) const;
@@ -131,6 +137,11 @@ class Connection {
   std::vector<std::unique_ptr<Sender>> senders_;
   std::vector<Receiver> receivers_;
   std::vector<Candidate> held_;
+  // A local offer made while the connection is up, kept out of webrtcbin until its answer
+  // comes: webrtcbin 1.22 cannot leave have-local-offer except through an answer, so an offer
+  // set there could only be rolled back by starting the transport again, and a polite side
+  // meeting a crossing renegotiation (both start a camera at once) would drop a working call.
+  std::optional<Description> held_offer_;
   bool has_remote_ = false;
   bool restart_ice_ = false;
   bool closed_ = false;

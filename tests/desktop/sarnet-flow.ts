@@ -9,6 +9,7 @@ import { By, Key } from 'selenium-webdriver';
 import { nodeHosts } from '../../service-double/src/routes/nodeHosts.ts';
 import { nodeState } from '../../service-double/src/routes/nodes.ts';
 import { sarnetState } from '../../service-double/src/routes/sarnet.ts';
+import { sarnetRoomState } from '../../service-double/src/routes/sarnetRooms.ts';
 import { launchChromium } from '../e2e/chromium.ts';
 import { MonitorRecording, captures } from './audioServer.ts';
 import { click, control, findControls, type, until } from './controls.ts';
@@ -317,6 +318,97 @@ try {
       }, 10_000);
       assert.deepEqual(captures(), [], 'the audio server has no capture open');
       await control(driver, 'textbox', 'Message #general');
+
+      // Joined again with the offers crossing (the node holds signals until both have offered)
+      // and the first answer lost, then the twelve-hour ICE refresh fired at once: the call
+      // connects and stays connected, and audio goes on both ways.
+      {
+        const rooms = sarnetRoomState(double.state);
+        const room = [...rooms.rooms.entries()].find(([key]) => key.endsWith(`:${ids.spaceId}:${ids.roomId}`))![1];
+        // The refresh's timer is taken as the session sets it, to be fired by the test; the
+        // shell's call events are kept for the log, should the pair not connect.
+        await driver.executeScript(`
+          const plain = window.setTimeout;
+          window.__iceRefreshes = [];
+          window.__rtcLog = [];
+          window.__QUORLEN__.listen('voice_rtc', (e) => { if (e.type !== 'icecandidate') window.__rtcLog.push([e.connection, e.type, e.signalingState ?? e.connectionState ?? '']); });
+          window.setTimeout = function (callback, delay, ...rest) {
+            if (delay === 43200000) window.__iceRefreshes.push(callback);
+            return plain.call(window, callback, delay, ...rest);
+          };`);
+        const dropped = rooms.droppedAnswers;
+        rooms.holdSignals = true;
+        rooms.dropAnswers = 1;
+        try {
+          // The guest's peer id sorts first, so the desktop is the side that yields.
+          assert.equal(await inPage(`
+            const random = crypto.randomUUID.bind(crypto);
+            crypto.randomUUID = () => '00000000-0000-4000-8000-000000000000';
+            try { return await T.session.join(ARGS.spaceId, ARGS.roomId); } finally { crypto.randomUUID = random; }`), true);
+          const joinAgain = await driver.wait(async () => {
+            for (const name of ['Join voice', 'Join 1 in voice']) {
+              const found = await findControls(driver, 'button', name);
+              if (found.length === 1) return found[0];
+            }
+            return undefined;
+          }, 30_000, 'no join button came back');
+          await click(driver, joinAgain!);
+          await control(driver, 'button', 'Leave voice');
+          const offering = () => new Set(room.signals.filter((s) => s.type === 'offer').map((s) => s.fromPeerId)).size;
+          const deadline = Date.now() + 20_000;
+          while (offering() < 2 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+          assert.equal(offering(), 2, 'the desktop and the guest both offered before either saw the other\'s offer');
+        } finally {
+          rooms.holdSignals = false;
+        }
+        const bothConnected =
+          "(() => { const s = window.voiceTest.session.snapshot; return s.participants.length === 2 && s.participants.every((p) => p.local || p.connection === 'connected'); })()";
+        assert.equal(await inPage<string>('return T.session.snapshot.participants[0].peerId;'), '00000000-0000-4000-8000-000000000000');
+        await page.waitForFunction(bothConnected, null, { timeout: 30_000, polling: 100 }).catch(async (failure: unknown) => {
+          console.log('not connected after the glare, signals:', JSON.stringify(room.signals.filter((s) => s.type !== 'ice').map((s) => [s.seq, s.type, s.fromPeerId.slice(0, 6), JSON.parse(s.payload).type])));
+          console.log('not connected after the glare, guest:', JSON.stringify(await inPage('return { s: T.session.snapshot.participants.map((p) => [p.peerId.slice(0, 6), p.connection]), c: T.connections.map((c) => [c.signalingState, c.connectionState]), e: T.session.snapshot.error };')));
+          console.log('not connected after the glare, desktop:', JSON.stringify(await driver.executeAsyncScript(`
+            const done = arguments[arguments.length - 1];
+            Promise.all([...window.__callOpened.connections].map((connection) => window.__QUORLEN__.invoke('voice_rtc_state', { connection })
+              .then((s) => [connection, s.signalingState, s.connectionState, s.iceConnectionState], (e) => [connection, String(e?.message ?? e)]))).then(done);`)));
+          console.log('not connected after the glare, rtc:', JSON.stringify(await driver.executeScript('return window.__rtcLog;')));
+          throw failure;
+        });
+        assert.equal(rooms.droppedAnswers, dropped + 1, 'the first answer was lost');
+        const peer = await inPage<string>('return T.session.snapshot.participants[0].peerId;');
+        const connectedAtDesktop = async () =>
+          driver.executeScript<boolean>(`const c = document.querySelector('li.participant[data-peer="${peer}"]'); return !!c && !/Connecting|Failed|Disconnected/.test(c.textContent);`);
+        await until(driver, 'the guest connected at the desktop after the glare', connectedAtDesktop);
+
+        const hearing = new MonitorRecording();
+        try {
+          const audioBoth = async (when: string) => {
+            const before = await inPage<number>('return T.inboundAudioBytes();');
+            const heard = await hearing.level(2000);
+            assert.ok((await inPage<number>('return T.inboundAudioBytes();')) > before + 1000, `Chromium receives the desktop's audio ${when}`);
+            assert.ok(heard.rms > HEARD, `the guest is heard at the desktop ${when} (RMS ${heard.rms.toFixed(5)})`);
+          };
+          await audioBoth('after the glare and the lost answer');
+
+          spaces.voiceIce = { iceServers: [{ urls: ['stun:127.0.0.1:3479'] }] };
+          const refreshes = await driver.executeScript<number>('return window.__iceRefreshes.length;');
+          assert.ok(refreshes > 0, 'the session set its ICE refresh');
+          await driver.executeScript('window.__iceRefreshes.at(-1)();');
+          // The refresh sets the next one once every link has its new servers.
+          await until(driver, 'the ICE refresh ran', async () => (await driver.executeScript<number>('return window.__iceRefreshes.length;')) > refreshes);
+          await page.waitForTimeout(1000);
+          assert.ok(await connectedAtDesktop(), 'the call stays connected at the desktop after the refresh');
+          assert.ok(await page.evaluate(bothConnected), 'the call stays connected in Chromium after the refresh');
+          await audioBoth('after the ICE refresh');
+        } finally {
+          hearing.stop();
+          spaces.voiceIce = {};
+        }
+        await inPage('T.session.leave();');
+        await click(driver, await control(driver, 'button', 'Leave voice'));
+        await control(driver, 'button', 'Join voice');
+        await until(driver, 'no capture left open after the second call', async () => captures().length === 0, 5000);
+      }
     } finally {
       speakers.stop();
       await browser.close();

@@ -198,6 +198,55 @@ try {
     await until(pa, allConnected(1));
     assert.deepEqual([...room.peers.values()].map((p) => p.username), ['ana_voice']);
   });
+
+  /** Whether `page` has received more audio within a second. */
+  const audioFlows = async (page: Page) => {
+    const first = await inPage<number>(page, 'return T.inboundAudioBytes();');
+    await page.waitForTimeout(1000);
+    return (await inPage<number>(page, 'return T.inboundAudioBytes();')) > first + 1000;
+  };
+
+  await check('two users whose offers cross at join settle it, the first answer lost: the impolite one sends its offer again, the polite one answers it, and both connect', async () => {
+    await inPage(pa, 'await T.session.leave();');
+    // A node slow to pass signals on: each has offered before either sees the other's offer.
+    rooms.holdSignals = true;
+    const dropped = rooms.droppedAnswers;
+    rooms.dropAnswers = 1;
+    try {
+      for (const page of [pa, pb]) assert.equal(await inPage(page, 'return T.session.join(ARGS.spaceId, ARGS.roomId);', ids), true);
+      const offering = () => new Set(room.signals.filter((s) => s.type === 'offer').map((s) => s.fromPeerId)).size;
+      const deadline = Date.now() + 10_000;
+      while (offering() < 2 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+      assert.equal(offering(), 2, 'both peers offered while the node held the signals');
+    } finally {
+      rooms.holdSignals = false;
+    }
+    for (const page of [pa, pb]) await until(page, allConnected(2), null, 20_000);
+    assert.equal(rooms.droppedAnswers, dropped + 1);
+    const answers = room.signals.filter((s) => s.type === 'answer');
+    assert.equal(new Set(answers.map((s) => s.fromPeerId)).size, 1, 'only the polite peer answered');
+    // The impolite peer's first offer went out again, though Chromium had added its candidates to it.
+    const impolite = room.signals.find((s) => s.type === 'offer' && s.fromPeerId !== answers[0]!.fromPeerId)!.fromPeerId;
+    assert.ok(room.signals.filter((s) => s.type === 'offer' && s.fromPeerId === impolite).length >= 2);
+    assert.ok(await audioFlows(pa), 'audio flows once the glare is settled');
+    assert.ok(await audioFlows(pb), 'audio flows both ways');
+  });
+
+  await check('an answer the node loses is made up for by the offer sent again: a camera started then still arrives', async () => {
+    const dropped = rooms.droppedAnswers;
+    const offersBefore = room.signals.length;
+    rooms.dropAnswers = 1;
+    await inPage(pb, 'await T.session.toggleCamera();');
+    const live = "T.session.snapshot.participants.find((p) => p.username === 'ben_voice')?.streams.some((s) => s.getVideoTracks().some((t) => t.readyState === 'live' && t.muted === false))";
+    await until(pa, live, null, 20_000);
+    assert.equal(rooms.droppedAnswers, dropped + 1);
+    // The camera's offer went out twice, as it stood, and its copy was answered.
+    const offers = room.signals.slice(offersBefore).filter((s) => s.type === 'offer');
+    assert.deepEqual(offers.map((s) => s.payload === offers[0]!.payload), [true, true]);
+    for (const page of [pa, pb]) await until(page, allConnected(2));
+    assert.ok(await audioFlows(pa), 'audio flows after the lost answer');
+  });
+
 } catch (failure) {
   failed = true;
   console.log(failure);

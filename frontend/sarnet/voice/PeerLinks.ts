@@ -69,6 +69,16 @@ export function roster_entries(value: unknown): RosterEntry[] {
   return entries;
 }
 
+/**
+ * What tells one offer from the next: its origin line. A browser adds the candidates it
+ * gathers to the pending local offer's text (and moves its default address), so the text
+ * changes while the offer stays the same; a new offer moves the origin's version. A
+ * description without one is told by its whole text.
+ */
+function offer_identity(sdp: string | undefined): string | undefined {
+  return /^o=.*$/m.exec(sdp ?? '')?.[0] ?? sdp;
+}
+
 export class PeerLinks {
   readonly #call: VoiceCall;
   readonly #hooks: LinkHooks;
@@ -231,7 +241,7 @@ export class PeerLinks {
       if (!live()) return;
       const offer = link.connection.localDescription;
       link.offerCopies = 0;
-      this.#resendUnanswered(link, offer?.sdp);
+      this.#resendUnanswered(link, offer_identity(offer?.sdp));
       await this.#sendSignal(link.generation, link.participant.peerId, 'offer', offer);
     } catch (failure) {
       if (live()) call.change({ error: voice_error_text(failure) });
@@ -245,16 +255,16 @@ export class PeerLinks {
    * itself) may have been lost on the way, and the other side answers a copy as it answers
    * any offer. A colliding offer or an answer ends the wait by changing the description.
    */
-  #resendUnanswered(link: PeerLink, sdp: string | undefined): void {
+  #resendUnanswered(link: PeerLink, identity: string | undefined): void {
     clearTimeout(link.resendTimer);
     link.resendTimer = setTimeout(() => {
       const connection = link.connection;
       const offer = connection.localDescription;
       if (link.generation !== this.#call.generation || this.#links.get(link.participant.peerId) !== link) return;
-      if (connection.signalingState !== 'have-local-offer' || offer?.type !== 'offer' || offer.sdp !== sdp) return;
+      if (connection.signalingState !== 'have-local-offer' || offer?.type !== 'offer' || offer_identity(offer.sdp) !== identity) return;
       link.offerCopies += 1;
       this.#sendSignal(link.generation, link.participant.peerId, 'offer', offer).catch(() => undefined);
-      this.#resendUnanswered(link, sdp);
+      this.#resendUnanswered(link, identity);
     }, OFFER_RESEND_MS);
   }
 

@@ -227,6 +227,29 @@ describe('VoiceSession signalling', () => {
     expect(offers()).toHaveLength(5);
   });
 
+  it('sends an unanswered offer again after the browser added its gathered candidates to it, and not a later offer in its place', async () => {
+    const ctx = await joinedWith([entry('zz')]);
+    const pc = links()[0]!;
+    ctx.client.sync.mockResolvedValue(roster([entry('own-peer'), entry('zz')]));
+    const offerText = (version: number, extra = '') => `v=0\r\no=- 4611 ${version} IN IP4 127.0.0.1\r\ns=-\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\n${extra}`;
+    pc.setLocalDescription = async () => {
+      pc.localDescription = { type: 'offer', sdp: offerText(2) };
+      pc.signalingState = 'have-local-offer';
+    };
+    pc.onnegotiationneeded?.();
+    await settle();
+    // Gathering moves the default address and adds candidate lines to the pending offer.
+    const gathered = offerText(2, 'c=IN IP4 192.0.2.7\r\na=candidate:1 1 udp 2122260223 192.0.2.7 50000 typ host\r\n');
+    pc.localDescription = { type: 'offer', sdp: gathered };
+    await vi.advanceTimersByTimeAsync(OFFER_RESEND_MS);
+    const offers = () => ctx.client.sent.filter((s) => s.type === 'offer').map((s) => JSON.parse(s.payload).sdp);
+    expect(offers()).toEqual([offerText(2), gathered]);
+    // A new offer (its origin's version moved) is not a copy of the old one.
+    pc.localDescription = { type: 'offer', sdp: offerText(3) };
+    await vi.advanceTimersByTimeAsync(2 * OFFER_RESEND_MS);
+    expect(offers()).toHaveLength(2);
+  });
+
   it('holds candidates until the remote description exists, then adds them in order', async () => {
     const ctx = await joinedWith([entry('zz')]);
     const pc = links()[0]!;

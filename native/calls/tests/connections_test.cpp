@@ -424,6 +424,72 @@ TEST(CallConnections, GlareIsResolvedByThePoliteSidesRollback) {
   EXPECT_GT(listen(media).rms, 2500);
 }
 
+// Both sides start a camera in the same moment of a call that is up: the offers cross, the
+// polite side rolls its own back without dropping the call, and each camera still reaches the
+// other side.
+TEST(CallConnections, CamerasStartedInGlareWhileConnectedReachBothSides) {
+  Rig rig;
+  const std::string impolite = open_connection(rig);
+  const std::string polite = open_connection(rig);
+  rig.ok("voice_rtc_add_track", {{"connection", impolite}, {"kind", "audio"}, {"stream", "mi"}});
+  rig.ok("voice_rtc_add_track", {{"connection", polite}, {"kind", "audio"}, {"stream", "mp"}});
+  negotiate(rig, impolite, polite);
+  const std::map<std::string, std::string> peers{{impolite, polite}, {polite, impolite}};
+  ASSERT_TRUE(rig.pump(peers, [&] {
+    return rig.state(impolite, "connectionState") == "connected" &&
+           rig.state(polite, "connectionState") == "connected";
+  }));
+
+  const json camera_i = rig.ok("voice_rtc_add_track",
+                               {{"connection", impolite}, {"kind", "video"}, {"stream", "ci"}});
+  const json camera_p =
+      rig.ok("voice_rtc_add_track", {{"connection", polite}, {"kind", "video"}, {"stream", "cp"}});
+  const json offer_i = rig.ok("voice_rtc_set_local_description", {{"connection", impolite}});
+  const json offer_p = rig.ok("voice_rtc_set_local_description", {{"connection", polite}});
+  EXPECT_EQ(offer_p["type"], "offer");
+  const json pending = rig.ok("voice_rtc_state", {{"connection", polite}});
+  EXPECT_EQ(pending["signalingState"], "have-local-offer");
+  EXPECT_EQ(pending["localDescription"], offer_p);
+  const auto asked = rig.seen(polite, "negotiationneeded").size();
+  rig.ok("voice_rtc_set_remote_description", {{"connection", polite}, {"description", offer_i}});
+  // The rollback kept the call: the transport in use takes the crossing offer.
+  EXPECT_EQ(rig.state(polite, "signalingState"), "have-remote-offer");
+  EXPECT_EQ(rig.state(polite, "connectionState"), "connected");
+  const json answer = rig.ok("voice_rtc_set_local_description", {{"connection", polite}});
+  rig.ok("voice_rtc_set_remote_description", {{"connection", impolite}, {"description", answer}});
+  // A negotiation the polite side still asks for runs as the page would run it.
+  rig.pump(peers, [] { return false; }, 300ms);
+  if (rig.seen(polite, "negotiationneeded").size() > asked) negotiate(rig, polite, impolite);
+  ASSERT_TRUE(rig.pump(peers, [&] {
+    return rig.state(impolite, "connectionState") == "connected" &&
+           rig.state(polite, "connectionState") == "connected";
+  }));
+
+  auto frames_i = play_frames(camera_i["media"]);
+  auto frames_p = play_frames(camera_p["media"]);
+  for (const auto& [to, from_stream] :
+       {std::pair{polite, std::string("ci")}, std::pair{impolite, std::string("cp")}}) {
+    std::string media;
+    rig.pump(
+        peers,
+        [&] {
+          for (const auto& event : rig.seen(to, "track"))
+            if (event["track"]["kind"] == "video" &&
+                event["streams"] == json::array({from_stream}))
+              media = event["media"];
+          return !media.empty();
+        },
+        10s);
+    ASSERT_FALSE(media.empty()) << "no camera of " << from_stream << " at " << to;
+    const auto frame = first_message(media);
+    ASSERT_TRUE(frame) << "no frame of " << from_stream << " at " << to;
+    EXPECT_EQ(frame->size(), 8u + 320 * 240 * 4);
+  }
+  // No remote track was ended on the way, as a new transport would have ended them.
+  EXPECT_TRUE(rig.seen(polite, "removetrack").empty());
+  EXPECT_TRUE(rig.seen(impolite, "removetrack").empty());
+}
+
 // The 12-hour refresh: new servers, restartIce(), and the renegotiation it asks for, while
 // the call is up. (webrtcbin 1.22 keeps its ICE credentials in that offer.)
 TEST(CallConnections, IceRefreshWhileConnectedKeepsTheCall) {

@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { RosterEntry, VoiceRoster } from '../../room/records.ts';
 import { FakeMedia, FakeMediaStream, FakeShell } from '../../../testing/shellCallFakes.ts';
 import { FakeStream, FakeTrack, fakePlatform, fakeSignaling, resetVoiceFakes } from '../../../testing/voiceFakes.ts';
-import { VoiceSession } from '../VoiceSession.ts';
+import { VoiceRoomFake } from '../../../testing/voiceRoomFake.ts';
+import { OFFER_RESEND_MS, VoiceSession } from '../VoiceSession.ts';
 import { INVALID_ANSWER } from './rtcRecords.ts';
 import { shell_peer_connection_class, type ShellPeerConnection, type ShellSender } from './ShellPeerConnection.ts';
 
@@ -64,6 +65,19 @@ async function desktopCall(own: string, other: string) {
   return { shell, media, session, client, poll, sent };
 }
 
+/** A desktop user of `room`, its connections run by a shell of its own. */
+async function desktopInRoom(room: VoiceRoomFake, own: string) {
+  const shell = new FakeShell();
+  const { platform } = fakePlatform({ ids: [own] });
+  platform.peerConnection = () => shell_peer_connection_class({ transport: shell, media: new FakeMedia() });
+  const client = room.client(`user-${own}`);
+  const session = new VoiceSession(client, undefined, platform);
+  expect(await session.join('space', 'room')).toBe(true);
+  await settle();
+  const sent = () => client.sent.map((s) => `${s.type}:${JSON.parse(s.payload).sdp}`);
+  return { shell, session, client, sent };
+}
+
 beforeEach(() => {
   vi.useFakeTimers();
   resetVoiceFakes();
@@ -102,6 +116,79 @@ describe('a call of the desktop over shell-run connections', () => {
     expect(call.session.snapshot.error).toBeNull();
   });
 
+  it('two desktops joining in the same poll: both offer, the polite one yields and answers, and both settle', async () => {
+    const room = new VoiceRoomFake();
+    // A node slow to pass signals on: each side has made its offer before it sees the other's.
+    room.holdSignals = true;
+    const impolite = await desktopInRoom(room, 'aaa');
+    const polite = await desktopInRoom(room, 'bbb');
+    await vi.advanceTimersByTimeAsync(150);
+    await settle();
+    expect([impolite.sent(), polite.sent()]).toEqual([['offer:offer-conn-1-1'], ['offer:offer-conn-1-1']]);
+    expect([impolite.shell.connection().state, polite.shell.connection().state]).toEqual(['have-local-offer', 'have-local-offer']);
+
+    room.holdSignals = false;
+    await vi.advanceTimersByTimeAsync(800);
+    await settle();
+    await vi.advanceTimersByTimeAsync(800);
+    await settle();
+    expect(polite.shell.connection().rolledBack).toBe(1);
+    expect(polite.sent()).toEqual(['offer:offer-conn-1-1', 'answer:answer-conn-1']);
+    expect(impolite.shell.connection().rolledBack).toBe(0);
+    expect([impolite.shell.connection().state, polite.shell.connection().state]).toEqual(['stable', 'stable']);
+    // The impolite side's offer was answered: it is not sent again, and nothing else is.
+    await vi.advanceTimersByTimeAsync(2 * OFFER_RESEND_MS);
+    expect(impolite.sent()).toEqual(['offer:offer-conn-1-1']);
+    expect(polite.sent()).toHaveLength(2);
+    expect([impolite.session.snapshot.error, polite.session.snapshot.error]).toEqual([null, null]);
+  });
+
+  it('joined in the poll that brings the first offer, a desktop answers it and sends no answer as an offer', async () => {
+    const room = new VoiceRoomFake();
+    const first = await desktopInRoom(room, 'aaa');
+    const second = await desktopInRoom(room, 'bbb');
+    // The first one's poll makes its link, whose microphone asks for a negotiation, and
+    // brings the second one's offer along: the answer goes first, then our own offer.
+    await vi.advanceTimersByTimeAsync(150);
+    await settle();
+    expect(first.sent()).toEqual(['answer:answer-conn-1', 'offer:offer-conn-1-1']);
+    for (const signal of [...first.client.sent, ...second.client.sent]) expect(JSON.parse(signal.payload).type).toBe(signal.type);
+    await vi.advanceTimersByTimeAsync(1600);
+    await settle();
+    expect([first.shell.connection().state, second.shell.connection().state]).toEqual(['stable', 'stable']);
+    expect([first.session.snapshot.error, second.session.snapshot.error]).toEqual([null, null]);
+  });
+
+  it('a lost answer: the unanswered offer goes out again, its copy is answered, and both settle', async () => {
+    const room = new VoiceRoomFake();
+    const first = await desktopInRoom(room, 'aaa');
+    const second = await desktopInRoom(room, 'bbb');
+    await vi.advanceTimersByTimeAsync(2400);
+    await settle();
+    expect([first.shell.connection().state, second.shell.connection().state]).toEqual(['stable', 'stable']);
+    const [firstMark, secondMark] = [first.sent().length, second.sent().length];
+
+    // A renegotiation (a camera, a refresh) whose answer the node loses.
+    room.dropAnswers = 1;
+    second.shell.emit({ connection: 'conn-1', type: 'negotiationneeded' });
+    await vi.advanceTimersByTimeAsync(OFFER_RESEND_MS - 200);
+    await settle();
+    const offer = second.sent().slice(secondMark);
+    expect(offer).toHaveLength(1);
+    expect(first.sent().slice(firstMark)).toEqual(['answer:answer-conn-1']);
+    expect(room.droppedAnswers).toBe(1);
+    expect(second.shell.connection().state).toBe('have-local-offer');
+
+    await vi.advanceTimersByTimeAsync(1600);
+    await settle();
+    expect(second.sent().slice(secondMark)).toEqual([offer[0], offer[0]]);
+    expect(first.sent().slice(firstMark)).toEqual(['answer:answer-conn-1', 'answer:answer-conn-1']);
+    expect([first.shell.connection().state, second.shell.connection().state]).toEqual(['stable', 'stable']);
+    await vi.advanceTimersByTimeAsync(2 * OFFER_RESEND_MS);
+    expect(second.sent().slice(secondMark)).toHaveLength(2);
+    expect([first.session.snapshot.error, second.session.snapshot.error]).toEqual([null, null]);
+  });
+
   it('recovers from a lost answer: the failed link restarts ICE and offers again once stable', async () => {
     const call = await desktopCall('bbb', 'aaa');
     expect(call.sent()).toEqual(['offer:offer-conn-1-1']);
@@ -135,6 +222,9 @@ describe('a call of the desktop over shell-run connections', () => {
       iceServers: [{ urls: 'turn:new', username: 'u', credential: 'c' }],
       iceCandidatePoolSize: 4,
     });
+    // The new servers wait for the next gathering: the connected link is left as it is.
+    expect(call.shell.names().filter((n) => /restart_ice|set_local_description|close/.test(n))).toEqual(['voice_rtc_set_local_description']);
+    expect(call.session.snapshot.participants[1]!.connection).toBe('connected');
 
     call.shell.emit({ connection: 'conn-1', type: 'connectionstatechange', connectionState: 'failed' });
     await settle();

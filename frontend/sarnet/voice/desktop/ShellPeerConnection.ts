@@ -179,6 +179,8 @@ export class ShellPeerConnection {
   #end: () => void = () => undefined;
   #detach: () => void = () => undefined;
   #negotiationWaiting = false;
+  /** Steps asked for and not yet settled. */
+  #pending = 0;
   #senders: ShellSender[] = [];
   readonly #remoteTracks = new Map<string, RemoteTrack>();
   readonly #remoteStreams = new Map<string, MediaStream>();
@@ -216,12 +218,18 @@ export class ShellPeerConnection {
 
   /** Runs `step` after every earlier step, with the shell's id of this connection. */
   run<T>(step: (connection: string) => Promise<T>): Promise<T> {
+    this.#pending += 1;
     const next = Promise.race([this.#chain, this.#ended]).then(() => {
       if (this.#closed) throw closedError();
       if (this.#id === null) throw this.#openFailure ?? new Error(INVALID_ANSWER);
       return step(this.#id);
     });
-    this.#chain = next.catch(() => undefined);
+    this.#chain = next
+      .catch(() => undefined)
+      .then(() => {
+        this.#pending -= 1;
+        this.#raiseWaitingNegotiation();
+      });
     return next;
   }
 
@@ -270,12 +278,18 @@ export class ShellPeerConnection {
     const before = this.#states.signalingState;
     this.#states = states;
     if (states.signalingState !== before) this.onsignalingstatechange?.(new Event('signalingstatechange'));
-    // A browser raises negotiation only in a stable state; one the shell raised mid-exchange
-    // waits for it.
-    if (states.signalingState === 'stable' && this.#negotiationWaiting && !this.#closed) {
-      this.#negotiationWaiting = false;
-      this.onnegotiationneeded?.(new Event('negotiationneeded'));
-    }
+  }
+
+  /**
+   * A browser raises negotiation only in a stable state with no step of its chain waiting;
+   * one the shell raised otherwise waits for that. Raised while a crossing offer waits in the
+   * chain, the handler's implicit description would be the answer to that offer, sent as an
+   * offer of its own.
+   */
+  #raiseWaitingNegotiation(): void {
+    if (!this.#negotiationWaiting || this.#closed || this.#pending > 0 || this.#states.signalingState !== 'stable') return;
+    this.#negotiationWaiting = false;
+    this.onnegotiationneeded?.(new Event('negotiationneeded'));
   }
 
   #setConnectionState(state: RTCPeerConnectionState): void {
@@ -432,8 +446,8 @@ export class ShellPeerConnection {
         this.onicecandidate?.({ candidate: event.candidate ? ice_candidate(event.candidate) : null });
         return;
       case 'negotiationneeded':
-        if (this.#states.signalingState === 'stable') this.onnegotiationneeded?.(new Event('negotiationneeded'));
-        else this.#negotiationWaiting = true;
+        this.#negotiationWaiting = true;
+        this.#raiseWaitingNegotiation();
         return;
       case 'signalingstatechange':
         // The page's own steps move the signalling state as they settle; the shell's echo of
