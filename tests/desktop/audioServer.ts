@@ -47,18 +47,36 @@ export class MonitorRecording {
     });
   }
 
-  /** The RMS (full scale 1) of what arrives in the next `ms`, with its sample count. */
-  async level(ms = 1000): Promise<{ rms: number; samples: number }> {
+  /**
+   * The RMS (full scale 1) of what arrives in the next `ms`, with its sample count, and the RMS
+   * of its loudest 10 ms: a short sound anywhere in a long window shows in `loudest` whatever
+   * the window's length.
+   */
+  async level(ms = 1000): Promise<{ rms: number; samples: number; loudest: number }> {
     const from = Date.now();
     await new Promise((done) => setTimeout(done, ms));
+    const window = RATE / 100;
     let sum = 0;
     let count = 0;
+    let windowSum = 0;
+    let inWindow = 0;
+    let loudest = 0;
     for (const chunk of this.#chunks) {
       if (chunk.at <= from) continue;
-      for (const sample of chunk.samples) sum += (sample / 32768) ** 2;
+      for (const sample of chunk.samples) {
+        const power = (sample / 32768) ** 2;
+        sum += power;
+        windowSum += power;
+        inWindow += 1;
+        if (inWindow === window) {
+          loudest = Math.max(loudest, Math.sqrt(windowSum / window));
+          windowSum = 0;
+          inWindow = 0;
+        }
+      }
       count += chunk.samples.length;
     }
-    return { rms: count === 0 ? 0 : Math.sqrt(sum / count), samples: count };
+    return { rms: count === 0 ? 0 : Math.sqrt(sum / count), samples: count, loudest };
   }
 
   stop(): void {

@@ -151,9 +151,9 @@ try {
       // silence when nothing plays; a beep a second is far above the threshold.
       const HEARD = 0.003;
       const SILENT = 0.0005;
-      // A call sound is a tenth of a second at a low level: over two seconds it reads about
-      // 0.0015, against the exact silence of a deafened call.
-      const SOUND = 0.0005;
+      // A call sound is a tenth of a second at a low level: its loudest 10 ms read about
+      // 0.006, against the exact silence of a deafened call.
+      const SOUND = 0.002;
       const heard = await speakers.level(2500);
       assert.ok(heard.samples > 0, 'the sink\'s monitor is recorded');
       assert.ok(heard.rms > HEARD, `the guest's beeps are heard at the desktop (RMS ${heard.rms.toFixed(5)})`);
@@ -163,11 +163,12 @@ try {
       const deafened = await speakers.level(2500);
       assert.ok(deafened.rms < SILENT, `nothing is heard while deafened (RMS ${deafened.rms.toFixed(5)})`);
       // While deafened the guest is silent, so what muting plays is its call sound alone.
-      const muteSound = speakers.level(2000);
+      // The window is long enough for a slow click and the sound's own start on a busy machine.
+      const muteSound = speakers.level(4000);
       await click(driver, await control(driver, 'button', 'Mute'));
       await control(driver, 'button', 'Unmute');
       const sound = await muteSound;
-      assert.ok(sound.rms > SOUND, `the "mute" call sound is heard while deafened (RMS ${sound.rms.toFixed(5)})`);
+      assert.ok(sound.loudest > SOUND, `the "mute" call sound is heard while deafened (loudest 10 ms RMS ${sound.loudest.toFixed(5)})`);
       await click(driver, await control(driver, 'button', 'Unmute'));
       await control(driver, 'button', 'Mute');
       await click(driver, await control(driver, 'button', 'Undeafen'));
