@@ -145,7 +145,12 @@ async function contentsChecks(page: Page): Promise<void> {
     if (url.endsWith('/harness.css')) return route.fulfill({ contentType: 'text/css', body: contentsHarness.css });
     return route.fulfill({
       contentType: 'text/html',
-      body: '<!doctype html><html><head><link rel="stylesheet" href="/harness.css"></head><body><div id="app"></div><script type="module">import * as h from "/harness.js"; window.h = h; document.title = "ready";</script></body></html>',
+      // What the Contents panel said before its rows came, and how many tasks ran meanwhile.
+      body:
+        '<!doctype html><html><head><link rel="stylesheet" href="/harness.css"></head><body><div id="app"></div>' +
+        '<script>window.notes = []; window.ticks = 0; const tick = () => { window.ticks += 1; if (!document.querySelector("[role=tree]")) setTimeout(tick, 0); }; setTimeout(tick, 0);' +
+        'new MutationObserver(() => { const n = document.querySelector("#fennick-contents-panel .note"); if (n && window.notes.at(-1) !== n.textContent) window.notes.push(n.textContent); }).observe(document.documentElement, { subtree: true, childList: true, characterData: true });</script>' +
+        '<script type="module">import * as h from "/harness.js"; window.h = h; document.title = "ready";</script></body></html>',
     });
   });
   await page.goto(`${ORIGIN}/`);
@@ -166,8 +171,11 @@ async function contentsChecks(page: Page): Promise<void> {
     }, name);
   const row = (name: string) => tree.getByRole('treeitem', { name, exact: true });
 
-  await check('a tree of 7,200 rows draws only those in view and still tells each row\'s place', async () => {
+  await check('a tree of 7,200 rows is built in slices the page answers between, then draws only those in view and still tells each row\'s place', async () => {
     await row('Place Panel 0 on canvas').waitFor();
+    assert.deepEqual(await page.evaluate(() => (window as unknown as { notes: string[] }).notes), ['Loading contents…']);
+    const ticks = await page.evaluate(() => (window as unknown as { ticks: number }).ticks);
+    assert.ok(ticks > 2, `${ticks} timer tasks ran while the tree was built`);
     const drawn = await drawnRows();
     assert.ok(drawn > 5 && drawn < 80, `${drawn} rows drawn`);
     const first = row('Place Panel 0 on canvas');

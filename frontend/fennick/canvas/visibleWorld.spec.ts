@@ -320,3 +320,28 @@ describe('what the stage draws while its document loads', () => {
     expect(drawnItems('everything', false, panels, index)).toBeNull();
   });
 });
+
+describe('the index places a panel\'s elements when the panel is first drawn', () => {
+  const panels: WindowedPanel[] = [
+    { objectId: 'near', x: 1_100, y: 1_100, width: 300, height: 200 },
+    { objectId: 'far', x: 20_000, y: 20_000, width: 300, height: 200 },
+  ];
+  const elements = [
+    arrow('near-arrow', [0, 0], [50, 50], { parentObjectId: 'near' }),
+    arrow('far-arrow', [0, 0], [50, 50], { parentObjectId: 'far' }),
+    card('far-card', 10, 10, { parentObjectId: 'far' }),
+    text('far-label', 20, 20, { parentObjectId: 'far', parentElementId: 'far-card' }),
+  ];
+
+  it('reads no arrow of a panel far from every window so far, and the same items once one reaches it', () => {
+    const traced: string[] = [];
+    const index = new WorldIndex({ panels, elements, arrowPoints: (a) => (traced.push(a.id), [{ x: a.startX, y: a.startY }, { x: a.endX, y: a.endY }]) });
+    expect([...index.select(WINDOW).elements]).toEqual(['near-arrow']);
+    expect(traced).toEqual(['near-arrow']);
+    const far: WorldRect = { left: 19_900, top: 19_900, right: 20_400, bottom: 20_300 };
+    expect([...index.select(far).elements].sort()).toEqual(['far-arrow', 'far-card', 'far-label']);
+    // A kept label far away brings its card, without the arrows beside it being traced again.
+    expect([...index.select(WINDOW, new Set(['far-label'])).elements].sort()).toEqual(['far-card', 'far-label', 'near-arrow']);
+    expect(traced).toEqual(['near-arrow', 'far-arrow']);
+  });
+});

@@ -187,40 +187,70 @@ type Entry =
  * Every panel and element at its world place, built once per document: a window then costs
  * one comparison per item. Elements in a panel are placed by the panel's content area; an
  * element held by a card also counts with the card's box, over which a label is drawn.
+ * A panel's elements are placed the first time the panel is drawn: most of a big workspace's
+ * panels lie far from the view, and an arrow's course costs far more than the comparison.
  */
 export class WorldIndex {
   readonly #panels: readonly WindowedPanel[];
-  readonly #entries: Entry[] = [];
-  readonly #parents = new Map<string, { panel: string | undefined; holder: string | undefined }>();
+  readonly #origins: Map<string, Point>;
+  readonly #arrowPoints: (arrow: ArrowElement) => readonly Point[];
+  readonly #elements: readonly CanvasElement[];
+  // Each layer's elements in document order (undefined: the world's own), and their entries
+  // once placed.
+  readonly #layers = new Map<string | undefined, CanvasElement[]>();
+  readonly #placed = new Map<string | undefined, Entry[]>();
+  #byId: Map<string, CanvasElement> | null = null;
 
   constructor(input: WorldIndexInput) {
     this.#panels = input.panels;
-    const origins = new Map(input.panels.map((p) => [p.objectId, { x: p.x, y: p.y + PANEL_HEADER_HEIGHT }]));
-    const byId = new Map(input.elements.map((e) => [e.id, e]));
+    this.#elements = input.elements;
+    this.#arrowPoints = input.arrowPoints;
+    this.#origins = new Map(input.panels.map((p) => [p.objectId, { x: p.x, y: p.y + PANEL_HEADER_HEIGHT }]));
     for (const e of input.elements) {
-      const holderId = 'parentElementId' in e ? e.parentElementId : undefined;
-      this.#parents.set(e.id, { panel: e.parentObjectId, holder: holderId });
-      const origin = e.parentObjectId === undefined ? { x: 0, y: 0 } : origins.get(e.parentObjectId);
-      // An element of a panel that is not placed is not drawn at all.
-      if (!origin) continue;
+      const list = this.#layers.get(e.parentObjectId);
+      if (list) list.push(e);
+      else this.#layers.set(e.parentObjectId, [e]);
+    }
+  }
+
+  // The last element with an id, as a map built in document order keeps it.
+  #element(id: string): CanvasElement | undefined {
+    if (this.#byId === null) {
+      this.#byId = new Map();
+      for (const e of this.#elements) this.#byId.set(e.id, e);
+    }
+    return this.#byId.get(id);
+  }
+
+  #entries(layer: string | undefined): Entry[] {
+    let entries = this.#placed.get(layer);
+    if (entries) return entries;
+    entries = [];
+    this.#placed.set(layer, entries);
+    const origin = layer === undefined ? { x: 0, y: 0 } : this.#origins.get(layer);
+    // An element of a panel that is not placed is not drawn at all.
+    if (!origin) return entries;
+    for (const e of this.#layers.get(layer) ?? []) {
       if (e.type === 'arrow') {
-        const points = input.arrowPoints(e).map((p) => ({ x: p.x + origin.x, y: p.y + origin.y }));
-        this.#entries.push({ id: e.id, kind: 'arrow', parent: e.parentObjectId, points, strokeWidth: e.strokeWidth, bounds: arrowBounds(points, e.strokeWidth) });
+        const points = this.#arrowPoints(e).map((p) => ({ x: p.x + origin.x, y: p.y + origin.y }));
+        entries.push({ id: e.id, kind: 'arrow', parent: layer, points, strokeWidth: e.strokeWidth, bounds: arrowBounds(points, e.strokeWidth) });
         continue;
       }
       let left = e.x;
       let top = e.y;
       let right = e.x + e.width;
       let bottom = e.y + e.height;
-      const holder = holderId === undefined ? undefined : byId.get(holderId);
+      const holderId = 'parentElementId' in e ? e.parentElementId : undefined;
+      const holder = holderId === undefined ? undefined : this.#element(holderId);
       if (holder && holder.type !== 'arrow' && holder.parentObjectId === e.parentObjectId) {
         left = Math.min(left, holder.x);
         top = Math.min(top, holder.y);
         right = Math.max(right, holder.x + holder.width);
         bottom = Math.max(bottom, holder.y + holder.height);
       }
-      this.#entries.push({ id: e.id, kind: 'box', parent: e.parentObjectId, x: origin.x + left, y: origin.y + top, width: right - left, height: bottom - top });
+      entries.push({ id: e.id, kind: 'box', parent: layer, x: origin.x + left, y: origin.y + top, width: right - left, height: bottom - top });
     }
+    return entries;
   }
 
   /**
@@ -233,26 +263,25 @@ export class WorldIndex {
     const elements = new Set<string>();
     for (const p of this.#panels) if (keep.has(p.objectId) || whole.has(p.objectId) || overlaps(p, window)) panels.add(p.objectId);
     for (const id of keep) {
-      let at = this.#parents.get(id);
+      let at = this.#element(id);
       let current = id;
       // Up the holders to the layer: each of them is drawn too (a label needs its card).
       for (let depth = 0; at && depth < 64; depth += 1) {
         elements.add(current);
-        if (at.panel !== undefined) panels.add(at.panel);
-        if (at.holder === undefined) break;
-        current = at.holder;
-        at = this.#parents.get(current);
+        if (at.parentObjectId !== undefined) panels.add(at.parentObjectId);
+        const holder = 'parentElementId' in at ? at.parentElementId : undefined;
+        if (holder === undefined) break;
+        current = holder;
+        at = this.#element(current);
       }
     }
-    for (const e of this.#entries) {
-      if (elements.has(e.id)) continue;
-      if (e.parent !== undefined && !panels.has(e.parent)) continue;
-      if (e.parent !== undefined && whole.has(e.parent)) {
-        elements.add(e.id);
-        continue;
+    for (const layer of [undefined, ...panels]) {
+      const all = layer !== undefined && whole.has(layer);
+      for (const e of this.#entries(layer)) {
+        if (elements.has(e.id)) continue;
+        const seen = all || (e.kind === 'box' ? overlaps(e, window) : overlaps(e.bounds, window) && arrowCrosses(e.points, e.strokeWidth, window));
+        if (seen) elements.add(e.id);
       }
-      const seen = e.kind === 'box' ? overlaps(e, window) : overlaps(e.bounds, window) && arrowCrosses(e.points, e.strokeWidth, window);
-      if (seen) elements.add(e.id);
     }
     return { panels, elements };
   }

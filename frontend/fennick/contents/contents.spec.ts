@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { CanvasDocument, CanvasElement } from '../document/types.ts';
 import type { KnowledgeObject } from '../gateway/types.ts';
+import { finish } from '../../lib/slicedWork.ts';
 import { ContentsRows, isRowSelected } from './contentsRows.ts';
 import { contentsNodes, contentsTree, type ContentsNode } from './contentsTree.ts';
 
@@ -126,6 +127,7 @@ describe('Contents rows across saves', () => {
     const before = rows.tree(objects, start);
     const revision = rows.revision;
     const changed = next();
+    expect(rows.wholeBuild(changed.objects, changed.document)).toBe(!kept);
     const after = rows.tree(changed.objects, changed.document);
     expect(after === before).toBe(kept);
     expect(rows.revision > revision).toBe(kept && relabelled);
@@ -164,5 +166,35 @@ describe('Contents rows across saves', () => {
     selected.clear();
     expect(rows.tree(objects, start)).toBe(roots);
     expect(marked(roots)).toEqual(['panel:q']);
+  });
+
+  describe('a whole build run in slices', () => {
+    const many = doc([...Array.from({ length: 900 }, (_, i) => card(`c${i}`, { parentObjectId: i % 2 ? 'p' : undefined })), text('t', 'Hello', { parentElementId: 'c0' })], ['p']);
+
+    it('pauses on the way, and the tree then answers from it as a build at once would', () => {
+      const rows = new ContentsRows(textOf);
+      expect(rows.wholeBuild(objects, many)).toBe(true);
+      const job = rows.prepare(objects, many);
+      let pauses = 0;
+      while (!job.next().done) pauses += 1;
+      expect(pauses).toBeGreaterThan(2);
+      expect(rows.wholeBuild(objects, many)).toBe(false);
+      const roots = rows.tree(objects, many);
+      expect(flatten(roots)).toEqual(flatten(contentsTree(contentsNodes({ objects, document: many, textOf }))));
+      // Typing in the block then changes its row in place, as after any build.
+      const typed = edit(many, 't', { html: 'Hello there' });
+      expect(rows.tree(objects, typed)).toBe(roots);
+    });
+
+    it('changes nothing when a later document was built meanwhile', () => {
+      const rows = new ContentsRows(textOf);
+      const job = rows.prepare(objects, many);
+      job.next();
+      const later = { ...many, elements: [...many.elements, card('late')] };
+      const roots = rows.tree(objects, later);
+      finish(job);
+      expect(rows.tree(objects, later)).toBe(roots);
+      expect(flatten(roots)).toContain('card:late | Card 901 | Card · Canvas');
+    });
   });
 });

@@ -1,7 +1,8 @@
 import { blockTexts, plainLabel } from '../document/plainLabel.ts';
 import type { CanvasDocument, CanvasElement } from '../document/types.ts';
 import type { KnowledgeObject } from '../gateway/types.ts';
-import { contentsNodes, contentsTree, elementKey, panelKey, type ContentsNode } from './contentsTree.ts';
+import { finish, type SlicedJob } from '../../lib/slicedWork.ts';
+import { contentsNodeSteps, contentsTreeSteps, elementKey, panelKey, type ContentsNode } from './contentsTree.ts';
 
 // Length-prefixed so that no title or label, whatever it holds, can make two lines read alike.
 const part = (value: string | undefined): string => (value === undefined ? '-' : `${value.length}:${value}`);
@@ -62,10 +63,29 @@ export class ContentsRows {
     return this.#revision;
   }
 
+  /** Whether `tree` would build the whole tree again for these, not keep or update the rows. */
+  wholeBuild(objects: readonly KnowledgeObject[], document: CanvasDocument): boolean {
+    if (objects === this.#objects && document === this.#document) return false;
+    return this.#document === null || this.#changedLabels(objects, document) === null;
+  }
+
+  /**
+   * The whole build as a job that pauses now and then (see runInSlices); once it has run, `tree`
+   * answers for these from it. A build that a later one overtook changes nothing.
+   */
+  *prepare(objects: readonly KnowledgeObject[], document: CanvasDocument): SlicedJob<void> {
+    const before = this.#document;
+    const built = yield* this.#buildSteps(objects, document);
+    if (this.#document !== before) return;
+    this.#take(built);
+    this.#objects = objects;
+    this.#document = document;
+  }
+
   tree(objects: readonly KnowledgeObject[], document: CanvasDocument): ContentsNode[] {
     if (objects === this.#objects && document === this.#document) return this.#roots;
     const labels = this.#document === null ? null : this.#changedLabels(objects, document);
-    if (labels === null) this.#build(objects, document);
+    if (labels === null) this.#take(finish(this.#buildSteps(objects, document)));
     else {
       this.#keepLatest(objects, document);
       for (const [node, label] of labels) {
@@ -128,8 +148,15 @@ export class ContentsRows {
     });
   }
 
-  #build(objects: readonly KnowledgeObject[], document: CanvasDocument): void {
-    this.#roots = contentsTree(contentsNodes({ objects, document, textOf: this.#textOf }));
+  #take(built: Built): void {
+    this.#roots = built.roots;
+    this.#panelRows = built.panelRows;
+    this.#elementRows = built.elementRows;
+  }
+
+  *#buildSteps(objects: readonly KnowledgeObject[], document: CanvasDocument): SlicedJob<Built> {
+    const roots = yield* contentsTreeSteps(yield* contentsNodeSteps({ objects, document, textOf: this.#textOf }));
+    yield;
     const byKey = new Map<string, ContentsNode>();
     const index = (nodes: ContentsNode[]) => {
       for (const node of nodes) {
@@ -137,7 +164,8 @@ export class ContentsRows {
         index(node.children);
       }
     };
-    index(this.#roots);
+    index(roots);
+    yield;
     // Of two sharing a key the first owns the row, as in the tree.
     const owners = new Set<string>();
     const owner = (key: string): ContentsNode | null => {
@@ -145,9 +173,17 @@ export class ContentsRows {
       owners.add(key);
       return byKey.get(key) ?? null;
     };
-    this.#panelRows = objects.map((object) => owner(panelKey(object.id)));
-    this.#elementRows = document.elements.map((element) => owner(elementKey(element)));
+    const panelRows = objects.map((object) => owner(panelKey(object.id)));
+    yield;
+    const elementRows = document.elements.map((element) => owner(elementKey(element)));
+    return { roots, panelRows, elementRows };
   }
+}
+
+interface Built {
+  roots: ContentsNode[];
+  panelRows: (ContentsNode | null)[];
+  elementRows: (ContentsNode | null)[];
 }
 
 function samePlaced(a: CanvasDocument, b: CanvasDocument): boolean {

@@ -1,3 +1,4 @@
+import { finish, type SlicedJob } from '../../lib/slicedWork.ts';
 import { blockTexts, plainLabel } from '../document/plainLabel.ts';
 import { elementPlace } from '../document/spaces.ts';
 import type { CanvasDocument, CanvasElement } from '../document/types.ts';
@@ -66,8 +67,16 @@ function arrowSubtitle(element: CanvasElement, parentKey: string | null): string
   return 'Arrow · Canvas';
 }
 
+/** Rows between two pauses of a build run in slices. */
+const STEP = 200;
+
 /** The rows of the Contents list in order, before they are made into a tree. */
 export function contentsNodes(input: ContentsInput): ContentsNode[] {
+  return finish(contentsNodeSteps(input));
+}
+
+/** The same, pausing every few hundred rows. */
+export function* contentsNodeSteps(input: ContentsInput): SlicedJob<ContentsNode[]> {
   const { objects, document } = input;
   const textOf = input.textOf ?? blockTexts.textOf;
   const placed = new Set(document.placements.map((p) => p.objectId));
@@ -94,7 +103,12 @@ export function contentsNodes(input: ContentsInput): ContentsNode[] {
   });
 
   let cards = 0;
+  let sinceStep = 0;
   for (const element of document.elements) {
+    if (++sinceStep === STEP) {
+      sinceStep = 0;
+      yield;
+    }
     const parentKey = parentKeyOf(element, byId, objectIds);
     let label: string;
     let subtitle: string;
@@ -141,9 +155,19 @@ export function contentsNodes(input: ContentsInput): ContentsNode[] {
 
 /** Makes the rows a tree that can never loop: a row whose chain of parents loops is a root. */
 export function contentsTree(nodes: readonly ContentsNode[]): ContentsNode[] {
+  return finish(contentsTreeSteps(nodes));
+}
+
+/** The same, pausing every few hundred rows. */
+export function* contentsTreeSteps(nodes: readonly ContentsNode[]): SlicedJob<ContentsNode[]> {
   const byKey = new Map<string, ContentsNode>();
   const kept: ContentsNode[] = [];
+  let sinceStep = 0;
   for (const node of nodes) {
+    if (++sinceStep === STEP) {
+      sinceStep = 0;
+      yield;
+    }
     if (byKey.has(node.key)) continue;
     const copy = { ...node, children: [] as ContentsNode[], depth: 0 };
     byKey.set(node.key, copy);
@@ -160,6 +184,10 @@ export function contentsTree(nodes: readonly ContentsNode[]): ContentsNode[] {
   };
   const roots: ContentsNode[] = [];
   for (const node of kept) {
+    if (++sinceStep === STEP) {
+      sinceStep = 0;
+      yield;
+    }
     const parent = node.parentKey === null ? undefined : byKey.get(node.parentKey);
     if (!parent || node.parentKey === node.key || loops(node.parentKey!, node.key)) roots.push(node);
     else parent.children.push(node);

@@ -92,6 +92,22 @@ describe('canvas search index', () => {
     expect(index.search('hidden tail').results).toEqual([]);
   });
 
+  it('made in a job that pauses, reads each block once and answers as an index made at once', () => {
+    const { parsed, textOf } = countingTextOf();
+    const many = doc(Array.from({ length: 1_000 }, (_, i) => (i % 2 ? card(`c${i}`) : text(`t${i}`, `<p>note ${i}</p>`))));
+    const index = new CanvasSearchIndex(textOf);
+    const job = index.prepare(objects, many);
+    let pauses = 0;
+    while (!job.next().done) pauses += 1;
+    expect(pauses).toBeGreaterThan(2);
+    expect(parsed).toHaveLength(500);
+    index.update(objects, many);
+    expect(parsed).toHaveLength(500);
+    const direct = new CanvasSearchIndex((html) => html.replace(/<[^>]*>/g, ''));
+    direct.update(objects, many);
+    for (const query of ['note 1', 'card', '99', 'flash']) expect(index.search(query)).toEqual(direct.search(query));
+  });
+
   it('finds matches in order across a large document, and a save there reads one block', () => {
     const { parsed, textOf } = countingTextOf();
     const blocks = Array.from({ length: 700 }, (_, i) => (i % 2 === 0 ? card(`c${i}`) : text(`t${i}`, `note ${i}`)));

@@ -1,3 +1,4 @@
+import type { SlicedJob } from '../../lib/slicedWork.ts';
 import { EMPTY_QUERY_HINT, NO_MATCH_HINT, SEARCH_LIMIT, type SearchOutcome, type SearchResult } from '../canvas/search.ts';
 import { blockTexts, plainLabel } from '../document/plainLabel.ts';
 import { elementPlace } from '../document/spaces.ts';
@@ -106,6 +107,26 @@ export class CanvasSearchIndex {
     if (!this.#replaceChanged(objects, document)) this.#build(objects, document);
     this.#objects = objects;
     this.#document = document;
+  }
+
+  /**
+   * The same as update, reading the candidates' texts first in a job that pauses every few
+   * hundred of them (see runInSlices), so that a big workspace's index is made while the
+   * page still answers input.
+   */
+  *prepare(objects: readonly KnowledgeObject[], document: CanvasDocument): SlicedJob<void> {
+    if (objects === this.#objects && document === this.#document) return;
+    let cards = 0;
+    let sinceStep = 0;
+    for (const element of document.elements) {
+      if (element.type === 'rectangle') cards += 1;
+      this.#element(element, cards);
+      if (++sinceStep === 200) {
+        sinceStep = 0;
+        yield;
+      }
+    }
+    this.update(objects, document);
   }
 
   #panel(object: KnowledgeObject): Entry {
