@@ -33,6 +33,17 @@ export interface DesktopOptions {
   shaderCache?: boolean;
   /** A built test page the double serves beside its /api, for a browser user in the same flow. */
   staticDir?: string;
+  /**
+   * Another desktop's double, so two clients meet in one service; the desktop that started it
+   * closes it.
+   */
+  double?: ServiceDouble;
+  /**
+   * A D-Bus session and unlocked keyring of this client's own: the clients of one keyring
+   * share one stored session, so a second client signed in as someone else would take the
+   * first one's place at the service.
+   */
+  ownKeyring?: boolean;
 }
 
 /** A free loopback port, as the system hands one out. */
@@ -49,6 +60,50 @@ function freePort(): Promise<number> {
 }
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+/** A private session bus with an unlocked keyring on it, ended by `stop`. */
+interface Keyring {
+  address: string;
+  stop(): void;
+}
+
+async function startKeyring(folder: string): Promise<Keyring> {
+  const runtime = join(folder, 'keyring-run');
+  mkdirSync(runtime, { recursive: true, mode: 0o700 });
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const address = await new Promise<string>((done, failed) => {
+    let text = '';
+    bus.once('error', failed);
+    bus.once('exit', (code) => failed(new Error(`dbus-daemon ended with ${code} before it listened`)));
+    bus.stdout!.on('data', (chunk: Buffer) => {
+      text += chunk.toString('utf8');
+      if (text.includes('\n')) done(text.split('\n')[0]!.trim());
+    });
+  });
+  const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: address, XDG_RUNTIME_DIR: runtime, XDG_DATA_HOME: join(folder, 'keyring-data') };
+  const keyring = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], { env, stdio: ['pipe', 'ignore', 'inherit'] });
+  keyring.stdin!.end('pw');
+  const stop = () => {
+    keyring.kill();
+    bus.kill();
+  };
+  // Ready once the secret service's name has its owner on the bus.
+  for (const until = Date.now() + 15_000; ; await sleep(100)) {
+    const owned = (() => {
+      try {
+        return execFileSync('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
+          'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets'], { env, encoding: 'utf8' }).includes('boolean true');
+      } catch {
+        return false;
+      }
+    })();
+    if (owned) return { address, stop };
+    if (Date.now() > until || keyring.exitCode !== null) {
+      stop();
+      throw new Error('the private keyring did not come up on its session bus');
+    }
+  }
+}
 
 function alive(pid: number): boolean {
   try {
@@ -88,6 +143,9 @@ export class Desktop {
     private readonly wrapper: string,
     private readonly folder: string,
     private readonly artifacts: string,
+    /** Whether closing this desktop closes the double too. */
+    private readonly ownsDouble: boolean,
+    private readonly keyring: Keyring | undefined,
   ) {
     this.home = join(folder, 'home');
   }
@@ -97,7 +155,8 @@ export class Desktop {
     mkdirSync(output, { recursive: true });
     const folder = mkdtempSync(join(tmpdir(), `quorlen-${options.name}-`));
     const home = join(folder, 'home');
-    const double = await startServiceDouble({ port: 0, certDir: options.certDir, staticDir: options.staticDir });
+    const double = options.double ?? (await startServiceDouble({ port: 0, certDir: options.certDir, staticDir: options.staticDir }));
+    const keyring = options.ownKeyring ? await startKeyring(folder) : undefined;
     const env: Record<string, string> = {
       HOME: home,
       XDG_CACHE_HOME: join(home, 'cache'),
@@ -109,6 +168,7 @@ export class Desktop {
       QUORLEN_TEST_OPENED_LOG: join(folder, 'opened.log'),
       // A throwaway home gains nothing from a shader cache.
       ...(options.shaderCache ? {} : { MESA_SHADER_CACHE_DISABLE: 'true' }),
+      ...(keyring ? { DBUS_SESSION_BUS_ADDRESS: keyring.address } : {}),
     };
     // A sanitizer build's settings, and the audio server a flow started for the web view's
     // audio, reach the client whatever the driver passes on.
@@ -153,10 +213,11 @@ export class Desktop {
       await driverReady(driverUrl, driver);
     } catch (failure) {
       driver.kill();
-      await double.close();
+      keyring?.stop();
+      if (!options.double) await double.close();
       throw failure;
     }
-    return new Desktop(double, driver, driverUrl, wrapper, folder, output);
+    return new Desktop(double, driver, driverUrl, wrapper, folder, output, !options.double, keyring);
   }
 
   /** Starts the client under a new WebDriver session and waits for the shell's page to load. */
@@ -297,7 +358,8 @@ export class Desktop {
     }
     if (pid !== undefined && alive(pid)) process.kill(pid, 'SIGKILL');
     this.driver.kill();
-    await this.double.close();
+    this.keyring?.stop();
+    if (this.ownsDouble) await this.double.close();
     // WebKit's web process outlives the client for a few seconds and may still be writing
     // its shader cache; a folder left behind in the temporary folder fails no test.
     try {
