@@ -14,13 +14,16 @@ if [ ! -x "$client" ]; then
 fi
 command -v WebKitWebDriver >/dev/null || { echo "WebKitWebDriver is missing: apt-get install -y webkit2gtk-driver" >&2; exit 1; }
 mkdir -p artifacts
+# A flow whose client stops answering WebDriver (a web process stuck inside WebKit's media
+# player has been seen) fails after QUORLEN_FLOW_SECONDS instead of holding the run for good.
 run_flow() {
-  xvfb-run -a -s "-screen 0 1600x1000x24" npx tsx "$flow" "$client" "$build_dir"
+  timeout --kill-after=20 "${QUORLEN_FLOW_SECONDS:-1200}" \
+    xvfb-run -a -s "-screen 0 1600x1000x24" npx tsx "$flow" "$client" "$build_dir"
 }
 if [ -n "${QUORLEN_TEST_SESSION:-}" ]; then
   run_flow
 else
   export -f run_flow
-  export flow client build_dir
+  export flow client build_dir QUORLEN_FLOW_SECONDS
   dbus-run-session -- bash -c 'export XDG_DATA_HOME=$(mktemp -d); eval "$(printf pw | gnome-keyring-daemon --unlock --components=secrets)"; run_flow'
 fi
