@@ -82,7 +82,7 @@ void respond(WebKitURISchemeRequest* request, int status, const std::string& tex
 }
 
 // The page itself (GET /) and byte bodies (POST /ipc/...): each body is read in full into
-// one buffer, the least any handler must do with it, and answered with an empty success.
+// one buffer, the least any handler must do with it, and answered with its length.
 void on_scheme(WebKitURISchemeRequest* request, gpointer) {
   const std::string method = webkit_uri_scheme_request_get_http_method(request);
   if (method == "OPTIONS") return respond(request, 204, "", true);
@@ -111,15 +111,16 @@ void on_scheme(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   std::vector<char> body;
+  gsize read = 0;
   if (GInputStream* in = webkit_uri_scheme_request_get_http_body(request)) {
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* length = headers != nullptr ? soup_message_headers_get_one(headers, "x-quorlen-body-length") : nullptr;
     body.resize(length != nullptr ? std::strtoull(length, nullptr, 10) : 0);
-    gsize read = 0;
     g_input_stream_read_all(in, body.data(), body.size(), &read, nullptr, nullptr);
     g_object_unref(in);
   }
-  respond(request, 200, R"({"ok":null})", false);
+  // The answer is the number of bytes read, so a page can tell a body that did not arrive.
+  respond(request, 200, json{{"ok", read}}.dump(), false);
 }
 
 void on_test(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Chunked writes through the shell beside dd, on a virtual display with a session bus and an
 # unlocked keyring of their own (the page signs in against the service double first).
-#   bench/shell/chunks.sh <build folder> [rounds]
+#   bench/shell/chunks.sh <build folder> [rounds]   (QUORLEN_BENCH_BEFORE, _ROADS, _CHUNK_MIB, _OVERLAP: see chunks.ts)
 # QUORLEN_BENCH_DIR picks the folder (and so the disk) written to; the default is /tmp.
 set -euo pipefail
 build=${1:?usage: chunks.sh <build folder> [rounds]}

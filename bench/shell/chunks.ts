@@ -1,12 +1,12 @@
 // Chunked writes through the shell: the client's test build writes a 256 MiB video cache
-// file in 8 MiB chunks from its page (the channel, the dispatcher and the disk), against
-// the service double for the sign-in, and dd writes the same size to the same folder with a
-// flush to the device, in the same run. A bare WebKitGTK window (shell_bench_bare, built in
-// the same folder) sends the same bodies from the same page script to a handler that only
-// reads them: the web view's own delivery of a request body, to its own scheme and, as PUTs,
-// to a loopback http listener here that only reads them (rounds of the roads alternate). The
-// shell and the bare view's scheme each send one chunk at a time and, as the page does, two in
-// flight. Prints all and the ratios per round.
+// file in 4 MiB chunks (the client's own size) from its page (the channel, the dispatcher and
+// the disk), against the service double for the sign-in, and dd writes the same size to the
+// same folder with a flush to the device, in the same run. A bare WebKitGTK window
+// (shell_bench_bare, built in the same folder) sends the same bodies from the same page script
+// to a handler that only reads them: the web view's own delivery of a request body, to its own
+// scheme (the reference) and, as PUTs, to a loopback http listener here that only reads them.
+// Both send one chunk at a time, as the client does. Each round starts the client's window and
+// then the bare one; prints every road and its ratio to the reference, per round and medians.
 //   chunks.ts <quorlen_smoke> <build dir> [rounds]
 // Run through chunks.sh, which provides the display, the session bus and the keyring.
 import { spawn, spawnSync } from 'node:child_process';
@@ -22,51 +22,54 @@ const [client, buildDir, roundsText] = process.argv.slice(2);
 if (!client || !buildDir) throw new Error('usage: chunks.ts <quorlen_smoke> <build dir> [rounds]');
 const rounds = Number(roundsText ?? 3);
 const totalMiB = 256;
-const chunkMiB = 8;
+// The client's own chunk size (the video cache, the chat folder and canvas media all send 4 MiB).
+const chunkMiB = Number(process.env.QUORLEN_BENCH_CHUNK_MIB ?? 4);
+// Two chunks in flight is measured only when asked: the client keeps one.
+const overlap = process.env.QUORLEN_BENCH_OVERLAP === '1';
+// QUORLEN_BENCH_BEFORE names an earlier build of the client, run in each round as well, so a
+// change is measured against what it replaced in the same run.
+const before = process.env.QUORLEN_BENCH_BEFORE;
+// QUORLEN_BENCH_ROADS (names separated by commas) keeps only those roads; the bare view's
+// scheme, the reference, always runs.
+const only = process.env.QUORLEN_BENCH_ROADS?.split(',');
+const chosen = (roads: string[], bare: boolean) => roads.filter((road) => !only || only.includes(road) || (bare && road === 'invoke'));
 const home = mkdtempSync(join(process.env.QUORLEN_BENCH_DIR ?? tmpdir(), 'quorlen-chunks-'));
 const media = join(home, 'cache', 'io.quorlen.editor', 'pelta-media');
-const pageOf = (name: string, settings: { bare: boolean; roads: string[]; http?: string }) => {
+const pageOf = (name: string, settings: { bare: boolean; roads: string[]; http?: string; register?: object }) => {
   const path = join(home, `${name}.js`);
   writeFileSync(
     path,
-    `window.__QUORLEN_CHUNKS__ = ${JSON.stringify({
-      register: { username: 'Bench_user', password: 'bench pass 1' },
-      rounds,
-      totalMiB,
-      chunkMiB,
-      ...settings,
-    })};\n${readFileSync(resolve(import.meta.dirname, 'chunk_page.js'), 'utf8')}`,
+    `window.__QUORLEN_CHUNKS__ = ${JSON.stringify({ rounds: 1, totalMiB, chunkMiB, ...settings })};\n` +
+      readFileSync(resolve(import.meta.dirname, 'chunk_page.js'), 'utf8'),
   );
   return path;
 };
 
-// Runs a window program with the page script; the seconds of each round it reports, by road.
-const roundsOf = (program: string, env: Record<string, string>) =>
-  new Promise<Map<string, number[]>>((done, fail) => {
-    const seconds = new Map<string, number[]>();
+interface Round {
+  seconds: number;
+  chunkMedianMs: number;
+  lastChunkMs: number;
+}
+
+// Runs a window program with the page script; each road's round as it reports it.
+const roundOf = (program: string, env: Record<string, string>) =>
+  new Promise<Map<string, Round>>((done, fail) => {
+    const measured = new Map<string, Round>();
     const child = spawn(program, [], {
       env: { ...process.env, HOME: home, XDG_CACHE_HOME: join(home, 'cache'), ...env },
       stdio: ['ignore', 'pipe', 'inherit'],
     });
     createInterface({ input: child.stdout }).on('line', (text) => {
       if (!text.startsWith('{')) return;
-      const line = JSON.parse(text) as { event?: string; road?: string; ms?: number; message?: string };
-      if (line.event === 'round') seconds.set(line.road!, [...(seconds.get(line.road!) ?? []), line.ms! / 1000]);
+      const line = JSON.parse(text) as { event?: string; road?: string; ms?: number; message?: string } & Omit<Round, 'seconds'>;
+      if (line.event === 'round') {
+        measured.set(line.road!, { seconds: line.ms! / 1000, chunkMedianMs: line.chunkMedianMs, lastChunkMs: line.lastChunkMs });
+      }
       if (line.event === 'error') console.error(line.message);
     });
-    child.on('exit', (code) => (code === 0 ? done(seconds) : fail(new Error(`${program} ended with ${code}`))));
+    child.on('exit', (code) => (code === 0 ? done(measured) : fail(new Error(`${program} ended with ${code}`))));
   });
 
-const double = await startServiceDouble({ certDir: resolve(buildDir, 'certs') });
-let shell = new Map<string, number[]>();
-try {
-  shell = await roundsOf(client, {
-    QUORLEN_TEST_SERVICE_BASE: double.url,
-    QUORLEN_TEST_PAGE_SCRIPT: pageOf('page', { bare: false, roads: ['invoke', 'invoke+overlap'] }),
-  });
-} finally {
-  await double.close();
-}
 // The least a loopback listener can do with a body: read it whole and answer.
 const listener = createServer((request, response) => {
   response.setHeader('Access-Control-Allow-Origin', request.headers.origin ?? '*');
@@ -85,18 +88,36 @@ const listener = createServer((request, response) => {
   });
 });
 await new Promise<void>((done) => listener.listen(0, '127.0.0.1', done));
-let bare = new Map<string, number[]>();
+const double = await startServiceDouble({ certDir: resolve(buildDir, 'certs') });
+// Each round starts the client's window and then the bare window, so a load that changes
+// during the run weighs on both alike; dd runs between them.
+const measured: Map<string, Round>[] = [];
 try {
-  bare = await roundsOf(join(buildDir, 'bench', 'shell', 'shell_bench_bare'), {
-    QUORLEN_BARE_PAGE_ORIGIN: '1',
-    QUORLEN_TEST_PAGE_SCRIPT: pageOf('bare-page', {
-      bare: true,
-      roads: ['invoke', 'invoke+overlap', 'http'],
-      http: `http://127.0.0.1:${(listener.address() as AddressInfo).port}/bench`,
-    }),
-  });
+  for (let round = 1; round <= rounds; round++) {
+    const clientRound = (program: string, user: string) =>
+      roundOf(program, {
+        QUORLEN_TEST_SERVICE_BASE: double.url,
+        QUORLEN_TEST_PAGE_SCRIPT: pageOf('page', {
+          bare: false,
+          register: { username: user, password: 'bench pass 1' },
+          roads: chosen(['invoke', 'blob', 'blob+ahead', ...(overlap ? ['invoke+overlap'] : [])], false),
+        }),
+      });
+    const earlier = before ? await clientRound(before, `Bench_before${round}`) : new Map<string, Round>();
+    const shell = await clientRound(client, `Bench_user${round}`);
+    const bare = await roundOf(join(buildDir, 'bench', 'shell', 'shell_bench_bare'), {
+      QUORLEN_BARE_PAGE_ORIGIN: '1',
+      QUORLEN_TEST_PAGE_SCRIPT: pageOf('bare-page', {
+        bare: true,
+        roads: chosen(['invoke', 'http', ...(overlap ? ['invoke+overlap'] : [])], true),
+        http: `http://127.0.0.1:${(listener.address() as AddressInfo).port}/bench`,
+      }),
+    });
+    measured.push(new Map([...[...earlier].map(([road, r]) => [`before ${road}`, r] as const), ...[...shell].map(([road, r]) => [`shell ${road}`, r] as const), ...[...bare].map(([road, r]) => [`bare ${road}`, r] as const)]));
+  }
 } finally {
   listener.close();
+  await double.close();
 }
 
 mkdirSync(media, { recursive: true });
@@ -108,45 +129,33 @@ if (statSync(written).size !== totalMiB << 20 || !probe.every((b) => b === 0x5a)
   throw new Error(`the written file is not what the page sent (${statSync(written).size} bytes)`);
 }
 const mb = (seconds: number) => (totalMiB * 1024 * 1024) / 1e6 / seconds;
-const figure = (seconds: number) => `${mb(seconds).toFixed(1)} MB/s (${seconds.toFixed(2)} s)`;
-const series = {
-  shell: shell.get('invoke') ?? [],
-  shellOverlap: shell.get('invoke+overlap') ?? [],
-  bareScheme: bare.get('invoke') ?? [],
-  bareSchemeOverlap: bare.get('invoke+overlap') ?? [],
-  bareHttp: bare.get('http') ?? [],
-};
+const figure = (r: Round) =>
+  `${mb(r.seconds).toFixed(1)} MB/s (${r.seconds.toFixed(2)} s; chunk median ${r.chunkMedianMs.toFixed(1)} ms, last ${r.lastChunkMs.toFixed(1)} ms)`;
 console.log(`chunked write of ${totalMiB} MiB in ${chunkMiB} MiB chunks through the shell, folder ${media}`);
-const ratio = (reference: number, seconds: number) => (reference / seconds).toFixed(2);
-series.shell.forEach((seconds, i) => {
+const reference = 'bare invoke';
+measured.forEach((round, i) => {
   const target = join(media, 'dd.bin');
   const started = process.hrtime.bigint();
   const dd = spawnSync('dd', ['if=/dev/zero', `of=${target}`, `bs=${chunkMiB}M`, `count=${totalMiB / chunkMiB}`, 'conv=fsync', 'status=none']);
   const ddSeconds = Number(process.hrtime.bigint() - started) / 1e9;
   rmSync(target, { force: true });
   if (dd.status !== 0) throw new Error(`dd failed: ${dd.stderr}`);
-  const overlap = series.shellOverlap[i]!;
-  const scheme = series.bareScheme[i]!;
-  const schemeOverlap = series.bareSchemeOverlap[i]!;
-  const http = series.bareHttp[i]!;
-  console.log(
-    `round ${i + 1}: shell, one chunk at a time ${figure(seconds)} (ratio to dd ${ratio(ddSeconds, seconds)}, ` +
-      `to the bare view's scheme ${ratio(scheme, seconds)}, to its http ${ratio(http, seconds)}); ` +
-      `shell, two in flight ${figure(overlap)} (ratio to the bare view's scheme one at a time ${ratio(scheme, overlap)}, ` +
-      `two in flight ${ratio(schemeOverlap, overlap)}, to its http ${ratio(http, overlap)}); ` +
-      `dd ${figure(ddSeconds)}; bare web view reading the same bodies at its scheme ${figure(scheme)}, ` +
-      `two in flight ${figure(schemeOverlap)}, PUT to a loopback listener ${figure(http)}`,
-  );
+  const base = round.get(reference)!;
+  console.log(`round ${i + 1}: dd ${(totalMiB * 1.048576 / ddSeconds).toFixed(1)} MB/s`);
+  for (const [road, r] of round) {
+    console.log(`  ${road}: ${figure(r)}, ratio to the bare view's scheme ${(base.seconds / r.seconds).toFixed(2)}`);
+  }
 });
 const median = (xs: number[]) => {
   const sorted = [...xs].sort((a, b) => a - b);
   const middle = Math.floor(sorted.length / 2);
   return sorted.length % 2 ? sorted[middle]! : (sorted[middle - 1]! + sorted[middle]!) / 2;
 };
+const roads = [...(measured[0]?.keys() ?? [])];
+const medianOf = (road: string) => median(measured.map((round) => round.get(road)?.seconds ?? Infinity));
 console.log(
-  `medians: shell ${figure(median(series.shell))}, shell two in flight ${figure(median(series.shellOverlap))}, ` +
-    `bare scheme ${figure(median(series.bareScheme))}, bare scheme two in flight ${figure(median(series.bareSchemeOverlap))}, ` +
-    `bare http ${figure(median(series.bareHttp))}`,
+  'medians: ' +
+    roads.map((road) => `${road} ${mb(medianOf(road)).toFixed(1)} MB/s (ratio ${(medianOf(reference) / medianOf(road)).toFixed(2)})`).join(', '),
 );
 rmSync(home, { recursive: true, force: true });
-if (Object.values(series).some((s) => s.length !== rounds)) process.exit(1);
+if (measured.length !== rounds || measured.some((round) => round.size !== roads.length)) process.exit(1);

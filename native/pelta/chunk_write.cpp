@@ -110,6 +110,12 @@ Result<void> write_chunk_to_disk(const ChunkWriteTexts& texts, const fs::path& f
   }
 
   if (offset + bytes.size() != total) {
+    // The device starts on this chunk now, while the next one is on its way, so the flush
+    // that completes the file waits only for what is left. A hint only: a failed write-out
+    // is reported by that flush.
+    if (!bytes.empty())
+      ::sync_file_range(fd.get(), static_cast<off_t>(offset), static_cast<off_t>(bytes.size()),
+                        SYNC_FILE_RANGE_WRITE);
     if (fd.close() != 0) return fail_errno(texts.write, errno);
     return {};
   }

@@ -205,7 +205,14 @@ WorkspaceResult<void> canvas_write_media_chunk_in_workspace(const fs::path& work
     return std::unexpected(workspace_io_error("seek in the temporary canvas media", partial, IoError::from_errno(errno)));
   if (auto written = write_all(fd, bytes); !written)
     return std::unexpected(workspace_io_error("write the temporary canvas media", partial, written.error()));
-  if (offset + bytes.size() != total) return {};
+  if (offset + bytes.size() != total) {
+    // The device starts on this chunk now, while the next one is on its way, so the flush
+    // that completes the file waits only for what is left. A hint only: a failed write-out
+    // is reported by that flush.
+    if (!bytes.empty())
+      ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
+    return {};
+  }
 
   if (::fsync(fd) != 0)
     return std::unexpected(workspace_io_error("write the temporary canvas media", partial, IoError::from_errno(errno)));

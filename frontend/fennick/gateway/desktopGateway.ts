@@ -107,7 +107,7 @@ export class DesktopWorkspaceGateway implements WorkspaceGateway {
     await writeInChunks({
       size: blob.size,
       chunkBytes: MEDIA_CHUNK_BYTES,
-      // Each chunk is cut from the file only when it is sent, so a file is never held whole twice.
+      // Each chunk is cut from the file only as the one before it is sent, so a file is never held whole twice.
       read: async (offset, end) => new Uint8Array(await blob.slice(offset, end).arrayBuffer()),
       send: (chunk, offset) =>
         this.#invoke('canvas_write_media_chunk', chunk, { headers: mediaChunkHeaders(workspaceId, mediaId, offset, blob.size) }),

@@ -150,4 +150,37 @@ describe('writeInChunks', () => {
     expect(await outcome).toBe('The file could not be read.');
     expect(shell.log).toEqual(['send 0', 'done 0', 'send 4', 'done 4']);
   });
+
+  it('reads the next chunk while the one before is on its way, and sends it as soon as that one answers', async () => {
+    const shell = fakeShell();
+    const bytes = bytesOf(10);
+    const read = async (offset: number, end: number) => {
+      shell.log.push(`read ${offset}`);
+      return bytes.slice(offset, end);
+    };
+    const writing = writeInChunks({ size: 10, chunkBytes: 4, read, send: shell.send });
+    await shell.settled();
+    expect(shell.log).toEqual(['read 0', 'read 4', 'send 0']);
+    await shell.answer(0);
+    expect(shell.log.slice(3)).toEqual(['done 0', 'read 8', 'send 4']);
+    await shell.answer(4);
+    await shell.answer(8);
+    await writing;
+    expect([0, 4, 8].flatMap((offset) => shell.received.get(offset)!)).toEqual([...bytes]);
+    expect(shell.log.filter((line) => line.startsWith('read'))).toEqual(['read 0', 'read 4', 'read 8']);
+  });
+
+  it.each([
+    ['a read that fails', true],
+    ['a read that never ends', false],
+  ])('a chunk that fails stops the write, whatever the chunk read ahead of it does (%s)', async (_name, rejects) => {
+    const shell = fakeShell();
+    const read = (offset: number, end: number) =>
+      offset === 4 ? (rejects ? Promise.reject(new Error('The file could not be read.')) : new Promise<Uint8Array>(() => {})) : Promise.resolve(bytesOf(end - offset));
+    const writing = writeInChunks({ size: 12, chunkBytes: 4, read, send: shell.send });
+    const outcome = writing.catch((error: Error) => error.message);
+    await shell.answer(0, new Error('The video cache could not be written: No space left on device'));
+    expect(await outcome).toBe('The video cache could not be written: No space left on device');
+    expect(shell.log).toEqual(['send 0', 'failed 0']);
+  });
 });

@@ -1,14 +1,15 @@
-// Writing a file to the shell in chunks. The web view's delivery of one request body and the
-// disk's write of the one before it overlap: the next chunk is sent while the shell writes the
-// previous one. Two rules of the shell's writers bound the overlap: the chunk at offset 0
-// starts the file afresh (so it is written alone, before any other), and the chunk that reaches
-// the end completes the file (so it is sent only once every other chunk has been confirmed).
+// Writing a file to the shell in chunks. Reading the next chunk's bytes overlaps the sending of
+// the one before. With more than one chunk in flight, the web view's delivery of one request
+// body also overlaps the disk's write of the one before; two rules of the shell's writers bound
+// that: the chunk at offset 0 starts the file afresh (so it is written alone, before any other),
+// and the chunk that reaches the end completes the file (so it is sent only once every other
+// chunk has been confirmed).
 
 export interface ChunkedWrite {
   /** The file's size in bytes; a file of 0 bytes is sent as one empty chunk. */
   size: number;
   chunkBytes: number;
-  /** The bytes from `offset` up to `end`, read when the chunk is about to be sent. */
+  /** The bytes from `offset` up to `end`, read once the chunk before them is being sent. */
   read(offset: number, end: number): Promise<Uint8Array>;
   /** Sends one chunk; resolves when the shell has written it, rejects when it has not. */
   send(chunk: Uint8Array, offset: number): Promise<unknown>;
@@ -29,7 +30,19 @@ export const CHUNKS_IN_FLIGHT = 1;
  */
 export async function writeInChunks(write: ChunkedWrite, inFlight = CHUNKS_IN_FLIGHT): Promise<void> {
   const { size, chunkBytes, read, send } = write;
-  const sendAt = async (offset: number) => send(await read(offset, Math.min(offset + chunkBytes, size)), offset);
+  const readAt = async (offset: number) => read(offset, Math.min(offset + chunkBytes, size));
+  // The next chunk's bytes are read while the chunk before is on its way, so reading the
+  // file does not add to each chunk's time. Its failure is told when that chunk's turn comes;
+  // a write stopped before then never hears of it.
+  let ahead: { offset: number; bytes: Promise<Uint8Array> } | undefined;
+  const bytesAt = (offset: number) => {
+    const bytes = ahead?.offset === offset ? ahead.bytes : readAt(offset);
+    const next = offset + chunkBytes;
+    ahead = next < size ? { offset: next, bytes: readAt(next) } : undefined;
+    ahead?.bytes.catch(() => undefined);
+    return bytes;
+  };
+  const sendAt = async (offset: number) => send(await bytesAt(offset), offset);
   await sendAt(0);
   if (size <= chunkBytes) return;
   const last = Math.floor((size - 1) / chunkBytes) * chunkBytes;
