@@ -27,6 +27,7 @@ import { launchChromium } from '../../tests/e2e/chromium.ts';
 import { click, control, type } from '../../tests/desktop/controls.ts';
 import { Desktop, root } from '../../tests/desktop/desktop.ts';
 import { register } from '../../tests/desktop/frame.ts';
+import { VOICE_GUEST_SWITCHES, openVoiceGuest } from '../../tests/desktop/voiceGuest.ts';
 
 const client = process.argv[2];
 const buildDir = process.argv[3] ?? resolve(root, 'build');
@@ -64,14 +65,9 @@ async function browserUser(name: string, ids: { spaceId: string; roomId: string 
   const space = spaces.spaces.get(ids.spaceId)!;
   const user = double.state.createUser(name, 'p'.repeat(43));
   space.memberIds.push(user.id);
-  const browser = await launchChromium(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--autoplay-policy=no-user-gesture-required']);
+  const browser = await launchChromium(VOICE_GUEST_SWITCHES);
   browsers.push(browser);
-  const context = await browser.newContext({ ignoreHTTPSErrors: true });
-  const session = double.state.createSession(user, 'Chromium', true);
-  await context.addCookies([{ name: 'quorlen_session', value: session.token, url: double.url, httpOnly: true, secure: true, sameSite: 'Strict' }]);
-  const page = await context.newPage();
-  await page.goto(double.url);
-  await page.locator('#ready[data-ready="true"]').waitFor();
+  const page = await openVoiceGuest(browser, double, user);
   await page.evaluate(probe);
   // The received streams are tapped as the page publishes them.
   await page.evaluate(`window.voiceTest.session.subscribe((s) => { for (const p of s.participants) if (!p.local) for (const st of p.streams) if (st.getAudioTracks().length > 0) window.__callBench.tapStream(st); })`);

@@ -15,6 +15,7 @@ import { MonitorRecording, captures } from './audioServer.ts';
 import { click, control, findControls, type, until } from './controls.ts';
 import { Desktop, root } from './desktop.ts';
 import { register } from './frame.ts';
+import { VOICE_GUEST_SWITCHES, openVoiceGuest } from './voiceGuest.ts';
 import { failedSteps, step } from '../steps.ts';
 
 const client = process.argv[2];
@@ -78,16 +79,11 @@ try {
     const guest = double.state.createUser('ben_desk', 'p'.repeat(43));
     space.memberIds.push(guest.id);
     const ids = { spaceId: space.id, roomId: space.rooms[0]!.id };
-    const browser = await launchChromium(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--autoplay-policy=no-user-gesture-required', '--auto-select-desktop-capture-source=Entire screen']);
+    const browser = await launchChromium([...VOICE_GUEST_SWITCHES, '--auto-select-desktop-capture-source=Entire screen']);
     // What the desktop plays, from before the call starts (a late recording can miss blocks).
     const speakers = new MonitorRecording();
     try {
-      const context = await browser.newContext({ ignoreHTTPSErrors: true });
-      const session = double.state.createSession(guest, 'Chromium', true);
-      await context.addCookies([{ name: 'quorlen_session', value: session.token, url: double.url, httpOnly: true, secure: true, sameSite: 'Strict' }]);
-      const page = await context.newPage();
-      await page.goto(double.url);
-      await page.locator('#ready[data-ready="true"]').waitFor();
+      const page = await openVoiceGuest(browser, double, guest);
       const inPage = <T>(script: string) =>
         page.evaluate(`(async () => { const ARGS = ${JSON.stringify(ids)}; const T = window.voiceTest; ${script} })()`) as Promise<T>;
       assert.equal(await inPage('return T.session.join(ARGS.spaceId, ARGS.roomId);'), true);

@@ -16,6 +16,7 @@ import { launchChromium } from '../e2e/chromium.ts';
 import { click, control, findControls, until } from './controls.ts';
 import { Desktop, root } from './desktop.ts';
 import { openArea, register } from './frame.ts';
+import { VOICE_GUEST_SWITCHES, openVoiceGuest } from './voiceGuest.ts';
 import { failedSteps, step } from '../steps.ts';
 
 const client = process.argv[2];
@@ -205,14 +206,9 @@ async function startRoom(desktops: DesktopMember[], browserNames: string[]): Pro
   for (const member of desktops) await member.openRoom('Call club');
   const browsers: BrowserMember[] = [];
   if (guests.length > 0) {
-    browser = await launchChromium(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--autoplay-policy=no-user-gesture-required']);
+    browser = await launchChromium(VOICE_GUEST_SWITCHES);
     for (const guest of guests) {
-      const context = await browser.newContext({ ignoreHTTPSErrors: true });
-      const session = double.state.createSession(guest, 'Chromium', true);
-      await context.addCookies([{ name: 'quorlen_session', value: session.token, url: double.url, httpOnly: true, secure: true, sameSite: 'Strict' }]);
-      const page = await context.newPage();
-      await page.goto(double.url);
-      await page.locator('#ready[data-ready="true"]').waitFor();
+      const page = await openVoiceGuest(browser, double, guest);
       browsers.push(new BrowserMember(page, guest.username, ids));
     }
   }

@@ -80,6 +80,17 @@ const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 const reader = (context: FakeContext) => context.made.find((n): n is FakeWorkletNode => n instanceof FakeWorkletNode)!;
 const feed = (node: FakeWorkletNode, value: number) => node.port.onmessage!({ data: new Float32Array(480).fill(value) });
 
+/** A track whose origin is a gain stage in `stage`, sent through a new outlet that has settled. */
+async function outletOnStage<C extends FakeContext>(stage: C) {
+  const gain = stage.createGain();
+  const track = fakeTrack();
+  note_track_origin(track, gain as unknown as AudioNode);
+  const socket = fakeSocket();
+  const outlet = new AudioOutlet(socket, track);
+  await settle();
+  return { stage, gain, track, socket, outlet };
+}
+
 describe('the sent audio of a desktop call', () => {
   beforeEach(() => {
     FakeContext.made = [];
@@ -92,12 +103,7 @@ describe('the sent audio of a desktop call', () => {
   it('captures with a script processor where the context has one, sending every block as it comes', async () => {
     const stage = new FakeContext() as FakeContext & { createScriptProcessor: (size: number) => FakeScriptNode };
     stage.createScriptProcessor = (size: number) => new FakeScriptNode(stage, size);
-    const gain = stage.createGain();
-    const track = fakeTrack();
-    note_track_origin(track, gain as unknown as AudioNode);
-    const socket = fakeSocket();
-    new AudioOutlet(socket, track);
-    await settle();
+    const { gain, socket } = await outletOnStage(stage);
 
     const node = stage.made.find((n): n is FakeScriptNode => n instanceof FakeScriptNode)!;
     expect(stage.made.some((n) => n instanceof FakeWorkletNode)).toBe(false);
@@ -111,13 +117,7 @@ describe('the sent audio of a desktop call', () => {
   });
 
   it('gathers render quanta from the worklet into 10 ms messages, every sample in order', async () => {
-    const stage = new FakeContext();
-    const gain = stage.createGain();
-    const track = fakeTrack();
-    note_track_origin(track, gain as unknown as AudioNode);
-    const socket = fakeSocket();
-    new AudioOutlet(socket, track);
-    await settle();
+    const { stage, socket } = await outletOnStage(new FakeContext());
     const node = reader(stage);
     for (let i = 0; i < 12; i += 1) node.port.onmessage!({ data: Float32Array.from({ length: 128 }, (_, k) => (i * 128 + k) / 2_000) });
     // 128-sample blocks: a message as soon as 10 ms (480 samples) is there.
@@ -154,13 +154,7 @@ describe('the sent audio of a desktop call', () => {
     { name: 'muted', change: (t: { enabled: boolean }) => (t.enabled = false) },
     { name: 'stopped', change: (t: { readyState: string }) => (t.readyState = 'ended') },
   ])('sends silence for a $name track read from its node', async ({ change }) => {
-    const stage = new FakeContext();
-    const gain = stage.createGain();
-    const track = fakeTrack();
-    note_track_origin(track, gain as unknown as AudioNode);
-    const socket = fakeSocket();
-    new AudioOutlet(socket, track);
-    await settle();
+    const { stage, track, socket } = await outletOnStage(new FakeContext());
     change(track as never);
     feed(reader(stage), 0.5);
     expect([...s16le_to_float(socket.sent[0]!)].every((s) => s === 0)).toBe(true);
