@@ -539,12 +539,16 @@ TEST(CallConnections, CandidatesBeforeTheRemoteDescriptionAreHeld) {
   const std::string b = open_connection(rig);
   rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "audio"}, {"stream", "s"}});
   const json offer = rig.ok("voice_rtc_set_local_description", {{"connection", a}});
-  // a's candidates reach b before a's offer does.
-  ASSERT_TRUE(rig.pump(
-      {{a, b}}, [&] { return !rig.seen(a, "icecandidate").empty(); }, 5s));
+  // a's candidates reach b before a's offer does. A candidate seen by the rig may still be on
+  // its way to b, so the wait is for b to hold one.
   std::size_t held = 0;
-  rig.calls.run_and_wait([&](Connections& all) { held = all.lookup(b)->held_candidates(); });
-  EXPECT_GT(held, 0u);
+  EXPECT_TRUE(rig.pump(
+      {{a, b}},
+      [&] {
+        rig.calls.run_and_wait([&](Connections& all) { held = all.lookup(b)->held_candidates(); });
+        return held > 0;
+      },
+      5s));
   rig.ok("voice_rtc_set_remote_description", {{"connection", b}, {"description", offer}});
   rig.calls.run_and_wait([&](Connections& all) { held = all.lookup(b)->held_candidates(); });
   EXPECT_EQ(held, 0u);
