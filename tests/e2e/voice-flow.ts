@@ -240,9 +240,11 @@ try {
     const live = "T.session.snapshot.participants.find((p) => p.username === 'ben_voice')?.streams.some((s) => s.getVideoTracks().some((t) => t.readyState === 'live' && t.muted === false))";
     await until(pa, live, null, 20_000);
     assert.equal(rooms.droppedAnswers, dropped + 1);
-    // The camera's offer went out twice, as it stood, and its copy was answered.
+    // The camera's offer went out again as it stood (a slow answer can see a second copy), and
+    // a copy was answered.
     const offers = room.signals.slice(offersBefore).filter((s) => s.type === 'offer');
-    assert.deepEqual(offers.map((s) => s.payload === offers[0]!.payload), [true, true]);
+    assert.ok(offers.length >= 2, `the offer was sent again (${offers.length} sent)`);
+    assert.ok(offers.every((s) => s.payload === offers[0]!.payload), 'every copy is the offer as it stood');
     for (const page of [pa, pb]) await until(page, allConnected(2));
     assert.ok(await audioFlows(pa), 'audio flows after the lost answer');
   });
