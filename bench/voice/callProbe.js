@@ -144,13 +144,23 @@
   });
 
   // Which road the desktop's camera frames take: WebCodecs copies, by pixel format (none where
-  // the page reads them through a canvas).
+  // the page reads them through a canvas or encodes them).
   bench.frameCopies = {};
   if (typeof VideoFrame === 'function') {
     const copyTo = VideoFrame.prototype.copyTo;
     VideoFrame.prototype.copyTo = function (...args) {
       bench.frameCopies[this.format] = (bench.frameCopies[this.format] ?? 0) + 1;
       return copyTo.apply(this, args);
+    };
+  }
+  // Frames the page encoded for the shell and remote frames it decoded, where it does so.
+  for (const [name, method] of [['VideoEncoder', 'encode'], ['VideoDecoder', 'decode']]) {
+    const Codec = window[name];
+    if (typeof Codec !== 'function') continue;
+    const plain = Codec.prototype[method];
+    Codec.prototype[method] = function (...args) {
+      bench.frameCopies[`${method}d`] = (bench.frameCopies[`${method}d`] ?? 0) + 1;
+      return plain.apply(this, args);
     };
   }
 

@@ -303,7 +303,7 @@ try {
   say(`mouth-to-ear, Chromium→Chromium: ${ms(bToA)} and ${ms(aToB)} the other way`);
   say(`mouth-to-ear, desktop→Chromium: ${ms(deskToA)}; ratio ${ratio(deskToA, refAll)}; goal ≤ 1.2× and < 150 ms: ${median(deskToA) <= 1.2 * median(refAll) && median(deskToA) < 150 ? 'met' : 'not met'}; of it, onset to the page's socket message: ${ms(deskWritten)}, to the gain stage's output: ${ms(deskGain)}`);
   say(`mouth-to-ear, Chromium→desktop: ${ms(aToDesk)} (desktop nodes tapped, players and gain stages: ${taps}); ratio ${ratio(aToDesk, refAll)}; goal ≤ 1.2× and < 150 ms: ${median(aToDesk) <= 1.2 * median(refAll) && median(aToDesk) < 150 ? 'met' : 'not met'}; of it, onset to the message read from the shell: ${ms(deskRead)}`);
-  say(`CPU over ${cpuSeconds} s, cameras on both ends (Chromium's video: ${sent}): desktop ${deskCpu.total.toFixed(0)}% of a core (${deskCpu.parts}); Chromium ${chromeCpu.total.toFixed(0)}% (${chromeCpu.parts}); ratio ${(deskCpu.total / chromeCpu.total).toFixed(2)}; goal ≤ 1.5×: ${deskCpu.total <= 1.5 * chromeCpu.total ? 'met' : 'not met'}; the desktop's camera frames copied as WebCodecs frames: ${JSON.stringify(frameCopies)}`);
+  say(`CPU over ${cpuSeconds} s, cameras on both ends (Chromium's video: ${sent}): desktop ${deskCpu.total.toFixed(0)}% of a core (${deskCpu.parts}); Chromium ${chromeCpu.total.toFixed(0)}% (${chromeCpu.parts}); ratio ${(deskCpu.total / chromeCpu.total).toFixed(2)}; goal ≤ 1.5×: ${deskCpu.total <= 1.5 * chromeCpu.total ? 'met' : 'not met'}; the desktop page's video frames copied out (by format), encoded and decoded: ${JSON.stringify(frameCopies)}`);
   await desktop.screenshot('bench-voice-desktop-call.png');
 } finally {
   for (const browser of browsers) await browser.close().catch(() => undefined);

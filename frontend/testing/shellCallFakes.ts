@@ -2,7 +2,7 @@
 // answers them (signalling states, the implicit rollback, candidates held until a remote
 // description), events the test sends, and media that is only recorded.
 import type { CallTransport, MediaSocket } from '../sarnet/voice/desktop/callTransport.ts';
-import type { MediaBridge, TrackInlet, TrackOutlet } from '../sarnet/voice/desktop/mediaBridge.ts';
+import type { MediaBridge, SentEncoding, TrackInlet, TrackOutlet } from '../sarnet/voice/desktop/mediaBridge.ts';
 
 type State = 'stable' | 'have-local-offer' | 'have-remote-offer' | 'closed';
 
@@ -216,15 +216,18 @@ export class FakeMediaStream extends EventTarget {
 
 /** Media that is only recorded: which tracks go to which socket, which sockets are read. */
 export class FakeMedia implements MediaBridge {
-  outlets: { kind: string; address: string; track: unknown; closed: boolean }[] = [];
+  outlets: { kind: string; address: string; track: unknown; closed: boolean; encoding?: SentEncoding }[] = [];
   inlets: { kind: string; address: string; track: FakeMediaTrack; closed: boolean }[] = [];
 
   send(kind: 'audio' | 'video', address: string, track: MediaStreamTrack | null): TrackOutlet {
-    const outlet = { kind, address, track: track as unknown, closed: false };
+    const outlet: FakeMedia['outlets'][number] = { kind, address, track: track as unknown, closed: false };
     this.outlets.push(outlet);
     return {
       use: (next) => {
         outlet.track = next;
+      },
+      configure: (encoding) => {
+        outlet.encoding = encoding;
       },
       close: () => {
         outlet.closed = true;

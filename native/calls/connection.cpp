@@ -6,6 +6,8 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -28,11 +30,15 @@ static const char* sent_frame_format(std::size_t pixel_bytes, std::uint32_t w, s
   return nullptr;
 }
 
+// A video message that starts so is a VP8 frame the page encoded; no raw frame's width reads so.
+constexpr std::array<std::uint8_t, 4> kEncodedTag{'V', 'P', '8', ' '};
+
 // What the page writes to a sender's socket goes straight into the sender's source, from the
 // listener's thread; the source changes when the pipeline is rebuilt.
 struct SenderFeed {
   std::mutex mutex;
   GstElement* source = nullptr;  // a reference of its own
+  GstElement* encoded = nullptr;  // video: the page's own VP8 frames; a reference of its own
   MediaKind kind = MediaKind::audio;
   bool active = true;
   bool started = false;
@@ -43,10 +49,12 @@ struct SenderFeed {
   double max_framerate = 0;  // video: 0 for no cap
   GstClockTime last_frame = GST_CLOCK_TIME_NONE;
 
-  void set_source(GstElement* element) {
+  void set_source(GstElement* element, GstElement* encoded_element = nullptr) {
     std::lock_guard lock(mutex);
     if (source) gst_object_unref(source);
     source = element ? GST_ELEMENT(gst_object_ref(element)) : nullptr;
+    if (encoded) gst_object_unref(encoded);
+    encoded = encoded_element ? GST_ELEMENT(gst_object_ref(encoded_element)) : nullptr;
     started = false;
     samples = 0;
     width = height = 0;
@@ -55,6 +63,7 @@ struct SenderFeed {
   }
   ~SenderFeed() {
     if (source) gst_object_unref(source);
+    if (encoded) gst_object_unref(encoded);
   }
 
   GstClockTime running_time(GstElement* element) {
@@ -82,6 +91,17 @@ struct SenderFeed {
       GST_BUFFER_PTS(buffer) = first + gst_util_uint64_scale(samples, GST_SECOND, 48000);
       GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(count, GST_SECOND, 48000);
       samples += count;
+    } else if (message.size() > kEncodedTag.size() &&
+               std::equal(kEncodedTag.begin(), kEncodedTag.end(), message.begin())) {
+      // Frames the page encoded itself: each one counts (the next ones are coded against it),
+      // so the page keeps to a frame-rate cap itself and none is dropped here.
+      if (!encoded) return;
+      const auto frame = message.subspan(kEncodedTag.size());
+      buffer = gst_buffer_new_allocate(nullptr, frame.size(), nullptr);
+      gst_buffer_fill(buffer, 0, frame.data(), frame.size());
+      GST_BUFFER_PTS(buffer) = running_time(encoded);
+      gst_app_src_push_buffer(GST_APP_SRC(encoded), buffer);
+      return;
     } else {
       if (message.size() < 8) return;
       auto u32 = [&](std::size_t at) {
@@ -317,6 +337,41 @@ void on_state_signal(GObject*, GParamSpec*, gpointer data) {
   post(static_cast<SignalTarget*>(data), [](Connection& c) { c.on_states(); });
 }
 
+// The page decodes a remote video track itself and can start only at a key frame, which a
+// peer sends only when asked: any message the page writes on the track's socket asks the peer
+// for one (upstream to webrtcbin's session, which sends the peer a picture loss request).
+class KeyFrameAsk {
+ public:
+  explicit KeyFrameAsk(GstElement* sink) { g_weak_ref_init(&sink_, sink); }
+  ~KeyFrameAsk() { g_weak_ref_clear(&sink_); }
+  KeyFrameAsk(const KeyFrameAsk&) = delete;
+  KeyFrameAsk& operator=(const KeyFrameAsk&) = delete;
+
+  void send() {
+    auto* sink = static_cast<GstElement*>(g_weak_ref_get(&sink_));
+    if (!sink) return;
+    GstStructure* ask = gst_structure_new("GstForceKeyUnit", "running-time", G_TYPE_UINT64,
+                                          GST_CLOCK_TIME_NONE, "all-headers", G_TYPE_BOOLEAN,
+                                          TRUE, "count", G_TYPE_UINT, 0u, nullptr);
+    gst_element_send_event(sink, gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM, ask));
+    gst_object_unref(sink);
+  }
+
+ private:
+  GWeakRef sink_;
+};
+
+// A key frame asked of a sender whose frames the page encodes: one byte to the page.
+GstPadProbeReturn on_key_frame_request(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  const GstStructure* structure = event ? gst_event_get_structure(event) : nullptr;
+  if (GST_EVENT_TYPE(event) == GST_EVENT_CUSTOM_UPSTREAM && structure &&
+      gst_structure_has_name(structure, "GstForceKeyUnit"))
+    if (auto endpoint = static_cast<std::weak_ptr<MediaEndpoint>*>(data)->lock())
+      endpoint->send({1});
+  return GST_PAD_PROBE_OK;
+}
+
 GstFlowReturn on_remote_sample(GstAppSink* sink, gpointer data) {
   auto& endpoint = *static_cast<std::shared_ptr<MediaEndpoint>*>(data);
   GstSample* sample = gst_app_sink_pull_sample(sink);
@@ -362,16 +417,20 @@ void on_pad_added_signal(GstElement* webrtc, GstPad* pad, gpointer data) {
           ? "queue ! rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample ! "
             "audio/x-raw,format=S16LE,channels=1,rate=48000,layout=interleaved ! "
             "appsink name=sink sync=false max-buffers=50 drop=true"
-          : "queue ! rtpvp8depay ! vp8dec ! videoconvert ! video/x-raw,format=RGBA ! "
-            "appsink name=sink sync=false max-buffers=4 drop=true";
+          : "queue ! rtpvp8depay wait-for-keyframe=true request-keyframe=true ! "
+            "appsink name=sink sync=false max-buffers=8 drop=true";
   GError* error = nullptr;
   GstElement* branch = gst_parse_bin_from_description(description, TRUE, &error);
   if (!branch) {
     if (error) g_error_free(error);
     return;
   }
-  auto endpoint = std::make_shared<MediaEndpoint>();
   GstElement* sink = gst_bin_get_by_name(GST_BIN(branch), "sink");
+  auto endpoint = kind == MediaKind::video
+                      ? std::make_shared<MediaEndpoint>(
+                            [ask = std::make_shared<KeyFrameAsk>(sink)](
+                                std::span<const std::uint8_t>) { ask->send(); })
+                      : std::make_shared<MediaEndpoint>();
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = &on_remote_sample;
   gst_app_sink_set_callbacks(
@@ -532,12 +591,17 @@ Result<void> Connection::link_sender(Sender& sender) {
                   "caps=audio/x-raw,format=S16LE,channels=1,rate=48000,layout=interleaved ! "
                   "queue ! audioconvert ! audioresample ! opusenc name=encoder frame-size=10 ! "
                   "rtpopuspay pt=111 ! capsfilter name=rtp")
+            // Raw frames are encoded here; frames the page encoded itself join them before
+            // the payloader.
             : std::string(
+                  "funnel name=join ! rtpvp8pay pt=96 picture-id-mode=15-bit ! "
+                  "capsfilter name=rtp "
                   "appsrc name=source format=time is-live=true do-timestamp=false "
                   "max-bytes=67108864 leaky-type=downstream ! queue max-size-buffers=2 "
                   "leaky=downstream ! videoconvert ! vp8enc name=encoder deadline=1 cpu-used=8 "
-                  "keyframe-max-dist=60 error-resilient=default end-usage=cbr ! "
-                  "rtpvp8pay pt=96 picture-id-mode=15-bit ! capsfilter name=rtp");
+                  "keyframe-max-dist=60 error-resilient=default end-usage=cbr ! join. "
+                  "appsrc name=encoded format=time is-live=true do-timestamp=false "
+                  "caps=video/x-vp8 max-bytes=16777216 ! join.");
   GError* error = nullptr;
   GstElement* branch = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
   if (!branch) {
@@ -572,8 +636,18 @@ Result<void> Connection::link_sender(Sender& sender) {
   sender.webrtc_pad = pad;
   gst_object_unref(pad);  // the element keeps its request pad
   GstElement* source = gst_bin_get_by_name(GST_BIN(branch), "source");
-  sender.feed->set_source(source);
+  GstElement* encoded = gst_bin_get_by_name(GST_BIN(branch), "encoded");
+  sender.feed->set_source(source, encoded);
   gst_object_unref(source);
+  if (encoded) {
+    // The peer's key frame requests reach the page, whose encoder makes the frames.
+    GstPad* pad = gst_element_get_static_pad(encoded, "src");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, &on_key_frame_request,
+                      new std::weak_ptr<MediaEndpoint>(sender.endpoint),
+                      [](gpointer p) { delete static_cast<std::weak_ptr<MediaEndpoint>*>(p); });
+    gst_object_unref(pad);
+    gst_object_unref(encoded);
+  }
   apply_parameters(sender);
   if (pipeline_ && GST_STATE(pipeline_) != GST_STATE_NULL)
     gst_element_sync_state_with_parent(branch);

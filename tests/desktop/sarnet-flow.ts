@@ -114,9 +114,13 @@ try {
           constructor(...args) {
             super(...args);
             opened.sockets.push(this);
-            // Video frames the shell hands the page, whatever their socket.
-            this.addEventListener('message', (e) => { if (e.data instanceof ArrayBuffer && e.data.byteLength > 100000) opened.videoFrames += 1; });
           }
+        };
+        // Remote video frames the page decoded and painted, whatever their track.
+        const draw = CanvasRenderingContext2D.prototype.drawImage;
+        CanvasRenderingContext2D.prototype.drawImage = function (image, ...rest) {
+          if (typeof VideoFrame === 'function' && image instanceof VideoFrame) opened.videoFrames += 1;
+          return draw.call(this, image, ...rest);
         };`);
       // Once the desktop's room has seen the guest in voice, its button reads "Join 1 in voice".
       const join = await driver.wait(async () => {
@@ -266,8 +270,8 @@ try {
       await until(driver, 'the guest\'s share in its tile at the desktop', async () =>
         driver.executeScript<boolean>(`const v = document.querySelector('${tile}'); return !!v && v.videoWidth > 2;`),
       20_000);
-      // A screen that does not change is sent a few frames a second: those the shell hands the
-      // page are counted over three seconds (the tile's own frame callback in this web view
+      // A screen that does not change is sent a few frames a second: those the page decodes
+      // and paints are counted over three seconds (the tile's own frame callback in this web view
       // reports a canvas capture once, however often it is painted).
       const shareAtDesktop = await driver.executeAsyncScript<{ width: number; height: number; arrived: number }>(`
         const done = arguments[arguments.length - 1];

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <future>
 #include <thread>
+
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
 
 #include "app/dispatcher.hpp"
 #include "app/runtime.hpp"
@@ -306,8 +311,45 @@ std::vector<std::uint8_t> red_i420() {
 
 class CallVideoFrames : public ::testing::TestWithParam<SentFrame> {};
 
-// Received frames are RGBA whatever the sender wrote.
-TEST_P(CallVideoFrames, CrossAsRgba) {
+bool vp8_key_frame(const std::vector<std::uint8_t>& frame) {
+  return frame.size() >= 10 && (frame[0] & 1) == 0 && frame[3] == 0x9d && frame[4] == 0x01 &&
+         frame[5] == 0x2a;
+}
+
+// A received VP8 frame decoded to RGBA, as the page's decoder would show it.
+std::vector<std::uint8_t> decode_vp8(const std::vector<std::uint8_t>& frame) {
+  GstElement* pipeline = gst_parse_launch(
+      "appsrc name=source caps=video/x-vp8 format=time ! vp8dec ! videoconvert ! "
+      "video/x-raw,format=RGBA ! appsink name=sink sync=false",
+      nullptr);
+  if (!pipeline) return {};
+  GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "source");
+  GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  GstBuffer* buffer = gst_buffer_new_memdup(frame.data(), frame.size());
+  GST_BUFFER_PTS(buffer) = 0;
+  gst_app_src_push_buffer(GST_APP_SRC(source), buffer);
+  gst_app_src_end_of_stream(GST_APP_SRC(source));
+  std::vector<std::uint8_t> pixels;
+  if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND)) {
+    GstMapInfo map;
+    if (gst_buffer_map(gst_sample_get_buffer(sample), &map, GST_MAP_READ)) {
+      pixels.assign(map.data, map.data + map.size);
+      gst_buffer_unmap(gst_sample_get_buffer(sample), &map);
+    }
+    gst_sample_unref(sample);
+  }
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(source);
+  gst_object_unref(sink);
+  gst_object_unref(pipeline);
+  return pixels;
+}
+
+// Received frames are the peer's own VP8 frames, whatever the sender wrote; the page starts
+// decoding at a key frame, which it asks for (any message on the socket) rather than waiting
+// for the encoder's next one.
+TEST_P(CallVideoFrames, CrossAsVp8WithAKeyFrameWhenAsked) {
   Rig rig;
   const Call call = connected_call(rig, {{"video", "camera"}});
   ASSERT_TRUE(call.connected);
@@ -317,24 +359,114 @@ TEST_P(CallVideoFrames, CrossAsRgba) {
   ASSERT_FALSE(media.empty());
   EXPECT_EQ(rig.seen(b, "track").back()["streams"], json::array({"camera"}));
   testing::WsClient reader(media);
-  const auto watchdog = cut_after(reader, 10s);
-  const auto frame = reader.receive();
-  ASSERT_TRUE(frame);
-  ASSERT_GE(frame->size(), 8u);
-  const std::uint32_t width = (*frame)[0] | (*frame)[1] << 8,
-                      height = (*frame)[4] | (*frame)[5] << 8;
-  EXPECT_EQ(width, 320u);
-  EXPECT_EQ(height, 240u);
-  ASSERT_EQ(frame->size(), 8 + std::size_t(width) * height * 4);
+  const auto watchdog = cut_after(reader, 20s);
+  // The sender makes a key frame every 60 frames of its own accord; an asked one comes well
+  // before that.
+  const auto next_key = [&](int within) -> std::optional<std::vector<std::uint8_t>> {
+    reader.send({1});
+    for (int i = 0; i < within; ++i) {
+      auto frame = reader.receive();
+      if (!frame) return std::nullopt;
+      if (vp8_key_frame(*frame)) return frame;
+    }
+    return std::nullopt;
+  };
+  const auto first = next_key(90);
+  ASSERT_TRUE(first) << "no key frame";
+  // The key frame's header holds the picture's size.
+  EXPECT_EQ(((*first)[6] | (*first)[7] << 8) & 0x3fff, 320);
+  EXPECT_EQ(((*first)[8] | (*first)[9] << 8) & 0x3fff, 240);
+  const auto pixels = decode_vp8(*first);
+  ASSERT_EQ(pixels.size(), 320u * 240 * 4);
   // The middle pixel keeps its colour through VP8.
-  const std::size_t middle = 8 + (std::size_t(height / 2) * width + width / 2) * 4;
-  EXPECT_GT((*frame)[middle], 180);
-  EXPECT_LT((*frame)[middle + 1], 70);
+  const std::size_t middle = (120 * 320 + 160) * 4;
+  EXPECT_GT(pixels[middle], 180);
+  EXPECT_LT(pixels[middle + 1], 70);
+  for (int round = 0; round < 2; ++round)
+    EXPECT_TRUE(next_key(30)) << "no key frame within 30 frames of asking, round " << round;
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CallVideoFrames,
                          ::testing::Values(SentFrame{"Rgba", &red_rgba}, SentFrame{"I420", &red_i420}),
                          [](const ::testing::TestParamInfo<SentFrame>& info) { return info.param.name; });
+
+// VP8 frames of a red 320×240 picture as a page's own encoder makes them: a key frame first,
+// then inter frames only (none of the encoder's own accord).
+std::vector<std::vector<std::uint8_t>> encoded_red_frames(int count) {
+  GstElement* pipeline = gst_parse_launch(
+      ("videotestsrc pattern=red num-buffers=" + std::to_string(count) +
+       " ! video/x-raw,width=320,height=240,framerate=15/1 ! vp8enc deadline=1 "
+       "keyframe-max-dist=100000 ! appsink name=sink sync=false")
+          .c_str(),
+      nullptr);
+  std::vector<std::vector<std::uint8_t>> frames;
+  if (!pipeline) return frames;
+  GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND)) {
+    GstMapInfo map;
+    if (gst_buffer_map(gst_sample_get_buffer(sample), &map, GST_MAP_READ)) {
+      frames.emplace_back(map.data, map.data + map.size);
+      gst_buffer_unmap(gst_sample_get_buffer(sample), &map);
+    }
+    gst_sample_unref(sample);
+  }
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(sink);
+  gst_object_unref(pipeline);
+  return frames;
+}
+
+// Frames the page encoded itself go out as they are, and a key frame the receiving side asks
+// for is asked of the page on its socket: the page's frames hold no key frame but the first,
+// sent again only when asked.
+TEST(CallConnections, PageEncodedFramesCrossWithKeyFramesAskedOfThePage) {
+  Rig rig;  // starts GStreamer
+  const auto frames = encoded_red_frames(300);
+  ASSERT_EQ(frames.size(), 300u);
+  ASSERT_TRUE(vp8_key_frame(frames[0]));
+  ASSERT_FALSE(std::any_of(frames.begin() + 1, frames.end(), vp8_key_frame));
+  const Call call = connected_call(rig, {{"video", "camera"}});
+  ASSERT_TRUE(call.connected);
+  testing::WsClient page(call.senders[0]["media"]);
+  std::atomic<int> asks{0};
+  std::jthread listener([&] {
+    while (auto message = page.receive())
+      if (message->size() == 1) ++asks;
+  });
+  std::jthread camera([&](std::stop_token stop) {
+    int answered = 0;
+    for (std::size_t at = 0; !stop.stop_requested(); at = (at + 1) % frames.size()) {
+      if (asks > answered) answered = asks, at = 0;
+      std::vector<std::uint8_t> message{'V', 'P', '8', ' '};
+      message.insert(message.end(), frames[at].begin(), frames[at].end());
+      page.send(message);
+      std::this_thread::sleep_for(66ms);
+    }
+  });
+  const std::string media = remote_media(rig, call.b, "video");
+  ASSERT_FALSE(media.empty());
+  testing::WsClient reader(media);
+  const auto watchdog = cut_after(reader, 15s);
+  reader.send({1});
+  std::optional<std::vector<std::uint8_t>> key;
+  for (int i = 0; i < 60 && !key; ++i) {
+    auto frame = reader.receive();
+    if (!frame) break;
+    if (vp8_key_frame(*frame)) key = std::move(frame);
+  }
+  camera.request_stop();
+  camera.join();
+  page.cut();
+  listener.join();
+  ASSERT_TRUE(key) << "no key frame at the receiver; asks seen by the page: " << asks;
+  EXPECT_GE(asks, 1);
+  const auto pixels = decode_vp8(*key);
+  ASSERT_EQ(pixels.size(), 320u * 240 * 4);
+  const std::size_t middle = (120 * 320 + 160) * 4;
+  EXPECT_GT(pixels[middle], 180);
+  EXPECT_LT(pixels[middle + 1], 70);
+}
 
 // A remote track belongs to the stream its own m-line names, whichever track's media arrived
 // first: here the camera's frames come while the microphone ahead of it sends nothing.
@@ -483,7 +615,7 @@ TEST(CallConnections, CamerasStartedInGlareWhileConnectedReachBothSides) {
     ASSERT_FALSE(media.empty()) << "no camera of " << from_stream << " at " << to;
     const auto frame = first_message(media);
     ASSERT_TRUE(frame) << "no frame of " << from_stream << " at " << to;
-    EXPECT_EQ(frame->size(), 8u + 320 * 240 * 4);
+    EXPECT_FALSE(frame->empty());
   }
   // No remote track was ended on the way, as a new transport would have ended them.
   EXPECT_TRUE(rig.seen(polite, "removetrack").empty());

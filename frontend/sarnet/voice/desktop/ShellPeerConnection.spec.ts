@@ -485,6 +485,8 @@ describe('ShellPeerConnection', () => {
       encodings: [{ maxBitrate: 2_500_000, maxFramerate: 30, scaleResolutionDownBy: 1 }],
     });
     expect(sender.getParameters().encodings[0]!.maxFramerate).toBe(30);
+    // An outlet that encodes in the page keeps to the caps itself.
+    expect(media.outlets[0]!.encoding).toEqual({ maxBitrate: 2_500_000, maxFramerate: 30 });
 
     pc.removeTrack(sender as ShellSender);
     await settle();

@@ -110,6 +110,8 @@ export class ShellSender {
   bind(id: string, outlet: TrackOutlet): void {
     this.#id = id;
     this.#outlet = outlet;
+    const first = this.#parameters.encodings[0];
+    if (first) outlet.configure?.({ maxBitrate: first.maxBitrate, maxFramerate: first.maxFramerate });
   }
 
   detach(): void {
@@ -149,6 +151,7 @@ export class ShellSender {
       await this.#owner.command('voice_rtc_set_parameters', { connection, sender: this.#id, parameters: { encodings } });
     });
     this.#parameters = structuredClone(parameters);
+    this.#outlet?.configure?.({ maxBitrate: encodings[0]!.maxBitrate, maxFramerate: encodings[0]!.maxFramerate });
   }
 }
 

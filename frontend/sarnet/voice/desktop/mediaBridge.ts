@@ -2,9 +2,17 @@
 // socket, a remote track read from its socket into a track the page plays and analyses, and
 // a stream to group remote tracks in.
 
+/** What the session asks of a sender's encoding that the page may have to keep itself. */
+export interface SentEncoding {
+  maxBitrate?: number;
+  maxFramerate?: number;
+}
+
 /** Writes a local track's media to a sender's socket; `use(null)` sends nothing. */
 export interface TrackOutlet {
   use(track: MediaStreamTrack | null): void;
+  /** The sender's first encoding, for an outlet that encodes in the page. */
+  configure?(encoding: SentEncoding): void;
   close(): void;
 }
 

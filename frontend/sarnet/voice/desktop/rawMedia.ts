@@ -1,8 +1,8 @@
 // The raw media that crosses the loopback sockets between page and shell: audio as signed
 // 16-bit little-endian mono samples at 48 kHz, video as one frame per message behind its
-// width and height (each a little-endian u32). The shell sends RGBA; it takes RGBA or I420
-// (planes back to back, where the width is a multiple of 8 and the height even, so that the
-// planes need no row padding). The length tells the two apart.
+// width and height (each a little-endian u32). The shell takes RGBA or I420 (planes back to
+// back, where the width is a multiple of 8 and the height even, so that the planes need no row
+// padding); the length tells the two apart. Remote video comes encoded (`remoteVideo.ts`).
 
 export const SOCKET_SAMPLE_RATE = 48_000;
 export const FRAME_HEADER_BYTES = 8;
