@@ -43,7 +43,7 @@ export class MonitorRecording {
       for (let i = 0; i < samples.length; i += 1) samples[i] = bytes.readInt16LE(i * 2);
       const now = Date.now();
       this.#chunks.push({ at: now, samples });
-      while (this.#chunks.length > 0 && this.#chunks[0]!.at < now - 10_000) this.#chunks.shift();
+      while (this.#chunks.length > 0 && this.#chunks[0]!.at < now - 20_000) this.#chunks.shift();
     });
   }
 
@@ -55,6 +55,24 @@ export class MonitorRecording {
   async level(ms = 1000): Promise<{ rms: number; samples: number; loudest: number }> {
     const from = Date.now();
     await new Promise((done) => setTimeout(done, ms));
+    return this.since(from);
+  }
+
+  /**
+   * Waits until a 10 ms stretch since `from` is louder than `threshold`, or `ms` have passed;
+   * answers the level since `from` as `level` does. For a short sound whose start depends on
+   * how fast a busy machine answers a click.
+   */
+  async heardSince(from: number, threshold: number, ms: number): Promise<{ rms: number; samples: number; loudest: number }> {
+    const until = Date.now() + ms;
+    for (;;) {
+      const measured = this.since(from);
+      if (measured.loudest > threshold || Date.now() >= until) return measured;
+      await new Promise((done) => setTimeout(done, 250));
+    }
+  }
+
+  since(from: number): { rms: number; samples: number; loudest: number } {
     const window = RATE / 100;
     let sum = 0;
     let count = 0;

@@ -163,11 +163,12 @@ try {
       const deafened = await speakers.level(2500);
       assert.ok(deafened.rms < SILENT, `nothing is heard while deafened (RMS ${deafened.rms.toFixed(5)})`);
       // While deafened the guest is silent, so what muting plays is its call sound alone.
-      // The window is long enough for a slow click and the sound's own start on a busy machine.
-      const muteSound = speakers.level(4000);
+      // Listened for until it plays: a busy machine may take seconds over the click and the
+      // sound's start, and the sink hands its recording over in blocks.
+      const pressed = Date.now();
       await click(driver, await control(driver, 'button', 'Mute'));
       await control(driver, 'button', 'Unmute');
-      const sound = await muteSound;
+      const sound = await speakers.heardSince(pressed, SOUND, 10_000);
       assert.ok(sound.loudest > SOUND, `the "mute" call sound is heard while deafened (loudest 10 ms RMS ${sound.loudest.toFixed(5)})`);
       await click(driver, await control(driver, 'button', 'Unmute'));
       await control(driver, 'button', 'Mute');
