@@ -345,3 +345,15 @@ describe('the index places a panel\'s elements when the panel is first drawn', (
     expect(traced).toEqual(['near-arrow', 'far-arrow']);
   });
 });
+
+describe('what is drawn first of a new window', () => {
+  it('puts what meets the view first, each group nearest its centre first, and what is not placed last', () => {
+    const panels: WindowedPanel[] = [{ objectId: 'p', x: 3_000, y: 3_000, width: 400, height: 300 }];
+    const elements = [card('far-margin', 2_000, 0), card('edge', 880, 0), card('centre', 450, 480), card('near-margin', 1_100, 500), card('in-panel', 10, 10, { parentObjectId: 'p' })];
+    const index = new WorldIndex({ panels, elements, arrowPoints: () => [] });
+    const view: WorldRect = { left: 0, top: 0, right: 1_000, bottom: 1_000 };
+    // Placing the world layer only: the panel's element is not placed yet.
+    index.select(view);
+    expect(index.nearFirst(['in-panel', 'far-margin', 'near-margin', 'edge', 'centre'], view)).toEqual(['centre', 'edge', 'near-margin', 'far-margin', 'in-panel']);
+  });
+});
