@@ -357,3 +357,21 @@ describe('what is drawn first of a new window', () => {
     expect(index.nearFirst(['in-panel', 'far-margin', 'near-margin', 'edge', 'centre'], view)).toEqual(['centre', 'edge', 'near-margin', 'far-margin', 'in-panel']);
   });
 });
+
+describe('a window asked again with other kept items', () => {
+  it('answers as an index asked once would', () => {
+    const panels: WindowedPanel[] = [
+      { objectId: 'near', x: 0, y: 0, width: 400, height: 300 },
+      { objectId: 'far', x: 20_000, y: 20_000, width: 400, height: 300 },
+    ];
+    const elements = [card('w', 50, 50), card('x', 9_000, 9_000), card('n', 10, 10, { parentObjectId: 'near' }), card('f', 10, 10, { parentObjectId: 'far' }), card('g', 20, 20, { parentObjectId: 'far' })];
+    const index = new WorldIndex({ panels, elements, arrowPoints: () => [] });
+    const window: WorldRect = { left: 0, top: 0, right: 1_000, bottom: 1_000 };
+    const keeps = [[], ['x'], ['f'], ['far'], ['x', 'f'], []];
+    for (const keep of keeps) {
+      const fresh = new WorldIndex({ panels, elements, arrowPoints: () => [] }).select(window, new Set(keep));
+      const again = index.select(window, new Set(keep));
+      expect({ panels: [...again.panels].sort(), elements: [...again.elements].sort() }).toEqual({ panels: [...fresh.panels].sort(), elements: [...fresh.elements].sort() });
+    }
+  });
+});

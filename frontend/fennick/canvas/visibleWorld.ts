@@ -287,6 +287,27 @@ export class WorldIndex {
    * are drawn with all their elements, since they may be shown anywhere.
    */
   select(window: WorldRect, keep: ReadonlySet<string> = new Set(), whole: ReadonlySet<string> = new Set()): { panels: Set<string>; elements: Set<string> } {
+    // What the window itself holds is kept while the window and the whole panels stay: a
+    // press that selects something changes only the kept ids, and must not test every
+    // element of the world again.
+    const wholeKey = [...whole].sort().join('\n');
+    if (this.#windowed?.window !== window || this.#windowed.whole !== wholeKey) {
+      this.#windowed = { window, whole: wholeKey, ...this.#windowSelect(window, new Set(), whole) };
+    }
+    const base = this.#windowed;
+    const panels = new Set(base.panels);
+    for (const p of this.#panels) if (keep.has(p.objectId)) panels.add(p.objectId);
+    const elements = new Set(base.elements);
+    const more = this.#windowSelect(window, keep, whole, base.panels);
+    for (const id of more.panels) panels.add(id);
+    for (const id of more.elements) elements.add(id);
+    return { panels, elements };
+  }
+
+  #windowed: { window: WorldRect; whole: string; panels: Set<string>; elements: Set<string> } | null = null;
+
+  /** The selection for a window, leaving out the layers of panels already done. */
+  #windowSelect(window: WorldRect, keep: ReadonlySet<string>, whole: ReadonlySet<string>, done: ReadonlySet<string> | null = null): { panels: Set<string>; elements: Set<string> } {
     const panels = new Set<string>();
     const elements = new Set<string>();
     for (const p of this.#panels) if (keep.has(p.objectId) || whole.has(p.objectId) || overlaps(p, window)) panels.add(p.objectId);
@@ -303,7 +324,8 @@ export class WorldIndex {
         at = this.#element(current);
       }
     }
-    for (const layer of [undefined, ...panels]) {
+    const layers = done === null ? [undefined, ...panels] : [...panels].filter((id) => !done.has(id));
+    for (const layer of layers) {
       const all = layer !== undefined && whole.has(layer);
       for (const e of this.#entries(layer)) {
         if (elements.has(e.id)) continue;
