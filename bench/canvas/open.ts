@@ -69,6 +69,64 @@ async function profiled(page: Page, name: string): Promise<void> {
   console.log([...self].sort((a, b) => b[1] - a[1]).slice(0, 30).map(([k, v]) => `${v} ${k}`).join('\n'));
 }
 
+interface TraceEvent {
+  name: string;
+  ph: string;
+  ts: number;
+  dur?: number;
+  pid: number;
+  tid: number;
+  args?: { name?: string; data?: { type?: string } };
+}
+
+/**
+ * Traces one more warm open of the big workspace and prints the main thread's tasks of 4 ms
+ * and more from the press on the entry to the selection, each with its larger steps (script,
+ * style, layout, paint, garbage collection), so what delays the first frame and the answer to
+ * the press shows in order.
+ */
+async function traced(page: Page, name: string): Promise<void> {
+  const cdp = await page.context().newCDPSession(page);
+  const events: TraceEvent[] = [];
+  cdp.on('Tracing.dataCollected', (e: { value: TraceEvent[] }) => events.push(...e.value));
+  await cdp.send('Tracing.start', { categories: 'devtools.timeline,v8.execute,disabled-by-default-devtools.timeline', transferMode: 'ReportEvents' });
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.start');
+  await openToInteractive(page, name);
+  const { profile } = await cdp.send('Profiler.stop');
+  const complete = new Promise((r) => cdp.once('Tracing.tracingComplete', r));
+  await cdp.send('Tracing.end');
+  await complete;
+  // BENCH_TRACE=some.json also keeps the trace's events and a profile on the same clock.
+  if (process.env.BENCH_TRACE?.endsWith('.json')) writeFileSync(process.env.BENCH_TRACE, JSON.stringify({ events, profile }));
+  const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain' && events.some((d) => d.pid === e.pid && d.name === 'EventDispatch' && d.args?.data?.type === 'pointerdown'));
+  if (!main) return void console.log('trace: no main thread with a press found');
+  const own = events.filter((e) => e.pid === main.pid && e.tid === main.tid && e.ph === 'X' && e.dur !== undefined).sort((a, b) => a.ts - b.ts);
+  const presses = own.filter((e) => e.name === 'EventDispatch' && e.args?.data?.type === 'pointerdown').map((e) => e.ts);
+  const [start] = presses;
+  const tasks = own.filter((e) => e.name === 'RunTask' && e.ts + e.dur! >= start);
+  const at = (ts: number) => `${((ts - start) / 1000).toFixed(0).padStart(5)} ms`;
+  console.log(`trace of ${name}: presses at ${presses.map(at).join(', ')}`);
+  let shown = 0;
+  for (const task of tasks) {
+    if (task.dur! < 4000 || shown > 80) continue;
+    shown += 1;
+    const end = task.ts + task.dur!;
+    const steps = new Map<string, number>();
+    // Direct steps only: a step inside another is counted in its outer one.
+    let reach = 0;
+    for (const e of own) {
+      if (e.ts < task.ts || e === task) continue;
+      if (e.ts >= end) break;
+      if (e.ts < reach) continue;
+      reach = e.ts + e.dur!;
+      steps.set(e.name, (steps.get(e.name) ?? 0) + e.dur! / 1000);
+    }
+    const parts = [...steps].sort((a, b) => b[1] - a[1]).filter(([, v]) => v >= 1).map(([k, v]) => `${k} ${v.toFixed(0)}`);
+    console.log(`${at(task.ts)} task ${(task.dur! / 1000).toFixed(0)} ms: ${parts.join(', ')}`);
+  }
+}
+
 async function signIn(page: Page, url: string, user: string): Promise<void> {
   await page.goto(url);
   await page.getByRole('button', { name: 'Register' }).click();
@@ -104,6 +162,8 @@ try {
       // BENCH_PROFILE=1 prints the busiest functions of one more open of the big workspace,
       // warm as the counted ones are.
       if (round === -1 && process.env.BENCH_PROFILE) await profiled(page, name);
+      // BENCH_TRACE=1 prints the main thread's longer tasks of one more warm open.
+      if (round === -1 && process.env.BENCH_TRACE) await traced(page, name);
     }
     console.log(resultLine(name, subject, goal, times, first));
     await context.close();

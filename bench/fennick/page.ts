@@ -134,6 +134,12 @@ export async function run(): Promise<Record<string, unknown>> {
   out.contentsSaveLabelRebuiltMs = await typingSaves(inLabel, everySave);
   out.contentsSaveLabelBeforeMs = await typingSaves(inLabel, (d) => rowsBefore.tree(objects, d));
   out.contentsSaveLabelKeptMs = await typingSaves(inLabel, (d) => rows.tree(objects, d));
+  // A save that adds a card, then one that takes it away again (drawn, then undone).
+  const someCard = document.elements.find((e) => e.type === 'rectangle')!;
+  const addedAndRemoved = [{ ...document, elements: [...document.elements, { ...someCard, id: 'bench-added-card', parentObjectId: undefined }] }, document];
+  rows.tree(objects, document);
+  out.contentsSaveAddRebuiltMs = await typingSaves(addedAndRemoved, everySave);
+  out.contentsSaveAddPatchedMs = await typingSaves(addedAndRemoved, (d) => rows.tree(objects, d));
   out.searchParsedMs = await time(5, () => canvasSearch('topic 96', objects, document, htmlTextContent));
 
   // A search keystroke at 5,000 and at 20,000 text blocks: the build before (every candidate's

@@ -25,6 +25,7 @@ try {
   console.log(`Contents rows, text kept / parsed each build: ${ratio(result.contentsKeptMs, result.contentsParsedMs)}`);
   console.log(`Contents per typing save, label unchanged, rows kept / rebuilt: ${ratio(result.contentsSaveKeptMs, result.contentsSaveRebuiltMs)} (build before: ${ratio(result.contentsSaveBeforeMs, result.contentsSaveRebuiltMs)})`);
   console.log(`Contents per typing save, label changed, one row updated / rebuilt: ${ratio(result.contentsSaveLabelKeptMs, result.contentsSaveLabelRebuiltMs)} (build before: ${ratio(result.contentsSaveLabelBeforeMs, result.contentsSaveLabelRebuiltMs)})`);
+  console.log(`Contents per save that adds or removes a card (${result.contentsSaveAddPatchedMs.toFixed(1)} ms), rows patched / rebuilt (${result.contentsSaveAddRebuiltMs.toFixed(1)} ms): ${ratio(result.contentsSaveAddPatchedMs, result.contentsSaveAddRebuiltMs)}`);
   console.log(`search keystroke, text kept / parsed each build: ${ratio(result.searchKeptMs, result.searchParsedMs)}`);
   for (const size of ['5k', '20k']) {
     for (const query of ['Few', 'None']) {

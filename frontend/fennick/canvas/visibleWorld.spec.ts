@@ -345,3 +345,33 @@ describe('the index places a panel\'s elements when the panel is first drawn', (
     expect(traced).toEqual(['near-arrow', 'far-arrow']);
   });
 });
+
+describe('what is drawn first of a new window', () => {
+  it('puts what meets the view first, each group nearest its centre first, and what is not placed last', () => {
+    const panels: WindowedPanel[] = [{ objectId: 'p', x: 3_000, y: 3_000, width: 400, height: 300 }];
+    const elements = [card('far-margin', 2_000, 0), card('edge', 880, 0), card('centre', 450, 480), card('near-margin', 1_100, 500), card('in-panel', 10, 10, { parentObjectId: 'p' })];
+    const index = new WorldIndex({ panels, elements, arrowPoints: () => [] });
+    const view: WorldRect = { left: 0, top: 0, right: 1_000, bottom: 1_000 };
+    // Placing the world layer only: the panel's element is not placed yet.
+    index.select(view);
+    expect(index.nearFirst(['in-panel', 'far-margin', 'near-margin', 'edge', 'centre'], view)).toEqual(['centre', 'edge', 'near-margin', 'far-margin', 'in-panel']);
+  });
+});
+
+describe('a window asked again with other kept items', () => {
+  it('answers as an index asked once would', () => {
+    const panels: WindowedPanel[] = [
+      { objectId: 'near', x: 0, y: 0, width: 400, height: 300 },
+      { objectId: 'far', x: 20_000, y: 20_000, width: 400, height: 300 },
+    ];
+    const elements = [card('w', 50, 50), card('x', 9_000, 9_000), card('n', 10, 10, { parentObjectId: 'near' }), card('f', 10, 10, { parentObjectId: 'far' }), card('g', 20, 20, { parentObjectId: 'far' })];
+    const index = new WorldIndex({ panels, elements, arrowPoints: () => [] });
+    const window: WorldRect = { left: 0, top: 0, right: 1_000, bottom: 1_000 };
+    const keeps = [[], ['x'], ['f'], ['far'], ['x', 'f'], []];
+    for (const keep of keeps) {
+      const fresh = new WorldIndex({ panels, elements, arrowPoints: () => [] }).select(window, new Set(keep));
+      const again = index.select(window, new Set(keep));
+      expect({ panels: [...again.panels].sort(), elements: [...again.elements].sort() }).toEqual({ panels: [...fresh.panels].sort(), elements: [...fresh.elements].sort() });
+    }
+  });
+});

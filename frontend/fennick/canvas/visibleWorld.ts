@@ -199,6 +199,7 @@ export class WorldIndex {
   // once placed.
   readonly #layers = new Map<string | undefined, CanvasElement[]>();
   readonly #placed = new Map<string | undefined, Entry[]>();
+  readonly #entryOf = new Map<string, Entry>();
   #byId: Map<string, CanvasElement> | null = null;
 
   constructor(input: WorldIndexInput) {
@@ -233,7 +234,9 @@ export class WorldIndex {
     for (const e of this.#layers.get(layer) ?? []) {
       if (e.type === 'arrow') {
         const points = this.#arrowPoints(e).map((p) => ({ x: p.x + origin.x, y: p.y + origin.y }));
-        entries.push({ id: e.id, kind: 'arrow', parent: layer, points, strokeWidth: e.strokeWidth, bounds: arrowBounds(points, e.strokeWidth) });
+        const entry: Entry = { id: e.id, kind: 'arrow', parent: layer, points, strokeWidth: e.strokeWidth, bounds: arrowBounds(points, e.strokeWidth) };
+        entries.push(entry);
+        this.#entryOf.set(e.id, entry);
         continue;
       }
       let left = e.x;
@@ -248,9 +251,34 @@ export class WorldIndex {
         right = Math.max(right, holder.x + holder.width);
         bottom = Math.max(bottom, holder.y + holder.height);
       }
-      entries.push({ id: e.id, kind: 'box', parent: layer, x: origin.x + left, y: origin.y + top, width: right - left, height: bottom - top });
+      const entry: Entry = { id: e.id, kind: 'box', parent: layer, x: origin.x + left, y: origin.y + top, width: right - left, height: bottom - top };
+      entries.push(entry);
+      this.#entryOf.set(e.id, entry);
     }
     return entries;
+  }
+
+  /**
+   * The ids with those in the view first, each group by how near its box lies to the view's
+   * centre: what a user looks at is drawn before what lies in the margins. Ids not placed yet
+   * come last.
+   */
+  nearFirst(ids: readonly string[], view: WorldRect): string[] {
+    const cx = (view.left + view.right) / 2;
+    const cy = (view.top + view.bottom) / 2;
+    const score = new Map<string, number>();
+    for (const id of ids) {
+      const entry = this.#entryOf.get(id);
+      if (!entry) {
+        score.set(id, 1e30);
+        continue;
+      }
+      const box = entry.kind === 'box' ? entry : entry.bounds;
+      const dx = box.x + box.width / 2 - cx;
+      const dy = box.y + box.height / 2 - cy;
+      score.set(id, (overlaps(box, view) ? 0 : 1e18) + dx * dx + dy * dy);
+    }
+    return [...ids].sort((a, b) => score.get(a)! - score.get(b)!);
   }
 
   /**
@@ -259,6 +287,27 @@ export class WorldIndex {
    * are drawn with all their elements, since they may be shown anywhere.
    */
   select(window: WorldRect, keep: ReadonlySet<string> = new Set(), whole: ReadonlySet<string> = new Set()): { panels: Set<string>; elements: Set<string> } {
+    // What the window itself holds is kept while the window and the whole panels stay: a
+    // press that selects something changes only the kept ids, and must not test every
+    // element of the world again.
+    const wholeKey = [...whole].sort().join('\n');
+    if (this.#windowed?.window !== window || this.#windowed.whole !== wholeKey) {
+      this.#windowed = { window, whole: wholeKey, ...this.#windowSelect(window, new Set(), whole) };
+    }
+    const base = this.#windowed;
+    const panels = new Set(base.panels);
+    for (const p of this.#panels) if (keep.has(p.objectId)) panels.add(p.objectId);
+    const elements = new Set(base.elements);
+    const more = this.#windowSelect(window, keep, whole, base.panels);
+    for (const id of more.panels) panels.add(id);
+    for (const id of more.elements) elements.add(id);
+    return { panels, elements };
+  }
+
+  #windowed: { window: WorldRect; whole: string; panels: Set<string>; elements: Set<string> } | null = null;
+
+  /** The selection for a window, leaving out the layers of panels already done. */
+  #windowSelect(window: WorldRect, keep: ReadonlySet<string>, whole: ReadonlySet<string>, done: ReadonlySet<string> | null = null): { panels: Set<string>; elements: Set<string> } {
     const panels = new Set<string>();
     const elements = new Set<string>();
     for (const p of this.#panels) if (keep.has(p.objectId) || whole.has(p.objectId) || overlaps(p, window)) panels.add(p.objectId);
@@ -275,7 +324,8 @@ export class WorldIndex {
         at = this.#element(current);
       }
     }
-    for (const layer of [undefined, ...panels]) {
+    const layers = done === null ? [undefined, ...panels] : [...panels].filter((id) => !done.has(id));
+    for (const layer of layers) {
       const all = layer !== undefined && whole.has(layer);
       for (const e of this.#entries(layer)) {
         if (elements.has(e.id)) continue;

@@ -115,22 +115,22 @@ describe('Contents rows across saves', () => {
     { name: 'a text block\'s words', kept: true, relabelled: true, next: () => ({ objects, document: edit(start, 't', { html: '<b>Hello</b> there' }) }) },
     { name: 'a panel renamed', kept: false, next: () => ({ objects: [object('p', 'Physics II'), objects[1]], document: start }) },
     { name: 'a panel placed', kept: false, next: () => ({ objects, document: { ...start, placements: [...start.placements, { height: 1, objectId: 'q', width: 1, x: 0, y: 0 }] } }) },
-    { name: 'a text block taken out of its card', kept: false, next: () => ({ objects, document: edit(start, 't', { parentElementId: undefined }) }) },
-    { name: 'an arrow attached elsewhere', kept: false, next: () => ({ objects, document: edit(start, 'a', { startAttachment: { offset: 0, side: 'top', objectId: 'q' } }) }) },
-    { name: 'a media file renamed', kept: false, next: () => ({ objects, document: edit(start, 'm', { name: 'other.png' }) }) },
-    { name: 'two elements swapped in order', kept: false, next: () => ({ objects, document: { ...start, elements: [start.elements[0], start.elements[1], start.elements[3], start.elements[2]] } }) },
-    { name: 'an element added', kept: false, next: () => ({ objects, document: { ...start, elements: [...start.elements, card('d')] } }) },
+    { name: 'a text block taken out of its card', kept: false, patched: true, next: () => ({ objects, document: edit(start, 't', { parentElementId: undefined }) }) },
+    { name: 'an arrow attached elsewhere', kept: false, patched: true, next: () => ({ objects, document: edit(start, 'a', { startAttachment: { offset: 0, side: 'top', objectId: 'q' } }) }) },
+    { name: 'a media file renamed', kept: false, patched: true, next: () => ({ objects, document: edit(start, 'm', { name: 'other.png' }) }) },
+    { name: 'two elements swapped in order', kept: false, patched: true, next: () => ({ objects, document: { ...start, elements: [start.elements[0], start.elements[1], start.elements[3], start.elements[2]] } }) },
+    { name: 'an element added', kept: false, patched: true, next: () => ({ objects, document: { ...start, elements: [...start.elements, card('d')] } }) },
     { name: 'a panel record replaced, title the same', kept: true, next: () => ({ objects: [object('p', 'Physics'), objects[1]], document: start }) },
-    { name: 'a text block\'s words and another moved into a panel', kept: false, next: () => ({ objects, document: edit(edit(start, 't', { html: 'Bye' }), 'm', { parentObjectId: 'q' }) }) },
-  ])('$name: rows kept is $kept', ({ kept, relabelled = false, next }) => {
+    { name: 'a text block\'s words and another moved into a panel', kept: false, patched: true, next: () => ({ objects, document: edit(edit(start, 't', { html: 'Bye' }), 'm', { parentObjectId: 'q' }) }) },
+  ])('$name: rows kept is $kept', ({ kept, patched = false, relabelled = false, next }) => {
     const rows = new ContentsRows(textOf);
     const before = rows.tree(objects, start);
     const revision = rows.revision;
     const changed = next();
-    expect(rows.wholeBuild(changed.objects, changed.document)).toBe(!kept);
+    expect(rows.wholeBuild(changed.objects, changed.document)).toBe(!kept && !patched);
     const after = rows.tree(changed.objects, changed.document);
     expect(after === before).toBe(kept);
-    expect(rows.revision > revision).toBe(kept && relabelled);
+    expect(rows.revision > revision).toBe((kept && relabelled) || patched);
     const fresh = contentsTree(contentsNodes({ ...changed, textOf }));
     expect(flatten(after)).toEqual(flatten(fresh));
     const names = (nodes: ContentsNode[]): string[] => nodes.flatMap((n) => [n.accessibleName, ...names(n.children)]);
@@ -196,5 +196,77 @@ describe('Contents rows across saves', () => {
       expect(rows.tree(objects, later)).toBe(roots);
       expect(flatten(roots)).toContain('card:late | Card 901 | Card · Canvas');
     });
+  });
+});
+
+describe('Contents rows patched for a save that adds, removes, reorders or moves elements', () => {
+  const objects = [object('p', 'Physics'), object('q', 'Chemistry')];
+  const base = doc(
+    [
+      card('c1', { parentObjectId: 'p' }),
+      text('t1', 'Held', { parentElementId: 'c1', parentObjectId: 'p' }),
+      card('c2'),
+      arrow('a1', { startAttachment: { offset: 0, side: 'top', elementId: 'c2' } }),
+      media('m1', { parentObjectId: 'q' }),
+      text('t2', 'Loose'),
+      card('c3', { parentObjectId: 'p' }),
+      arrow('a2', { parentObjectId: 'p', startAttachment: { offset: 0, side: 'top', elementId: 'c3' } }),
+    ],
+    ['p'],
+  );
+  type Edit = (elements: readonly CanvasElement[]) => CanvasElement[];
+  const replace = (id: string, extra: Record<string, unknown>): Edit => (list) => list.map((e) => (e.id === id ? ({ ...e, ...extra } as CanvasElement) : e));
+  const without = (...ids: string[]): Edit => (list) => list.filter((e) => !ids.includes(e.id));
+  const toEnd = (id: string): Edit => (list) => [...list.filter((e) => e.id !== id), list.find((e) => e.id === id)!];
+  const append = (...added: CanvasElement[]): Edit => (list) => [...list, ...added];
+  const prepend = (...added: CanvasElement[]): Edit => (list) => [...added, ...list];
+
+  // Each step is one save; `whole` says whether it builds the tree again (undefined: not asked).
+  it.each<{ name: string; steps: { edit: Edit; whole?: boolean }[] }>([
+    { name: 'a card added at the end', steps: [{ edit: append(card('c4')), whole: false }] },
+    { name: 'a card added first renumbers every card', steps: [{ edit: prepend(card('c0', { parentObjectId: 'q' })), whole: false }] },
+    { name: 'a loose text block removed', steps: [{ edit: without('t2'), whole: false }] },
+    { name: 'a held text block removed', steps: [{ edit: without('t1'), whole: false }] },
+    { name: 'a card removed with the text it holds', steps: [{ edit: without('c1', 't1'), whole: false }] },
+    { name: 'a card brought to the front (moved to the end)', steps: [{ edit: toEnd('c2'), whole: false }] },
+    { name: 'a loose text moved into a card', steps: [{ edit: replace('t2', { parentElementId: 'c2' }), whole: false }] },
+    { name: 'a card moved into another panel, its arrow still under it', steps: [{ edit: replace('c3', { parentObjectId: 'q' }), whole: false }] },
+    { name: 'an arrow attached to another card', steps: [{ edit: replace('a1', { startAttachment: { offset: 0, side: 'top', elementId: 'c1' } }), whole: false }] },
+    { name: 'a held text taken out to the canvas', steps: [{ edit: replace('t1', { parentElementId: undefined, parentObjectId: undefined }), whole: false }] },
+    { name: 'a card removed while the text it holds stays', steps: [{ edit: without('c1'), whole: true }] },
+    { name: 'a card removed while an arrow starts at it', steps: [{ edit: without('c2'), whole: true }] },
+    { name: 'a card replaced by a text block of its id', steps: [{ edit: replace('c2', { type: 'text', html: 'Now text', color: '#000', fontSize: 16, textAlign: 'left' }), whole: true }] },
+    { name: 'an element given an id already in use', steps: [{ edit: append(card('c2')), whole: true }] },
+    { name: 'more elements added than a patch takes', steps: [{ edit: append(...Array.from({ length: 65 }, (_, i) => card(`n${i}`))), whole: true }] },
+    { name: 'two cards made to hold each other', steps: [{ edit: (list) => replace('c3', { parentElementId: 'c2' })(replace('c2', { parentElementId: 'c3' })(list)) }] },
+    {
+      name: 'a run of saves: added, typed in, moved, brought to the front, removed, undone',
+      steps: [
+        { edit: append(text('t3', 'Fresh')), whole: false },
+        { edit: replace('t3', { html: 'Fresh words' }), whole: false },
+        { edit: replace('t3', { parentElementId: 'c3', parentObjectId: 'p' }), whole: false },
+        { edit: toEnd('c1'), whole: false },
+        { edit: without('t3'), whole: false },
+        { edit: append(text('t3', 'Fresh words', { parentElementId: 'c3', parentObjectId: 'p' })), whole: false },
+        { edit: prepend(card('c0')), whole: false },
+      ],
+    },
+  ])('$name: the same tree as a whole build', ({ steps }) => {
+    const rows = new ContentsRows(textOf);
+    let document = base;
+    rows.tree(objects, document);
+    for (const { edit, whole } of steps) {
+      document = { ...document, elements: edit(document.elements) };
+      if (whole !== undefined) expect(rows.wholeBuild(objects, document)).toBe(whole);
+      const after = rows.tree(objects, document);
+      const fresh = contentsTree(contentsNodes({ objects, document, textOf }));
+      expect(flatten(after)).toEqual(flatten(fresh));
+      const details = (nodes: ContentsNode[]): string[] => nodes.flatMap((n) => [`${n.key} ${n.accessibleName} ${n.parentKey}`, ...details(n.children)]);
+      expect(details(after)).toEqual(details(fresh));
+      const all = (nodes: ContentsNode[]): ContentsNode[] => nodes.flatMap((n) => [n, ...all(n.children)]);
+      // Of two with one id, the first owns the row.
+      const byId = new Map([...document.elements].reverse().map((e) => [e.id, e]));
+      for (const node of all(after)) if (node.kind !== 'panel') expect(node.element).toBe(byId.get(node.id));
+    }
   });
 });

@@ -43,10 +43,11 @@ export interface ContentsInput {
   textOf?: (html: string) => string;
 }
 
-function parentKeyOf(element: CanvasElement, byId: Map<string, CanvasElement>, objectIds: Set<string>): string | null {
+/** The key of the row that holds an element's row, by the elements' ids and the workspace's panels. */
+export function parentKeyOf(element: CanvasElement, byId: (id: string) => CanvasElement | undefined, objectIds: ReadonlySet<string>): string | null {
   const asHolder = (id: string | undefined): string | null => {
     if (id === undefined) return null;
-    const holder = byId.get(id);
+    const holder = byId(id);
     return holder && holder.type !== 'arrow' && holder !== element && holder.id !== element.id ? elementKey(holder) : null;
   };
   const asPanel = (id: string | undefined) => (id !== undefined && objectIds.has(id) ? panelKey(id) : null);
@@ -65,6 +66,38 @@ function arrowSubtitle(element: CanvasElement, parentKey: string | null): string
   if (parentKey?.startsWith('media:')) return 'Arrow · Media';
   if (parentKey?.startsWith('panel:') || element.parentObjectId !== undefined) return 'Arrow · Panel';
   return 'Arrow · Canvas';
+}
+
+/** What a card's row is called: cards are counted from 1 in document order. */
+export const cardLabel = (n: number) => `Card ${n}`;
+
+/** An element's row, unlinked; `card` is its number when it is a card. */
+export function elementNode(element: CanvasElement, card: number, parentKey: string | null, textOf: (html: string) => string): ContentsNode {
+  let label: string;
+  let subtitle: string;
+  let accessibleName: string;
+  switch (element.type) {
+    case 'rectangle':
+      label = cardLabel(card);
+      subtitle = element.parentObjectId !== undefined ? 'Card · Panel' : 'Card · Canvas';
+      accessibleName = `Focus ${label} on canvas`;
+      break;
+    case 'text':
+      label = plainLabel(textOf(element.html));
+      subtitle = `Text · ${elementPlace(element)}`;
+      accessibleName = `Focus text: ${label}`;
+      break;
+    case 'media':
+      label = element.name;
+      subtitle = `${element.kind} · ${elementPlace(element)}`;
+      accessibleName = `Focus ${label} on canvas`;
+      break;
+    default:
+      label = 'Arrow';
+      subtitle = arrowSubtitle(element, parentKey);
+      accessibleName = `Focus ${label} on canvas`;
+  }
+  return { key: elementKey(element), id: element.id, kind: KIND[element.type], label, subtitle, accessibleName, element, placed: false, selected: false, parentKey, children: [], depth: 0 };
 }
 
 /** Rows between two pauses of a build run in slices. */
@@ -104,53 +137,29 @@ export function* contentsNodeSteps(input: ContentsInput): SlicedJob<ContentsNode
 
   let cards = 0;
   let sinceStep = 0;
+  const lookup = (id: string) => byId.get(id);
   for (const element of document.elements) {
     if (++sinceStep === STEP) {
       sinceStep = 0;
       yield;
     }
-    const parentKey = parentKeyOf(element, byId, objectIds);
-    let label: string;
-    let subtitle: string;
-    let accessibleName: string;
-    switch (element.type) {
-      case 'rectangle':
-        cards += 1;
-        label = `Card ${cards}`;
-        subtitle = element.parentObjectId !== undefined ? 'Card · Panel' : 'Card · Canvas';
-        accessibleName = `Focus ${label} on canvas`;
-        break;
-      case 'text':
-        label = plainLabel(textOf(element.html));
-        subtitle = `Text · ${elementPlace(element)}`;
-        accessibleName = `Focus text: ${label}`;
-        break;
-      case 'media':
-        label = element.name;
-        subtitle = `${element.kind} · ${elementPlace(element)}`;
-        accessibleName = `Focus ${label} on canvas`;
-        break;
-      default:
-        label = 'Arrow';
-        subtitle = arrowSubtitle(element, parentKey);
-        accessibleName = `Focus ${label} on canvas`;
-    }
-    nodes.push({
-      key: elementKey(element),
-      id: element.id,
-      kind: KIND[element.type],
-      label,
-      subtitle,
-      accessibleName,
-      element,
-      placed: false,
-      selected: input.isElementSelected?.(element) ?? false,
-      parentKey,
-      children: [],
-      depth: 0,
-    });
+    if (element.type === 'rectangle') cards += 1;
+    const node = elementNode(element, cards, parentKeyOf(element, lookup, objectIds), textOf);
+    node.selected = input.isElementSelected?.(element) ?? false;
+    nodes.push(node);
   }
   return nodes;
+}
+
+/** Whether walking up the parent keys from `start` meets a key twice, `own` counted as met. */
+export function parentsLoop(start: string, own: string, byKey: ReadonlyMap<string, ContentsNode>): boolean {
+  const seen = new Set<string>([own]);
+  for (let key: string | null = start; key !== null; key = byKey.get(key)?.parentKey ?? null) {
+    if (seen.has(key)) return true;
+    seen.add(key);
+    if (!byKey.has(key)) return false;
+  }
+  return false;
 }
 
 /** Makes the rows a tree that can never loop: a row whose chain of parents loops is a root. */
@@ -173,15 +182,7 @@ export function* contentsTreeSteps(nodes: readonly ContentsNode[]): SlicedJob<Co
     byKey.set(node.key, copy);
     kept.push(copy);
   }
-  const loops = (start: string, own: string): boolean => {
-    const seen = new Set<string>([own]);
-    for (let key: string | null = start; key !== null; key = byKey.get(key)?.parentKey ?? null) {
-      if (seen.has(key)) return true;
-      seen.add(key);
-      if (!byKey.has(key)) return false;
-    }
-    return false;
-  };
+  const loops = (start: string, own: string) => parentsLoop(start, own, byKey);
   const roots: ContentsNode[] = [];
   for (const node of kept) {
     if (++sinceStep === STEP) {
