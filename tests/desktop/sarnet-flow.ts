@@ -100,19 +100,6 @@ try {
           const text = document.querySelector('.call .error')?.textContent ?? '';
           if (text !== '' && opened.errors.at(-1) !== text) opened.errors.push(text);
         }, 50);
-        // The page's call commands that have not answered yet, should a negotiation stall.
-        opened.waiting = new Map();
-        const invoke = window.__QUORLEN__.invoke.bind(window.__QUORLEN__);
-        let asked = 0;
-        window.__QUORLEN__.invoke = (name, args) => {
-          const call = invoke(name, args);
-          if (!String(name).startsWith('voice_rtc_')) return call;
-          const id = ++asked;
-          opened.waiting.set(id, [Math.round(performance.now()), name]);
-          const done = () => opened.waiting.delete(id);
-          call.then(done, done);
-          return call;
-        };
         window.__QUORLEN__.listen('voice_rtc', (e) => {
           if (typeof e?.connection !== 'string') return;
           opened.connections.add(e.connection);
@@ -183,7 +170,7 @@ try {
           const o = (d) => (d?.sdp?.match(/^o=.*$/m) ?? [''])[0];
           Promise.all([...window.__callOpened.connections].map((connection) => window.__QUORLEN__.invoke('voice_rtc_state', { connection })
             .then((s) => [connection, s.signalingState, s.connectionState, o(s.localDescription), o(s.remoteDescription)], (e) => [connection, String(e?.message ?? e)]))).then((states) =>
-            done({ states, error: document.querySelector('.call .error')?.textContent ?? '', now: Math.round(performance.now()), errors: window.__callOpened.errors, waiting: [...window.__callOpened.waiting.values()], log: window.__callOpened.log }));`)));
+            done({ states, error: document.querySelector('.call .error')?.textContent ?? '', now: Math.round(performance.now()), errors: window.__callOpened.errors, log: window.__callOpened.log }));`)));
       };
       // The desktop shows the guest connected (no state text) and, on Chromium's fake beeps, speaking.
       const card = `li.participant[data-peer="${guestPeer}"]`;
