@@ -462,6 +462,17 @@ void on_pad_added_signal(GstElement* webrtc, GstPad* pad, gpointer data) {
 
 }  // namespace
 
+std::string with_setup(const std::string& sdp, const std::string& role) {
+  static const std::string setup = "a=setup:";
+  std::string out = sdp;
+  for (auto at = out.find(setup); at != std::string::npos; at = out.find(setup, at + 1)) {
+    const auto from = at + setup.size();
+    const auto end = out.find_first_of("\r\n", from);
+    out.replace(from, (end == std::string::npos ? out.size() : end) - from, role);
+  }
+  return out;
+}
+
 std::string with_stream_ids(const std::string& sdp, const std::vector<SentTrack>& senders) {
   // webrtcbin 1.22 names no stream on its m-lines (at most an "a=ssrc:<ssrc> msid:" with its
   // own cname once media flowed); browsers group remote tracks by the m-line's
@@ -810,6 +821,13 @@ Result<Description> Connection::make_description(bool offer) {
         sent.push_back({sender->kind, sender->stream, sender->track});
       Description out{field, with_stream_ids(sdp_text(description), sent)};
       gst_webrtc_session_description_free(description);
+      // Once a call is up its DTLS roles stay. webrtcbin answers every "actpass" offer with
+      // "active" and offers again with the role of its own last answer, also where this side
+      // is the DTLS server (it offered first and was answered "active"). A browser refuses
+      // either (its transport cannot change roles) and keeps its offer pending, so the track
+      // it adds never arrives and the one it stops never ends; so every description after the
+      // first says the role in force.
+      if (const std::string role = dtls_role(); !role.empty()) out.sdp = with_setup(out.sdp, role);
       return out;
     }
     if (auto error = reply_error(answer); error && attempt > 2)
@@ -817,6 +835,23 @@ Result<Description> Connection::make_description(bool offer) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   return fail(std::string("The ") + field + " could not be made.");
+}
+
+std::string Connection::dtls_role() const {
+  const auto local = description_property("current-local-description");
+  const auto remote = description_property("current-remote-description");
+  if (!local || !remote) return {};
+  const auto setup_of = [](const std::string& sdp) -> std::string {
+    const auto at = sdp.find("a=setup:");
+    if (at == std::string::npos) return {};
+    const auto from = at + 8;
+    return sdp.substr(from, sdp.find_first_of("\r\n", from) - from);
+  };
+  if (local->type == "answer") return setup_of(local->sdp);
+  const std::string theirs = setup_of(remote->sdp);
+  if (theirs == "active") return "passive";
+  if (theirs == "passive") return "active";
+  return {};
 }
 
 Result<Description> Connection::create_offer() { return make_description(true); }

@@ -28,6 +28,8 @@ struct SentTrack {
 };
 // The SDP with the page's stream and track ids on the m-lines its senders send on.
 std::string with_stream_ids(const std::string& sdp, const std::vector<SentTrack>& senders);
+// `sdp` with every m-line's DTLS setup attribute set to `role`.
+std::string with_setup(const std::string& sdp, const std::string& role);
 
 struct ConnectionHost {
   MediaSockets& sockets;
@@ -126,6 +128,9 @@ class Connection {
   int page_signaling_state() const;
   std::optional<Description> description_property(const char* name) const;
   std::string mid_of(unsigned mline, bool local) const;
+  // "active" or "passive": the DTLS role this side holds in the negotiation in force, or
+  // empty before one.
+  std::string dtls_role() const;
   std::vector<std::string> streams_of(unsigned mline) const;
 
   std::string id_;

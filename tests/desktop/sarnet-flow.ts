@@ -91,9 +91,20 @@ try {
       // What the call opens at the desktop (the page's captured tracks and its media sockets),
       // so leaving can be checked to end it all.
       await driver.executeScript(`
-        const opened = { tracks: [], sockets: [], connections: new Set(), videoFrames: 0 };
+        const opened = { tracks: [], sockets: [], connections: new Set(), videoFrames: 0, changedFrames: 0 };
         window.__callOpened = opened;
-        window.__QUORLEN__.listen('voice_rtc', (e) => { if (typeof e?.connection === 'string') opened.connections.add(e.connection); });
+        opened.log = [];
+        // Every error the call shows, however briefly (the next poll clears it).
+        opened.errors = [];
+        setInterval(() => {
+          const text = document.querySelector('.call .error')?.textContent ?? '';
+          if (text !== '' && opened.errors.at(-1) !== text) opened.errors.push(text);
+        }, 50);
+        window.__QUORLEN__.listen('voice_rtc', (e) => {
+          if (typeof e?.connection !== 'string') return;
+          opened.connections.add(e.connection);
+          if (e.type !== 'icecandidate') opened.log.push([Math.round(performance.now()), e.type, e.signalingState ?? e.connectionState ?? e.track?.kind ?? e.track?.id ?? '']);
+        });
         const devices = navigator.mediaDevices;
         const capture = devices.getUserMedia.bind(devices);
         devices.getUserMedia = async (constraints) => {
@@ -114,6 +125,21 @@ try {
           constructor(...args) {
             super(...args);
             opened.sockets.push(this);
+            // How many of the video frames the shell hands the page differ from the one before
+            // on their socket. Video sockets carry the peer's VP8 frames; a socket is taken for
+            // one once a key frame (its start code) comes on it.
+            let video = false;
+            let last = -1;
+            this.addEventListener('message', (e) => {
+              if (!(e.data instanceof ArrayBuffer) || e.data.byteLength < 10) return;
+              const bytes = new Uint8Array(e.data);
+              if (!video) video = (bytes[0] & 1) === 0 && bytes[3] === 0x9d && bytes[4] === 0x01 && bytes[5] === 0x2a;
+              if (!video) return;
+              let sample = bytes.length;
+              for (let at = 0; at < bytes.length; at += 7) sample = (sample * 31 + bytes[at]) >>> 0;
+              if (last !== -1 && sample !== last) opened.changedFrames += 1;
+              last = sample;
+            });
           }
         };
         // Remote video frames the page decoded and painted, whatever their track.
@@ -138,6 +164,23 @@ try {
         { timeout: 30_000, polling: 100 },
       );
       const guestPeer = await inPage<string>('return T.session.snapshot.participants[0].peerId;');
+      // What each side holds of the negotiation, should a step not settle: every offer and
+      // answer through the room with its origin line, and each side's descriptions.
+      const origin = (sdp: string | undefined) => /^o=.*$/m.exec(sdp ?? '')?.[0] ?? '';
+      const callLog = async (what: string) => {
+        const room = [...sarnetRoomState(double.state).rooms.entries()].find(([key]) => key.endsWith(`:${ids.spaceId}:${ids.roomId}`))?.[1];
+        console.log(`${what}, signals:`, JSON.stringify(room?.signals.filter((s) => s.type !== 'ice').map((s) => {
+          const d = JSON.parse(s.payload) as { type?: string; sdp?: string };
+          return [s.seq, s.fromPeerId === guestPeer ? 'guest' : 'desktop', d.type, origin(d.sdp), (d.sdp?.match(/^a=(sendrecv|sendonly|recvonly|inactive)$/gm) ?? []).join(' ')];
+        })));
+        console.log(`${what}, guest:`, JSON.stringify(await inPage(`return { n: T.negotiation.filter((l) => !/candidate .* ok/.test(l)), e: T.states.map((s) => s.error).filter(Boolean), c: T.connections.map((c) => [c.signalingState, c.connectionState, (c.localDescription?.sdp.match(/^o=.*$/m) ?? [''])[0], (c.remoteDescription?.sdp.match(/^o=.*$/m) ?? [''])[0]]) };`)));
+        console.log(`${what}, desktop:`, JSON.stringify(await driver.executeAsyncScript(`
+          const done = arguments[arguments.length - 1];
+          const o = (d) => (d?.sdp?.match(/^o=.*$/m) ?? [''])[0];
+          Promise.all([...window.__callOpened.connections].map((connection) => window.__QUORLEN__.invoke('voice_rtc_state', { connection })
+            .then((s) => [connection, s.signalingState, s.connectionState, o(s.localDescription), o(s.remoteDescription)], (e) => [connection, String(e?.message ?? e)]))).then((states) =>
+            done({ states, error: document.querySelector('.call .error')?.textContent ?? '', now: Math.round(performance.now()), errors: window.__callOpened.errors, log: window.__callOpened.log }));`)));
+      };
       // The desktop shows the guest connected (no state text) and, on Chromium's fake beeps, speaking.
       const card = `li.participant[data-peer="${guestPeer}"]`;
       await until(driver, 'the guest connected at the desktop', async () =>
@@ -206,14 +249,35 @@ try {
       assert.equal(lit, false, 'a muted desktop lights no speaking flag');
       await click(driver, await control(driver, 'button', 'Unmute'));
 
-      // The desktop's camera reaches Chromium as video.
+      // Both cameras started at once: the desktop's reaches Chromium as video, and Chromium's
+      // fake camera plays in the guest's camera tile at the desktop, its frames advancing.
       const videoBefore = await inPage<number>('return T.inboundVideoBytes();');
-      await click(driver, await control(driver, 'button', 'Start camera'));
+      await Promise.all([click(driver, await control(driver, 'button', 'Start camera')), inPage('await T.session.toggleCamera();')]);
       await control(driver, 'button', 'Stop camera');
       await page.waitForFunction(`window.voiceTest.inboundVideoBytes().then((n) => n > ${videoBefore} + 20000)`, null, { timeout: 20_000, polling: 250 });
+      const cameraTile = `${card} .tile[data-kind="Camera"] video`;
+      await until(driver, 'the guest\'s camera in its tile at the desktop', async () =>
+        driver.executeScript<boolean>(`const v = document.querySelector('${cameraTile}'); return !!v && v.videoWidth > 2;`),
+      20_000).catch(async (failure: unknown) => {
+        await callLog('the guest\'s camera not shown at the desktop');
+        throw failure;
+      });
+      const cameraAtDesktop = await driver.executeAsyncScript<{ arrived: number; changed: number }>(`
+        const done = arguments[arguments.length - 1];
+        const opened = window.__callOpened;
+        const [frames, changed] = [opened.videoFrames, opened.changedFrames];
+        setTimeout(() => done({ arrived: opened.videoFrames - frames, changed: opened.changedFrames - changed }), 2000);`);
+      assert.ok(cameraAtDesktop.arrived >= 10, `Chromium's camera plays at the desktop (${cameraAtDesktop.arrived} frames in 2 s)`);
+      assert.ok(cameraAtDesktop.changed >= 5, `the guest's camera picture moves at the desktop (${cameraAtDesktop.changed} changed frames in 2 s)`);
       await desktop.screenshot('desktop-sarnet-camera.png');
-      await click(driver, await control(driver, 'button', 'Stop camera'));
+      await Promise.all([click(driver, await control(driver, 'button', 'Stop camera')), inPage('await T.session.toggleCamera();')]);
       await control(driver, 'button', 'Start camera');
+      await until(driver, 'the guest\'s camera tile gone at the desktop', async () =>
+        driver.executeScript<boolean>(`return !document.querySelector('${cameraTile}');`),
+      10_000).catch(async (failure: unknown) => {
+        await callLog('the guest\'s camera tile stays at the desktop');
+        throw failure;
+      });
 
       // A screen share each way, at the 720p cap of the presentation settings: the mock screens
       // are 1920×1080, so what arrives is 1280×720. Each ends once, from its track, and leaves
@@ -293,7 +357,7 @@ try {
         return T.states.slice(before).filter((s) => !s.screenOn).length;`);
       assert.equal(guestEnds, 1, 'Chromium\'s share ends once');
       // Not checked yet: the guest's tile at the desktop going once Chromium's share ends (the
-      // desktop's answer to the offer that adds the share does not settle; README, calls).
+      // desktop's page does not send its answer to the offer that adds the share; README, calls).
 
       await inPage('T.session.leave();');
       await click(driver, leave);

@@ -70,13 +70,30 @@ export function roster_entries(value: unknown): RosterEntry[] {
 }
 
 /**
- * What tells one offer from the next: its origin line. A browser adds the candidates it
- * gathers to the pending local offer's text (and moves its default address), so the text
- * changes while the offer stays the same; a new offer moves the origin's version. A
- * description without one is told by its whole text.
+ * What tells one offer from the next: its text without what gathering changes. A browser adds
+ * the candidates it gathers to the pending local offer's text and moves its default address
+ * (the connection lines, the m-lines' ports, the RTCP address), so the text changes while the
+ * offer stays the same. The origin line alone does not do: a shell-run connection may offer
+ * again under the same origin version.
  */
 function offer_identity(sdp: string | undefined): string | undefined {
-  return /^o=.*$/m.exec(sdp ?? '')?.[0] ?? sdp;
+  if (sdp === undefined) return undefined;
+  return sdp
+    .split(/\r?\n/)
+    .filter((line) => line !== '' && !/^(a=candidate:|a=end-of-candidates|a=rtcp:|c=)/.test(line))
+    .map((line) => line.replace(/^(m=\S+) \d+/, '$1'))
+    .join('\n');
+}
+
+/**
+ * The answer this side gave to `offer`, when `offer` is a copy of the offer it answered last
+ * (its answer was slow or lost, so the offerer sent it again).
+ */
+function earlier_answer(connection: RTCPeerConnection, offer: RTCSessionDescriptionInit): RTCSessionDescriptionInit | null {
+  const remote = connection.currentRemoteDescription;
+  const local = connection.currentLocalDescription;
+  if (remote?.type !== 'offer' || local?.type !== 'answer') return null;
+  return offer_identity(remote.sdp) === offer_identity(offer.sdp) ? local : null;
 }
 
 export class PeerLinks {
@@ -297,6 +314,17 @@ export class PeerLinks {
           clearTimeout(link.resendTimer);
           link.staleAnswers = link.offerCopies;
           link.offerCopies = 0;
+        }
+      }
+      if (description.type === 'offer') {
+        // The offerer counts one answer per copy it sent, whatever this side is doing now, so
+        // a copy gets the answer its offer had, unchanged. Taken as a new offer, it would go
+        // unanswered while an offer of ours is pending, and the offerer would then drop its
+        // next real answer as one owed to the copy.
+        const answered = earlier_answer(connection, description);
+        if (answered) {
+          await this.#sendSignal(generation, signal.fromPeerId, 'answer', { type: answered.type, sdp: answered.sdp });
+          return;
         }
       }
       const collision = description.type === 'offer' && (link.makingOffer || connection.signalingState !== 'stable');

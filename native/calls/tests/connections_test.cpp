@@ -504,6 +504,27 @@ TEST(CallConnections, RemoteTrackEndsWhenItsSenderIsRemoved) {
   EXPECT_GT(listen(remote_media(rig, b, "audio")).rms, 2500);
 }
 
+// The side that offered first and was answered "active" stays the DTLS server: its answer to
+// the other side's later offer says "passive" (a browser refuses a role change and keeps its
+// offer pending), and the camera that offer adds arrives.
+TEST(CallConnections, AnswerToALaterOfferKeepsTheDtlsRole) {
+  Rig rig;
+  const Call call = connected_call(rig, {{"audio", "m"}});
+  ASSERT_TRUE(call.connected);
+  const std::string &a = call.a, &b = call.b;
+  const json camera =
+      rig.ok("voice_rtc_add_track", {{"connection", b}, {"kind", "video"}, {"stream", "c"}});
+  auto frames = play_frames(camera["media"]);
+  const json offer = rig.ok("voice_rtc_set_local_description", {{"connection", b}});
+  rig.ok("voice_rtc_set_remote_description", {{"connection", a}, {"description", offer}});
+  const json answer = rig.ok("voice_rtc_set_local_description", {{"connection", a}});
+  const std::string sdp = answer["sdp"];
+  EXPECT_EQ(sdp.find("a=setup:active"), std::string::npos) << sdp;
+  EXPECT_NE(sdp.find("a=setup:passive"), std::string::npos) << sdp;
+  rig.ok("voice_rtc_set_remote_description", {{"connection", b}, {"description", answer}});
+  EXPECT_FALSE(remote_media(rig, a, "video").empty());
+}
+
 TEST(CallConnections, SilencedSenderSendsNoTone) {
   Rig rig;
   const Call call = connected_call(rig, {{"audio", "s"}});

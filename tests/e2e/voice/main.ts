@@ -11,10 +11,38 @@ import { BrowserSarnetGateway } from '../../../frontend/sarnet/SarnetGateway.ts'
 import { VoiceSession, pagePlatform, type VoiceState } from '../../../frontend/sarnet/voice/VoiceSession.ts';
 
 const connections: RTCPeerConnection[] = [];
+/** Each description and candidate the session gave a connection, with its origin line and outcome. */
+const negotiation: string[] = [];
+const origin = (sdp: string | undefined) => /^o=\S+ \S+ (\S+)/m.exec(sdp ?? '')?.[1] ?? '-';
 class RecordedPeerConnection extends RTCPeerConnection {
   constructor(configuration: RTCConfiguration) {
     super(configuration);
     connections.push(this);
+  }
+  #note<T>(what: string, step: Promise<T>): Promise<T> {
+    const at = connections.indexOf(this);
+    return step.then(
+      (value) => {
+        negotiation.push(`${at} ${what} ok -> ${this.signalingState}`);
+        return value;
+      },
+      (failure: unknown) => {
+        negotiation.push(`${at} ${what} failed: ${String(failure)}`);
+        throw failure;
+      },
+    );
+  }
+  override setLocalDescription(description?: RTCLocalSessionDescriptionInit): Promise<void> {
+    return this.#note(`local ${description?.type ?? 'implicit'}`, super.setLocalDescription(description)).then(() => {
+      negotiation.push(`${connections.indexOf(this)}   local now ${this.localDescription?.type} ${origin(this.localDescription?.sdp)}`);
+    });
+  }
+  override setRemoteDescription(description: RTCSessionDescriptionInit): Promise<void> {
+    return this.#note(`remote ${description.type} ${origin(description.sdp)}`, super.setRemoteDescription(description));
+  }
+  override addIceCandidate(candidate?: RTCIceCandidateInit | null): Promise<void> {
+    const line = candidate?.candidate ? `${candidate.sdpMid}/${candidate.sdpMLineIndex} ${/ufrag (\S+)/.exec(candidate.candidate)?.[1] ?? ''}` : 'end';
+    return this.#note(`candidate ${line} (remote ${origin(this.remoteDescription?.sdp)})`, super.addIceCandidate(candidate ?? undefined));
   }
 }
 
@@ -68,7 +96,7 @@ function screenSenderParameters(): RTCRtpSendParameters[] {
     .map((s) => s.getParameters());
 }
 
-const test = { messages, signaling, session, states, connections, inboundAudioBytes, inboundVideoBytes, screenSenderParameters };
+const test = { messages, signaling, session, states, connections, negotiation, inboundAudioBytes, inboundVideoBytes, screenSenderParameters };
 
 declare global {
   interface Window {

@@ -189,6 +189,49 @@ describe('a call of the desktop over shell-run connections', () => {
     expect([first.session.snapshot.error, second.session.snapshot.error]).toEqual([null, null]);
   });
 
+  it('a copy of an answered offer that comes while our own offer is pending gets the answer it had, so the offerer takes its next answer at once', async () => {
+    const room = new VoiceRoomFake();
+    const first = await desktopInRoom(room, 'aaa');
+    const second = await desktopInRoom(room, 'bbb');
+    await vi.advanceTimersByTimeAsync(2400);
+    await settle();
+    expect([first.shell.connection().state, second.shell.connection().state]).toEqual(['stable', 'stable']);
+
+    // The second one renegotiates (a screen share) while the first is slow to take offers:
+    // the offer goes out again before its answer comes.
+    first.shell.stalled.add('voice_rtc_set_remote_description');
+    const secondMark = second.sent().length;
+    second.shell.emit({ connection: 'conn-1', type: 'negotiationneeded' });
+    await vi.advanceTimersByTimeAsync(OFFER_RESEND_MS + 200);
+    await settle();
+    const share = second.sent().slice(secondMark);
+    expect(share).toEqual([share[0], share[0]]);
+    // Once it has answered, the first one starts a camera: its own offer is pending when the copy comes.
+    const firstMark = first.sent().length;
+    first.shell.emit({ connection: 'conn-1', type: 'negotiationneeded' });
+    first.shell.release();
+    await settle();
+    for (let poll = 0; poll < 4; poll += 1) {
+      await vi.advanceTimersByTimeAsync(800);
+      await settle();
+    }
+    const answer = first.sent().slice(firstMark)[0]!;
+    expect(answer).toMatch(/^answer:/);
+    expect(first.sent().slice(firstMark).filter((s) => s === answer)).toHaveLength(2);
+    expect([first.shell.connection().state, second.shell.connection().state]).toEqual(['stable', 'stable']);
+
+    // The share ends: that offer's answer is taken when it comes, not dropped as owed to the copy.
+    const endMark = second.sent().length;
+    second.shell.emit({ connection: 'conn-1', type: 'negotiationneeded' });
+    await settle();
+    await vi.advanceTimersByTimeAsync(1600);
+    await settle();
+    expect(second.shell.connection().state).toBe('stable');
+    await vi.advanceTimersByTimeAsync(2 * OFFER_RESEND_MS);
+    expect(second.sent().slice(endMark)).toHaveLength(1);
+    expect([first.session.snapshot.error, second.session.snapshot.error]).toEqual([null, null]);
+  });
+
   it('recovers from a lost answer: the failed link restarts ICE and offers again once stable', async () => {
     const call = await desktopCall('bbb', 'aaa');
     expect(call.sent()).toEqual(['offer:offer-conn-1-1']);
