@@ -23,12 +23,14 @@
       oscillator.frequency.value = 880;
       const gain = context.createGain();
       gain.gain.value = 0;
+      // Known before it is connected, so the taps below pass it by: the page's gain stage,
+      // past the stream between the two contexts, is the one to time.
+      bench.gain = gain;
       bench.destination = context.createMediaStreamDestination();
       oscillator.connect(gain);
       gain.connect(bench.destination);
       oscillator.start();
       bench.context = context;
-      bench.gain = gain;
     }
     await bench.context.resume().catch(() => undefined);
     const video = constraints.video ? (await original({ video: constraints.video })).getVideoTracks() : [];

@@ -12,6 +12,7 @@ import {
   save_presentation_settings,
   type PresentationSettings,
 } from './presentationSettings.ts';
+import { CatchUpSource } from './catchUpSource.ts';
 import type { SpeakingDetector } from './SpeakingDetector.ts';
 import { note_track_origin } from './trackOrigins.ts';
 import { stop_tracks, type VoiceCall } from './voiceCall.ts';
@@ -28,12 +29,14 @@ interface Microphone {
   raw: MediaStream;
   output: MediaStream;
   gain: GainNode | null;
+  catchUp: CatchUpSource | null;
 }
 
 function stop_microphone(mic: Microphone | null): void {
   if (!mic) return;
   stop_tracks(mic.output);
   if (mic.raw !== mic.output) stop_tracks(mic.raw);
+  mic.catchUp?.close();
   try {
     mic.gain?.disconnect();
   } catch {
@@ -148,27 +151,29 @@ export class LocalMedia {
       stop_tracks(raw);
       return null;
     }
-    if (!call.platform.audioContext()) return { raw, output: raw, gain: null };
+    if (!call.platform.audioContext()) return { raw, output: raw, gain: null, catchUp: null };
     let gain: GainNode | null = null;
+    let catchUp: CatchUpSource | null = null;
     try {
       const context = call.audioContext()!;
       context.resume().catch(() => undefined);
-      const source = context.createMediaStreamSource(raw);
       gain = context.createGain();
       gain.gain.value = this.#settings.microphoneVolume / 100;
       const destination = context.createMediaStreamDestination();
-      source.connect(gain);
+      if (call.platform.streamSourcesFallBehind?.()) catchUp = new CatchUpSource(context, raw, gain);
+      else context.createMediaStreamSource(raw).connect(gain);
       gain.connect(destination);
       if (destination.stream.getAudioTracks().length === 0) throw new Error('no gain output');
       for (const track of destination.stream.getAudioTracks()) note_track_origin(track, gain);
-      return { raw, output: destination.stream, gain };
+      return { raw, output: destination.stream, gain, catchUp };
     } catch {
+      catchUp?.close();
       try {
         gain?.disconnect();
       } catch {
         // nothing to undo
       }
-      return { raw, output: raw, gain: null };
+      return { raw, output: raw, gain: null, catchUp: null };
     }
   }
 

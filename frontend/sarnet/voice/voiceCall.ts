@@ -36,6 +36,8 @@ export interface VoicePlatform {
   mediaDevices(): MediaDevices | undefined;
   peerConnection(): (new (configuration: RTCConfiguration) => RTCPeerConnection) | undefined;
   audioContext(): (new () => AudioContext) | undefined;
+  /** Whether a stream read into an audio context keeps the delay of every stall (see catchUpSource.ts). */
+  streamSourcesFallBehind?(): boolean;
   randomId(): string;
   storage(): Storage | undefined;
 }
@@ -46,6 +48,8 @@ export const pagePlatform: VoicePlatform = {
   // The desktop's web view has no peer connections of its own: the shell runs them.
   peerConnection: () => (typeof RTCPeerConnection === 'undefined' ? desktop_peer_connection() : RTCPeerConnection),
   audioContext: () => (typeof window === 'undefined' ? undefined : (window.AudioContext ?? undefined)),
+  // The desktop's web view, told apart as above.
+  streamSourcesFallBehind: () => typeof window !== 'undefined' && typeof RTCPeerConnection === 'undefined',
   randomId: () => crypto.randomUUID(),
   storage: pageStorage,
 };
