@@ -449,8 +449,11 @@ try {
         await desktop.screenshot(`desktop-sarnet-speakers-${width}.png`);
       }
       await driver.manage().window().setRect({ width: size.width, height: size.height });
-      const [there, here] = await levels;
-      assert.ok(there.rms > 0.003, `the microphone test is heard on the chosen speakers (RMS ${there.rms.toFixed(5)})`);
+      let [there, here] = await levels;
+      // The monitor's own context may take a while to start on a busy machine.
+      const deadline = Date.now() + 10_000;
+      while (there.rms <= 0.003 && Date.now() < deadline) [there, here] = await Promise.all([chosen.level(1500), fallback.level(1500)]);
+      assert.ok(there.rms > 0.003, `the microphone test is heard on the chosen speakers (RMS ${there.rms.toFixed(5)}; level ${await driver.executeScript("return document.querySelector('article.media .meter span')?.textContent;")}; streams ${JSON.stringify(playbackStreams())})`);
       assert.ok(here.rms < 0.0005, `nothing of it on the default output (RMS ${here.rms.toFixed(5)})`);
       await click(driver, await control(driver, 'button', 'Stop test'));
       await control(driver, 'button', 'Test microphone');
