@@ -65,9 +65,8 @@ class PulseServer final : public AudioServer {
                               : info->name;
       call->value.push_back({.index = info->index, .name = info->name, .label = label});
     };
-    return ask<std::vector<Sink>>([&](void* call) {
-      return pa_context_get_sink_info_list(context_.get(), each, call);
-    });
+    return ask<std::vector<Sink>>(
+        [&](void* call) { return pa_context_get_sink_info_list(context_.get(), each, call); });
   }
 
   AudioResult<std::vector<PlaybackStream>> streams() override {
@@ -109,16 +108,16 @@ class PulseServer final : public AudioServer {
     pa_threaded_mainloop_lock(loop_.get());
     on_new_ = std::move(on_new);
     pa_context_set_subscribe_callback(context_.get(), &PulseServer::event, this);
-    if (auto* op = pa_context_subscribe(context_.get(), PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr,
-                                        nullptr))
+    if (auto* op =
+            pa_context_subscribe(context_.get(), PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
       pa_operation_unref(op);
     pa_threaded_mainloop_unlock(loop_.get());
   }
 
   void move_soon(std::uint32_t stream, const std::string& sink) override {
     // On the loop's thread, which holds the loop's lock already.
-    if (auto* op = pa_context_move_sink_input_by_name(context_.get(), stream, sink.c_str(),
-                                                      nullptr, nullptr))
+    if (auto* op = pa_context_move_sink_input_by_name(context_.get(), stream, sink.c_str(), nullptr,
+                                                      nullptr))
       pa_operation_unref(op);
   }
 

@@ -1,12 +1,14 @@
+#include "audio_output/audio_outputs.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <future>
 #include <map>
+#include <set>
 
 #include "app/dispatcher.hpp"
-#include "audio_output/audio_outputs.hpp"
 #include "audio_output/commands.hpp"
 
 namespace quorlen::audio_output {
@@ -49,7 +51,9 @@ struct FakeServer final : AudioServer {
   void watch(std::function<void(const PlaybackStream&)> on_new) override {
     state->on_new = std::move(on_new);
   }
-  void move_soon(std::uint32_t stream, const std::string& sink) override { (void)move(stream, sink); }
+  void move_soon(std::uint32_t stream, const std::string& sink) override {
+    (void)move(stream, sink);
+  }
 
   template <class T>
   AudioResult<T> up(const T& value) const {
@@ -239,7 +243,9 @@ TEST_F(AudioOutputCommands, AnswersAndSentences) {
       {true, "audio_output_route", json::object(),
        "invalid args `id` for command `audio_output_route`: command audio_output_route missing "
        "required key id"},
-      {true, "audio_output_route", {{"id", 3}},
+      {true,
+       "audio_output_route",
+       {{"id", 3}},
        "invalid args `id` for command `audio_output_route`: invalid type: integer `3`, expected a "
        "string"},
   };
