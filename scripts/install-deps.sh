@@ -16,6 +16,8 @@ packages=(
   # Calls: the peer connections run on GStreamer's webrtcbin (ICE through libnice, Opus and VP8)
   gstreamer1.0-plugins-bad gstreamer1.0-nice gstreamer1.0-plugins-good
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
+  # The speaker choice: the shell moves its own playback streams on the audio server
+  libpulse-dev
   # The page's emoji, its symbols beyond DejaVu's (⛶, ✨) and full-width forms (＋)
   fonts-noto-color-emoji fonts-symbola fonts-wqy-microhei
   clang-16 libclang-rt-16-dev

@@ -1,5 +1,6 @@
 #include "admin/commands.hpp"
 #include "app/dispatcher.hpp"
+#include "audio_output/commands.hpp"
 #include "auth/commands.hpp"
 #include "calls/commands.hpp"
 #include "dovrin/commands.hpp"
@@ -22,6 +23,7 @@ CommandTable build_command_table() {
   tamsel::register_commands(table);
   admin::register_commands(table);
   calls::register_commands(table);
+  audio_output::register_commands(table);
   return table;
 }
 

@@ -13,6 +13,9 @@ class AuthClient;
 namespace quorlen::calls {
 class Calls;
 }
+namespace quorlen::audio_output {
+class AudioOutputs;
+}
 
 namespace quorlen::app {
 
@@ -22,6 +25,8 @@ struct Services {
   Runtime* runtime = nullptr;
   // The call connections; none where a program runs no calls.
   calls::Calls* calls = nullptr;
+  // The speakers the page's sound plays on; none where a program routes no sound.
+  audio_output::AudioOutputs* audio_outputs = nullptr;
 };
 
 class CommandContext {
@@ -45,6 +50,7 @@ class CommandContext {
     assert(services_.calls != nullptr);
     return *services_.calls;
   }
+  audio_output::AudioOutputs* audio_outputs() const { return services_.audio_outputs; }
   std::string_view command() const { return command_; }
 
   // Runs fn on the blocking pool and resumes this task on its worker.

@@ -2,7 +2,7 @@
 
 namespace quorlen::app {
 
-const std::array<std::string_view, 123> kCommandNames = {
+const std::array<std::string_view, 125> kCommandNames = {
     "auth_register",
     "auth_login",
     "auth_seed_login",
@@ -63,6 +63,8 @@ const std::array<std::string_view, 123> kCommandNames = {
     "voice_rtc_set_remote_description",
     "voice_rtc_add_ice_candidate",
     "voice_rtc_state",
+    "audio_output_list",
+    "audio_output_route",
     "sarnet_create_space",
     "sarnet_space_detail",
     "sarnet_update_space",

@@ -2,7 +2,8 @@
 // holds open, and what it plays on the null sink, read from the sink's monitor.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 
-const SINK = 'quorlen_test';
+/** The null sink the audio server starts with, its default output. */
+export const SINK = 'quorlen_test';
 const RATE = 48_000;
 
 function server(): string {
@@ -17,8 +18,24 @@ export function captures(): string[] {
   return text.split('\n').filter((line) => line.trim() !== '');
 }
 
+/** Adds a null sink (a second output for the speaker choice); the first stays the default. */
+export function addSink(name: string, description: string): void {
+  execFileSync('pactl', [`--server=${server()}`, 'load-module', 'module-null-sink', `sink_name=${name}`, `rate=${RATE}`, `sink_properties=device.description=${description}`]);
+  execFileSync('pactl', [`--server=${server()}`, 'set-default-sink', SINK]);
+}
+
+/** The audio server's playback streams: the process each says it belongs to, and its sink. */
+export function playbackStreams(): { pid: number | null; sink: string }[] {
+  const list = (what: string) => JSON.parse(execFileSync('pactl', [`--server=${server()}`, '--format=json', 'list', what], { encoding: 'utf8' })) as Record<string, unknown>[];
+  const sinks = new Map(list('sinks').map((sink) => [sink.index, sink.name as string]));
+  return list('sink-inputs').map((input) => {
+    const pid = Number((input.properties as Record<string, string> | undefined)?.['application.process.id']);
+    return { pid: Number.isInteger(pid) ? pid : null, sink: sinks.get(input.sink) ?? String(input.sink) };
+  });
+}
+
 /**
- * A recording of the null sink's monitor from start to stop. The null sink renders in blocks
+ * A recording of a null sink's monitor (the default one unless named) from start to stop. The null sink renders in blocks
  * as long as the latency its streams ask for (2 s for a stream that asks for nothing), and a
  * monitor recording gets nothing between blocks: a short recording started late can read
  * nothing at all. A recording that runs throughout, asking for a short latency, makes the sink
@@ -29,10 +46,10 @@ export class MonitorRecording {
   readonly #chunks: { at: number; samples: Int16Array }[] = [];
   #rest: Buffer = Buffer.alloc(0);
 
-  constructor() {
+  constructor(sink = SINK) {
     this.#process = spawn(
       'parec',
-      [`--server=${server()}`, `--device=${SINK}.monitor`, '--format=s16le', `--rate=${RATE}`, '--channels=1', '--latency-msec=20', '--raw'],
+      [`--server=${server()}`, `--device=${sink}.monitor`, '--format=s16le', `--rate=${RATE}`, '--channels=1', '--latency-msec=20', '--raw'],
       { stdio: ['ignore', 'pipe', 'inherit'] },
     );
     this.#process.stdout!.on('data', (data: Buffer) => {

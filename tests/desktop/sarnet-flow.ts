@@ -4,6 +4,8 @@
 // shell's peer connections (the desktop's WebKit has none of its own).
 //   sarnet-flow.ts <quorlen_smoke> [build dir]
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { nodeHosts } from '../../service-double/src/routes/nodeHosts.ts';
@@ -11,7 +13,7 @@ import { nodeState } from '../../service-double/src/routes/nodes.ts';
 import { sarnetState } from '../../service-double/src/routes/sarnet.ts';
 import { sarnetRoomState } from '../../service-double/src/routes/sarnetRooms.ts';
 import { launchChromium } from '../e2e/chromium.ts';
-import { MonitorRecording, captures } from './audioServer.ts';
+import { MonitorRecording, SINK, addSink, captures, playbackStreams } from './audioServer.ts';
 import { click, control, findControls, type, until } from './controls.ts';
 import { Desktop, root } from './desktop.ts';
 import { register } from './frame.ts';
@@ -477,6 +479,117 @@ try {
       }
     } finally {
       speakers.stop();
+      await browser.close();
+    }
+  });
+
+  // The speakers chosen in the settings: the audio server's second output. The call below is
+  // heard there and not on the default one.
+  const CHOSEN_SINK = 'quorlen_chosen';
+  await step('the Audio & Video card lists the audio server\'s outputs; the second one chosen plays the microphone test there, not on the default', async () => {
+    const driver = desktop.running();
+    addSink(CHOSEN_SINK, 'Chosen_output');
+    await click(driver, await control(driver, 'button', 'Open application settings'));
+    const speakersList = By.xpath('//label[span[text()="Speakers"]]/select');
+    await until(driver, 'both outputs listed under "Speakers"', async () => {
+      const options = await driver.findElements(By.css('article.media label:nth-of-type(2) select option'));
+      const texts = await Promise.all(options.map((o) => o.getText()));
+      return texts.includes('Chosen_output') && texts.length === 3 && !(await (await driver.findElement(speakersList)).getAttribute('disabled'));
+    });
+    await click(driver, await driver.findElement(By.css(`article.media select option[value="${CHOSEN_SINK}"]`)));
+    await until(driver, 'the speakers chosen and kept', async () =>
+      JSON.parse((await driver.executeScript<string | null>("return localStorage.getItem('quorlen.media.v1');")) ?? '{}').speakerId === CHOSEN_SINK,
+    );
+    assert.equal(await driver.executeScript<number>("return document.querySelectorAll('article.media [role=alert]').length;"), 0, 'no error shown');
+    const chosen = new MonitorRecording(CHOSEN_SINK);
+    const fallback = new MonitorRecording(SINK);
+    try {
+      await click(driver, await control(driver, 'button', 'Test microphone'));
+      await control(driver, 'button', 'Stop test');
+      // The monitor's context starts its stream after the click; give it a moment to move.
+      await new Promise((done) => setTimeout(done, 800));
+      const levels = Promise.all([chosen.level(2500), fallback.level(2500)]);
+      // The card with the chosen output and the test running, at both widths, while it plays.
+      const size = await driver.manage().window().getRect();
+      for (const width of [1024, 1440]) {
+        await driver.manage().window().setRect({ width, height: 900 });
+        await until(driver, `the page laid out at ${width}`, async () => (await driver.executeScript<number>('return window.innerWidth;')) === width);
+        await driver.executeScript("document.querySelector('article.media').scrollIntoView({ block: 'center' });");
+        await desktop.screenshot(`desktop-sarnet-speakers-${width}.png`);
+      }
+      await driver.manage().window().setRect({ width: size.width, height: size.height });
+      let [there, here] = await levels;
+      // The monitor's own context may take a while to start on a busy machine.
+      const deadline = Date.now() + 10_000;
+      while (there.rms <= 0.003 && Date.now() < deadline) [there, here] = await Promise.all([chosen.level(1500), fallback.level(1500)]);
+      assert.ok(there.rms > 0.003, `the microphone test is heard on the chosen speakers (RMS ${there.rms.toFixed(5)}; level ${await driver.executeScript("return document.querySelector('article.media .meter span')?.textContent;")}; streams ${JSON.stringify(playbackStreams())})`);
+      assert.ok(here.rms < 0.0005, `nothing of it on the default output (RMS ${here.rms.toFixed(5)})`);
+      await click(driver, await control(driver, 'button', 'Stop test'));
+      await control(driver, 'button', 'Test microphone');
+    } finally {
+      chosen.stop();
+      fallback.stop();
+    }
+    await click(driver, await control(driver, 'radio', 'Sarnet'));
+    await control(driver, 'textbox', 'Message #general');
+  });
+
+  await step('a call is heard on the speakers chosen in the card and not on the default output; the client moves only its own streams', async () => {
+    const driver = desktop.running();
+    const space = [...spaces.spaces.values()].find((s) => s.name === 'Desk circle')!;
+    const guest = [...double.state.users.values()].find((u) => u.username === 'ben_desk')!;
+    const ids = { spaceId: space.id, roomId: space.rooms[0]!.id };
+    const browser = await launchChromium(VOICE_GUEST_SWITCHES);
+    // Both outputs recorded from before the call (a late recording can miss blocks).
+    const chosen = new MonitorRecording(CHOSEN_SINK);
+    const fallback = new MonitorRecording(SINK);
+    // Another program playing on the default output: its stream is not the client's to move.
+    const otherProgram = spawn('pacat', [`--server=${process.env.PULSE_SERVER}`, `--device=${SINK}`, '--raw', '--format=s16le', '--rate=48000', '--channels=1'], { stdio: ['pipe', 'ignore', 'inherit'] });
+    const silence = setInterval(() => otherProgram.stdin!.write(Buffer.alloc(9600)), 100);
+    try {
+      const page = await openVoiceGuest(browser, double, guest);
+      assert.equal(await page.evaluate(`window.voiceTest.session.join(${JSON.stringify(ids.spaceId)}, ${JSON.stringify(ids.roomId)})`), true);
+      const join = await driver.wait(async () => {
+        for (const name of ['Join voice', 'Join 1 in voice']) {
+          const found = await findControls(driver, 'button', name);
+          if (found.length === 1) return found[0];
+        }
+        return undefined;
+      }, 30_000, 'no single button named "Join voice" or "Join 1 in voice" appeared');
+      await click(driver, join!);
+      await control(driver, 'button', 'Leave voice');
+      await page.waitForFunction(
+        "(() => { const s = window.voiceTest.session.snapshot; return s.participants.length === 2 && s.participants.every((p) => p.local || p.connection === 'connected'); })()",
+        null,
+        { timeout: 30_000, polling: 100 },
+      );
+      // Chromium's beeps: on the chosen output, and nothing of the call on the default one.
+      let there = { rms: 0, samples: 0, loudest: 0 };
+      let here = there;
+      const deadline = Date.now() + 15_000;
+      while (there.rms <= 0.003 && Date.now() < deadline) [there, here] = await Promise.all([chosen.level(2000), fallback.level(2000)]);
+      assert.ok(there.rms > 0.003, `the guest's beeps are heard on the chosen speakers (RMS ${there.rms.toFixed(5)})`);
+      assert.ok(here.samples > 0 && here.rms < 0.0005, `nothing of the call on the default output (RMS ${here.rms.toFixed(5)})`);
+      const client = desktop.pid();
+      const parentOf = (pid: number) => {
+        try {
+          return Number(readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1]!.split(' ')[1]);
+        } catch {
+          return null;
+        }
+      };
+      const streams = playbackStreams();
+      const own = streams.filter((st) => st.pid !== null && (st.pid === client || parentOf(st.pid) === client));
+      assert.ok(own.length > 0 && own.every((st) => st.sink === CHOSEN_SINK), `the client's streams play on the chosen output: ${JSON.stringify(streams)}`);
+      assert.deepEqual(streams.filter((st) => st.pid === otherProgram.pid).map((st) => st.sink), [SINK], 'another program\'s stream stays where it was');
+      await page.evaluate('window.voiceTest.session.leave()');
+      await click(driver, await control(driver, 'button', 'Leave voice'));
+      await control(driver, 'button', 'Join voice');
+    } finally {
+      clearInterval(silence);
+      otherProgram.kill();
+      chosen.stop();
+      fallback.stop();
       await browser.close();
     }
   });

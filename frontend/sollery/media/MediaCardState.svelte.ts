@@ -12,6 +12,8 @@ import {
   type MonitorOutput,
 } from './mediaDevices.ts';
 import type { MediaSettings } from './MediaSettings.ts';
+import type { ShellAudioOutputs } from '../../lib/media/shellAudioOutputs.ts';
+import { ShellMonitor } from './shellMonitor.ts';
 
 export type DeviceAccess = 'checking' | 'ready' | 'denied';
 export type DeviceSwitch = 'microphone' | 'speaker' | null;
@@ -58,6 +60,7 @@ export class MediaCardState {
   readonly #media: MediaDevicesLike | undefined;
   readonly #settings: MediaCardSettings;
   readonly #audio: () => AudioContext;
+  readonly #outputs: ShellAudioOutputs | null;
   #checkNumber = 0;
   #listNumber = 0;
   #testNumber = 0;
@@ -68,11 +71,24 @@ export class MediaCardState {
   #gone = false;
   #onDeviceChange = () => void this.list(true);
 
-  constructor(media: MediaDevicesLike | undefined, settings: MediaCardSettings, audio: () => AudioContext = () => new AudioContext()) {
+  /** `outputs`: the desktop shell's speakers, where the web view cannot choose its own. */
+  constructor(
+    media: MediaDevicesLike | undefined,
+    settings: MediaCardSettings,
+    audio: () => AudioContext = () => new AudioContext(),
+    outputs: ShellAudioOutputs | null = null,
+  ) {
     this.#media = media;
     this.#settings = settings;
     this.#audio = audio;
+    this.#outputs = outputs;
+    if (outputs) this.monitor = new ShellMonitor(outputs, audio);
     (media as MediaDevices | undefined)?.addEventListener?.('devicechange', this.#onDeviceChange);
+  }
+
+  /** The card's hidden audio element plays the monitor unless the shell's speakers do. */
+  attachMonitor(element: MonitorElement | null): void {
+    if (!this.#outputs) this.monitor = element;
   }
 
   get microphones(): MediaDeviceInfo[] {
@@ -143,13 +159,33 @@ export class MediaCardState {
     }
     const number = ++this.#listNumber;
     try {
-      const devices = await this.#media.enumerateDevices();
+      let devices = await this.#media.enumerateDevices();
+      if (this.#outputs) devices = await this.#withShellOutputs(devices, this.#outputs);
       if (this.#gone || number !== this.#listNumber) return;
       this.devices = devices;
       if (!keepError) this.error = null;
     } catch (failure) {
       if (!this.#gone && number === this.#listNumber) this.error = media_failure_text(failure);
     }
+  }
+
+  /**
+   * The shell's outputs in place of the web view's: only they can be routed to. Without an
+   * audio server there are none, and choosing speakers says why.
+   */
+  async #withShellOutputs(devices: MediaDeviceInfo[], outputs: ShellAudioOutputs): Promise<MediaDeviceInfo[]> {
+    const listed = await outputs.list().catch(() => []);
+    const speakers = listed.map(
+      ({ id, label }) =>
+        ({
+          deviceId: id,
+          groupId: '',
+          kind: 'audiooutput',
+          label,
+          toJSON: () => ({ deviceId: id, groupId: '', kind: 'audiooutput', label }),
+        }) as MediaDeviceInfo,
+    );
+    return [...devices.filter((device) => device.kind !== 'audiooutput'), ...speakers];
   }
 
   async switchMicrophone(id: string): Promise<void> {
@@ -202,6 +238,8 @@ export class MediaCardState {
     const number = ++this.#testNumber;
     let stream: MediaStream | null = null;
     let context: AudioContext | null = null;
+    // The monitor given the test's sound, until the test is handed over.
+    let attached: MonitorElement | null = null;
     try {
       const settings = this.#settings.settings();
       const opened = await open_microphone(this.#media, settings.microphoneId);
@@ -224,6 +262,7 @@ export class MediaCardState {
       await context.resume();
       const monitor = this.monitor;
       if (monitor) {
+        attached = monitor;
         monitor.srcObject = out.stream;
         monitor.volume = Math.min(1, Math.max(0, settings.speakerVolume / 100));
         if (monitor.setSinkId) await switch_speaker(monitor, undefined, settings.speakerId);
@@ -234,6 +273,7 @@ export class MediaCardState {
       this.#test = test;
       stream = null;
       context = null;
+      attached = null;
       this.testing = true;
       this.testLabel = opened.label;
       const samples = new Uint8Array(FFT_SIZE);
@@ -253,6 +293,11 @@ export class MediaCardState {
     } finally {
       if (stream) this.#stop(stream);
       if (context) void context.close().catch(() => undefined);
+      // A monitor left playing a test that never started would hold the speakers.
+      if (attached && attached.srcObject !== null && this.monitor === attached && !this.testing) {
+        attached.srcObject = null;
+        attached.pause();
+      }
       this.#starting = false;
     }
   }

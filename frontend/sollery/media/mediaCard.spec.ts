@@ -2,7 +2,8 @@ import { describe, expect, it, vi } from 'vitest';
 import { deferred } from '../../testing/nodeRecords.ts';
 import { MediaCardState } from './MediaCardState.svelte.ts';
 import { DEFAULT_MEDIA_SETTINGS, type MediaSettings } from './MediaSettings.ts';
-import { NO_ENUMERATION, NO_OUTPUT_ROUTING, PERMISSION_DENIED, type MediaDevicesLike } from './mediaDevices.ts';
+import type { ShellAudioOutputs } from '../../lib/media/shellAudioOutputs.ts';
+import { NO_ENUMERATION, NO_OUTPUT_ROUTING, OUTPUT_NOT_SWITCHED, PERMISSION_DENIED, type MediaDevicesLike } from './mediaDevices.ts';
 
 function stream(deviceId: string) {
   const track = { label: deviceId, stop: vi.fn(), getSettings: () => ({ deviceId }), applyConstraints: vi.fn(async () => undefined) };
@@ -97,5 +98,133 @@ describe('device switches', () => {
     c.state.monitor = { srcObject: null, volume: 1, play: async () => undefined, pause: () => undefined };
     await c.state.switchSpeaker('spk-2');
     expect([c.state.error, c.settings().speakerId]).toEqual([NO_OUTPUT_ROUTING, 'spk-1']);
+  });
+});
+
+describe('the desktop shell\'s speakers', () => {
+  // The shell's side: its outputs, which of them exist now, and what it was asked.
+  function desktopCard(options: { outputs?: { id: string; label: string }[]; noServer?: boolean; selected?: Partial<MediaSettings> } = {}) {
+    let settings: MediaSettings = { ...DEFAULT_MEDIA_SETTINGS, ...options.selected };
+    const sinks = options.outputs ?? [{ id: 'sink-a', label: 'Speakers' }, { id: 'sink-b', label: 'USB Headset' }];
+    const asked: string[] = [];
+    const released: number[] = [];
+    let holds = 0;
+    const refuse = (id: string) =>
+      options.noServer ? NO_OUTPUT_ROUTING : id !== '' && !sinks.some((s) => s.id === id) ? OUTPUT_NOT_SWITCHED : null;
+    const outputs: ShellAudioOutputs = {
+      list: async () => (options.noServer ? Promise.reject(new Error(NO_OUTPUT_ROUTING)) : sinks),
+      hold: () => {
+        const number = ++holds;
+        return {
+          route: async (id) => {
+            asked.push(id);
+            const sentence = refuse(id);
+            if (sentence) throw new Error(sentence);
+            return id;
+          },
+          release: () => released.push(number),
+        };
+      },
+    };
+    const contexts: { destination: object; connected: object[]; closed: boolean }[] = [];
+    const audio = () => {
+      const node = (): AudioNode => {
+        const n = { connect: (to: object) => (to === context.destination ? context.connected.push(n) : undefined), disconnect: () => undefined };
+        return n as unknown as AudioNode;
+      };
+      const context = {
+        destination: {},
+        connected: [] as object[],
+        closed: false,
+        currentTime: 0,
+        createMediaStreamSource: node,
+        createGain: () => Object.assign(node(), { gain: { value: 1, setTargetAtTime: () => undefined } }),
+        createAnalyser: () => Object.assign(node(), { fftSize: 0, getByteTimeDomainData: () => undefined }),
+        createDelay: () => Object.assign(node(), { delayTime: { value: 0 } }),
+        createMediaStreamDestination: () => Object.assign(node(), { stream: { id: 'monitor' } }),
+        resume: async () => undefined,
+        suspend: async () => undefined,
+        close: async () => void (context.closed = true),
+      };
+      contexts.push(context);
+      return context as unknown as AudioContext;
+    };
+    const media: MediaDevicesLike = {
+      getUserMedia: async () => stream('mic-1').stream,
+      getSupportedConstraints: () => ({ deviceId: true }),
+      // The web view's own outputs cannot be routed to: the shell's take their place.
+      enumerateDevices: async () => [device('audioinput', 'mic-1'), device('audiooutput', 'webkit-default')],
+    };
+    const onSpeaker = vi.fn((id: string) => (settings = { ...settings, speakerId: id }));
+    const state = new MediaCardState(media, { settings: () => settings, onMicrophone: () => undefined, onSpeaker }, audio, outputs);
+    return { state, asked, released, contexts, onSpeaker, settings: () => settings };
+  }
+
+  it('lists the shell\'s outputs as the speakers, in place of the web view\'s', async () => {
+    const c = desktopCard();
+    await c.state.check();
+    expect(c.state.speakers.map((d) => [d.deviceId, d.label])).toEqual([
+      ['sink-a', 'Speakers'],
+      ['sink-b', 'USB Headset'],
+    ]);
+    expect(c.state.microphones.map((d) => d.deviceId)).toEqual(['mic-1']);
+    // Without an audio server the list is empty, and nothing else fails.
+    const none = desktopCard({ noServer: true });
+    await none.state.check();
+    expect([none.state.speakers, none.state.error]).toEqual([[], null]);
+  });
+
+  it.each([
+    { name: 'an output that exists is chosen', to: 'sink-b', noServer: false, error: null, chosen: 'sink-b' },
+    { name: 'an output that went away keeps the old choice', to: 'sink-gone', noServer: false, error: OUTPUT_NOT_SWITCHED, chosen: 'sink-a' },
+    { name: 'no audio server keeps the old choice', to: 'sink-b', noServer: true, error: NO_OUTPUT_ROUTING, chosen: 'sink-a' },
+  ])('switching speakers: $name', async ({ to, noServer, error, chosen }) => {
+    const c = desktopCard({ noServer, selected: { speakerId: 'sink-a' } });
+    await c.state.switchSpeaker(to);
+    expect([c.state.error, c.settings().speakerId, c.state.switching]).toEqual([error, chosen, null]);
+    expect(c.asked).toEqual([to]);
+    // Nothing of the page's was playing: the route is let go at once.
+    expect(c.released).toEqual([1]);
+  });
+
+  it('the microphone test plays its monitor in an audio context routed to the chosen speakers while it runs', async () => {
+    vi.stubGlobal('requestAnimationFrame', () => 1);
+    vi.stubGlobal('cancelAnimationFrame', () => undefined);
+    try {
+      const c = desktopCard({ selected: { speakerId: 'sink-b' } });
+      await c.state.check();
+      await c.state.toggleTest();
+      expect([c.state.testing, c.state.error]).toEqual([true, null]);
+      expect(c.asked).toEqual(['sink-b']);
+      expect(c.released).toEqual([]);
+      // The test's own context and the monitor's, which alone plays to its output.
+      const monitor = c.contexts[1]!;
+      expect(monitor.connected.length).toBe(1);
+
+      c.state.follow({ ...c.settings(), speakerId: 'sink-a' });
+      await Promise.resolve();
+      expect(c.asked).toEqual(['sink-b', 'sink-a']);
+
+      c.state.stopTest();
+      expect(c.released).toEqual([1]);
+      await Promise.resolve();
+      expect(monitor.closed).toBe(true);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it('the test stops with the sentence when the chosen speakers went away', async () => {
+    vi.stubGlobal('requestAnimationFrame', () => 1);
+    vi.stubGlobal('cancelAnimationFrame', () => undefined);
+    try {
+      const c = desktopCard({ selected: { speakerId: 'sink-gone' } });
+      await c.state.toggleTest();
+      expect([c.state.testing, c.state.error]).toEqual([false, OUTPUT_NOT_SWITCHED]);
+      expect(c.released).toEqual([1]);
+      expect(c.contexts.every((context) => context.closed)).toBe(true);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

@@ -6,6 +6,8 @@
 #include "app/assets/embedded_assets.hpp"
 #include "app/build_config.hpp"
 #include "app/context/context_thread.hpp"
+#include "audio_output/audio_outputs.hpp"
+#include "audio_output/pulse_server.hpp"
 #include "auth/auth_client.hpp"
 
 namespace quorlen::shell {
@@ -37,9 +39,12 @@ int process_main(const TestHooks* hooks) {
   // The calls' media sockets share the player's loopback listener.
   calls::MediaSockets media_sockets(streams);
   calls::Calls calls(media_sockets);
+  // Connects to the audio server at the page's first speaker command, not before.
+  audio_output::AudioOutputs speakers(audio_output::connect_pulse,
+                                      audio_output::this_process_tree());
 
   app::Dispatcher dispatcher(app::build_command_table(),
-                             app::Services{client->get(), &command_handle, &runtime, &calls});
+                             app::Services{client->get(), &command_handle, &runtime, &calls, &speakers});
 
   auto context = app::context::build_context_on_thread(app::assets::embedded_assets());
   if (!context) return fatal(context.error());

@@ -23,6 +23,8 @@
 #include "app/answer.hpp"
 #include "app/build_config.hpp"
 #include "app/dispatcher.hpp"
+#include "audio_output/audio_outputs.hpp"
+#include "audio_output/pulse_server.hpp"
 #include "auth/auth_client.hpp"
 #include "calls/calls.hpp"
 #include "media_stream/stream_server.hpp"
@@ -91,6 +93,8 @@ int main() {
   media_stream::StreamServer streams(runtime.workers());
   calls::MediaSockets media_sockets(streams);
   calls::Calls calls(media_sockets);
+  audio_output::AudioOutputs speakers(audio_output::connect_pulse,
+                                      audio_output::this_process_tree());
   std::mutex events_mutex;
   json events = json::array();
   calls.set_event_sink([&](const json& event) {
@@ -98,7 +102,7 @@ int main() {
     events.push_back(event);
   });
   app::Dispatcher dispatcher(app::build_command_table(),
-                             app::Services{client->get(), &handle, &runtime, &calls});
+                             app::Services{client->get(), &handle, &runtime, &calls, &speakers});
 
   std::string line;
   while (std::getline(std::cin, line)) {

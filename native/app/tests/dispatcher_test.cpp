@@ -83,9 +83,9 @@ TEST(CommandRegistry, EveryCommandThePageMayInvokeIsRegistered) {
   for (const auto name : kCommandNames) EXPECT_NE(table.find(name), nullptr) << name;
 }
 
-TEST(CommandRegistry, NameListHas123DistinctNames) {
+TEST(CommandRegistry, NameListHas125DistinctNames) {
   std::set<std::string_view> names(kCommandNames.begin(), kCommandNames.end());
-  EXPECT_EQ(names.size(), 123u);
+  EXPECT_EQ(names.size(), 125u);
 }
 
 }  // namespace

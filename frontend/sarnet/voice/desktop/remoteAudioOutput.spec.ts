@@ -1,5 +1,13 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { choose_remote_audio_output, follow_remote_audio_output, mark_played_by_bridge, output_level, played_by_bridge } from './remoteAudioOutput.ts';
+import type { ShellAudioOutputs } from '../../../lib/media/shellAudioOutputs.ts';
+import {
+  choose_remote_audio_output,
+  follow_remote_audio_output,
+  mark_played_by_bridge,
+  output_level,
+  played_by_bridge,
+  route_remote_audio_through,
+} from './remoteAudioOutput.ts';
 
 const gain = () => ({ gain: { value: -1 } });
 
@@ -55,5 +63,54 @@ describe('remote audio output', () => {
     mark_played_by_bridge(played);
     expect(played_by_bridge(played)).toBe(true);
     expect(played_by_bridge({} as MediaStreamTrack)).toBe(false);
+  });
+});
+
+describe('the speakers of remote audio played by the bridge', () => {
+  function fakeShell() {
+    const routes: string[] = [];
+    const releases: number[] = [];
+    let holds = 0;
+    const outputs: ShellAudioOutputs = {
+      list: async () => [],
+      hold: () => {
+        const number = ++holds;
+        return {
+          route: async (id) => {
+            routes.push(id);
+            return id;
+          },
+          release: () => releases.push(number),
+        };
+      },
+    };
+    return { outputs, routes, releases, holds: () => holds };
+  }
+
+  afterEach(() => {
+    choose_remote_audio_output({ deafened: false, volume: 1 });
+    route_remote_audio_through(() => null);
+  });
+
+  it('routes to the chosen speakers while a remote track plays, follows a new choice, and lets go after the last track', () => {
+    const shell = fakeShell();
+    route_remote_audio_through(() => shell.outputs);
+    choose_remote_audio_output({ deafened: false, volume: 1, speakerId: 'sink-b' });
+    expect(shell.holds()).toBe(0);
+
+    const first = follow_remote_audio_output(gain());
+    const second = follow_remote_audio_output(gain());
+    expect(shell.routes).toEqual(['sink-b']);
+    // Volume and deafen do not route again.
+    choose_remote_audio_output({ deafened: true, volume: 0.5, speakerId: 'sink-b' });
+    expect(shell.routes).toEqual(['sink-b']);
+    choose_remote_audio_output({ deafened: false, volume: 1, speakerId: '' });
+    expect(shell.routes).toEqual(['sink-b', '']);
+
+    first();
+    expect(shell.releases).toEqual([]);
+    second();
+    expect(shell.releases).toEqual([1]);
+    expect(shell.holds()).toBe(1);
   });
 });
