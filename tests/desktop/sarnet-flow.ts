@@ -303,12 +303,17 @@ try {
           }
           return frames;
         };
-        const first = await sample();
-        await new Promise((done) => setTimeout(done, 1500));
+        // A busy machine may take a few seconds over the share's first key frame: windows of
+        // 1.5 s are sampled until one shows the share playing, for at most about 15 s.
         let best = { width: 0, height: 0, frames: 0 };
-        for (const [id, now] of await sample()) {
-          const frames = now.frames - (first.get(id)?.frames ?? 0);
-          if (frames > best.frames) best = { ...now, frames };
+        for (let round = 0; round < 10 && best.frames < 5; round += 1) {
+          const first = await sample();
+          await new Promise((done) => setTimeout(done, 1500));
+          best = { width: 0, height: 0, frames: 0 };
+          for (const [id, now] of await sample()) {
+            const frames = now.frames - (first.get(id)?.frames ?? 0);
+            if (frames > best.frames) best = { ...now, frames };
+          }
         }
         return best;`);
       assert.ok(shareAtChromium.frames >= 5, `the desktop's share plays in Chromium (${shareAtChromium.frames} frames in 1.5 s)`);
