@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { By, Key } from 'selenium-webdriver';
+import { By, Key, type WebDriver } from 'selenium-webdriver';
 import { nodeHosts } from '../../service-double/src/routes/nodeHosts.ts';
 import { nodeState } from '../../service-double/src/routes/nodes.ts';
 import { sarnetState } from '../../service-double/src/routes/sarnet.ts';
@@ -36,6 +36,18 @@ const double = desktop.double;
 const nodes = nodeState(double.state);
 const spaces = sarnetState(double.state);
 const hosts = nodeHosts(double.state);
+
+/** Presses the room's join button: once the room has seen the guest in voice it reads "Join 1 in voice". */
+async function pressJoin(driver: WebDriver): Promise<void> {
+  const join = await driver.wait(async () => {
+    for (const name of ['Join voice', 'Join 1 in voice']) {
+      const found = await findControls(driver, 'button', name);
+      if (found.length === 1) return found[0];
+    }
+    return undefined;
+  }, 30_000, 'no single button named "Join voice" or "Join 1 in voice" appeared');
+  await click(driver, join!);
+}
 
 try {
   await step('a space is created on the user\'s node through the native commands', async () => {
@@ -150,15 +162,7 @@ try {
           if (typeof VideoFrame === 'function' && image instanceof VideoFrame) opened.videoFrames += 1;
           return draw.call(this, image, ...rest);
         };`);
-      // Once the desktop's room has seen the guest in voice, its button reads "Join 1 in voice".
-      const join = await driver.wait(async () => {
-        for (const name of ['Join voice', 'Join 1 in voice']) {
-          const found = await findControls(driver, 'button', name);
-          if (found.length === 1) return found[0];
-        }
-        return undefined;
-      }, 30_000, 'no single button named "Join voice" or "Join 1 in voice" appeared');
-      await click(driver, join!);
+      await pressJoin(driver);
       const leave = await control(driver, 'button', 'Leave voice');
       await page.waitForFunction(
         "(() => { const s = window.voiceTest.session.snapshot; return s.participants.length === 2 && s.participants.every((p) => p.local || p.connection === 'connected'); })()",
@@ -418,14 +422,7 @@ try {
             const random = crypto.randomUUID.bind(crypto);
             crypto.randomUUID = () => '00000000-0000-4000-8000-000000000000';
             try { return await T.session.join(ARGS.spaceId, ARGS.roomId); } finally { crypto.randomUUID = random; }`), true);
-          const joinAgain = await driver.wait(async () => {
-            for (const name of ['Join voice', 'Join 1 in voice']) {
-              const found = await findControls(driver, 'button', name);
-              if (found.length === 1) return found[0];
-            }
-            return undefined;
-          }, 30_000, 'no join button came back');
-          await click(driver, joinAgain!);
+          await pressJoin(driver);
           await control(driver, 'button', 'Leave voice');
           const offering = () => new Set(room.signals.filter((s) => s.type === 'offer').map((s) => s.fromPeerId)).size;
           const deadline = Date.now() + 20_000;
@@ -554,14 +551,7 @@ try {
     try {
       const page = await openVoiceGuest(browser, double, guest);
       assert.equal(await page.evaluate(`window.voiceTest.session.join(${JSON.stringify(ids.spaceId)}, ${JSON.stringify(ids.roomId)})`), true);
-      const join = await driver.wait(async () => {
-        for (const name of ['Join voice', 'Join 1 in voice']) {
-          const found = await findControls(driver, 'button', name);
-          if (found.length === 1) return found[0];
-        }
-        return undefined;
-      }, 30_000, 'no single button named "Join voice" or "Join 1 in voice" appeared');
-      await click(driver, join!);
+      await pressJoin(driver);
       await control(driver, 'button', 'Leave voice');
       await page.waitForFunction(
         "(() => { const s = window.voiceTest.session.snapshot; return s.participants.length === 2 && s.participants.every((p) => p.local || p.connection === 'connected'); })()",
