@@ -292,6 +292,8 @@ export class FakeAudioContext {
   destination = new FakeNode();
   gains: (FakeNode & { gain: FakeParam })[] = [];
   oscillators = 0;
+  sampleRate = 48000;
+  started: { buffer: null | { length: number; getChannelData(channel: number): Float32Array }; when: number | undefined }[] = [];
 
   constructor() {
     FakeAudioContext.made.push(this);
@@ -333,6 +335,20 @@ export class FakeAudioContext {
   createOscillator() {
     this.oscillators += 1;
     return Object.assign(new FakeNode(), { type: 'sine', frequency: new FakeParam(), start() {}, stop() {} });
+  }
+  createBuffer(channels: number, length: number, sampleRate: number) {
+    const data = Array.from({ length: channels }, () => new Float32Array(length));
+    return { length, sampleRate, numberOfChannels: channels, getChannelData: (channel: number) => data[channel]! };
+  }
+  /** Each buffer source started, with the time it was started at (undefined: at once). */
+  createBufferSource() {
+    const source = Object.assign(new FakeNode(), {
+      buffer: null as null | ReturnType<FakeAudioContext['createBuffer']>,
+      start: (when?: number) => {
+        this.started.push({ buffer: source.buffer, when });
+      },
+    });
+    return source;
   }
 }
 

@@ -11,7 +11,7 @@ import {
   presentation_size,
   save_presentation_settings,
 } from './presentationSettings.ts';
-import { VOICE_SOUNDS, play_voice_sound, share_voice_sound_context, type VoiceSoundName } from './voiceSounds.ts';
+import { VOICE_SOUNDS, play_voice_sound, share_voice_sound_context, voice_sound_seconds, type VoiceSoundName } from './voiceSounds.ts';
 import { MEDIA_NOT_ALLOWED, VOICE_FAILED, media_error_text, voice_error_text } from './voiceErrors.ts';
 
 describe('normalize_presentation_settings', () => {
@@ -114,7 +114,7 @@ describe('play_voice_sound', () => {
     for (const name of names) play_voice_sound(name, source);
     expect(FakeAudioContext.made).toHaveLength(1);
     const context = FakeAudioContext.made[0]!;
-    expect(context.oscillators).toBe(12);
+    expect(context.started).toHaveLength(10);
     vi.advanceTimersByTime(1999);
     play_voice_sound('mute', source);
     vi.advanceTimersByTime(1999);
@@ -132,7 +132,7 @@ describe('play_voice_sound', () => {
       play_voice_sound('deafen', source);
       play_voice_sound('mute', source);
       expect(FakeAudioContext.made).toEqual([call]);
-      expect(call.oscillators).toBe(2);
+      expect(call.started).toHaveLength(2);
       vi.advanceTimersByTime(5000);
       expect(call.closed).toBe(false);
     } finally {
@@ -140,7 +140,33 @@ describe('play_voice_sound', () => {
     }
     play_voice_sound('undeafen', source);
     expect(FakeAudioContext.made).toHaveLength(2);
-    expect(call.oscillators).toBe(2);
+    expect(call.started).toHaveLength(2);
+  });
+
+  it.each(Object.keys(VOICE_SOUNDS) as VoiceSoundName[])('%s starts at once, whatever the context\'s clock reads, and is heard whole', (name) => {
+    const call = new FakeAudioContext();
+    call.currentTime = 1234;
+    share_voice_sound_context(() => call as unknown as AudioContext);
+    try {
+      play_voice_sound(name, source);
+    } finally {
+      share_voice_sound_context(null);
+    }
+    const [played] = call.started;
+    expect(played?.when).toBeUndefined();
+    const samples = played!.buffer!.getChannelData(0);
+    expect(samples.length).toBe(Math.ceil(voice_sound_seconds(name) * 48000));
+    const peak = samples.reduce((most, v) => Math.max(most, Math.abs(v)), 0);
+    expect(peak).toBeGreaterThan(0.03);
+    expect(peak).toBeLessThan(0.05);
+    // Its loudest 10 ms, as a recording of the output would read it.
+    let loudest = 0;
+    for (let at = 0; at + 480 <= samples.length; at += 480) {
+      let sum = 0;
+      for (let i = at; i < at + 480; i += 1) sum += samples[i]! ** 2;
+      loudest = Math.max(loudest, Math.sqrt(sum / 480));
+    }
+    expect(loudest).toBeGreaterThan(0.01);
   });
 
   it('does nothing without an audio context and never throws', () => {

@@ -80,22 +80,66 @@ export function play_voice_sound(name: VoiceSoundName, source: AudioContextSourc
   }
 }
 
+/** One sample of a wave at `phase` (0 to 1) of its period, between -1 and 1. */
+function wave_sample(wave: OscillatorType, phase: number): number {
+  if (wave === 'square') return phase < 0.5 ? 1 : -1;
+  if (wave === 'triangle') return 1 - 4 * Math.abs(phase - 0.5);
+  return Math.sin(2 * Math.PI * phase);
+}
+
+/** How long a sound lasts, in seconds: its steps overlap, each starting at 72% of the one before. */
+export function voice_sound_seconds(name: VoiceSoundName): number {
+  let start = 0;
+  let end = 0;
+  for (const tone of VOICE_SOUNDS[name]) {
+    end = Math.max(end, start + tone.duration + 0.01);
+    start += tone.duration * 0.72;
+  }
+  return end;
+}
+
+/**
+ * The sound's samples at `rate`: each step sweeps its pitch exponentially from `start` to `end`
+ * while its level rises to the peak in its first 20 ms (a quarter of a shorter step) and falls
+ * back over the rest.
+ */
+export function voice_sound_samples(name: VoiceSoundName, rate: number): Float32Array {
+  const samples = new Float32Array(Math.ceil(voice_sound_seconds(name) * rate));
+  let start = 0;
+  for (const tone of VOICE_SOUNDS[name]) {
+    const first = Math.round(start * rate);
+    const count = Math.min(Math.round(tone.duration * rate), samples.length - first);
+    const attack = Math.min(0.02, tone.duration / 4);
+    let phase = 0;
+    for (let i = 0; i < count; i += 1) {
+      const at = i / rate;
+      const level = at < attack ? QUIET * (PEAK / QUIET) ** (at / attack) : PEAK * (QUIET / PEAK) ** ((at - attack) / (tone.duration - attack));
+      samples[first + i]! += level * wave_sample(tone.wave, phase);
+      phase += (tone.start * (tone.end / tone.start) ** (at / tone.duration)) / rate;
+      phase -= Math.floor(phase);
+    }
+    start += tone.duration * 0.72;
+  }
+  return samples;
+}
+
+const rendered = new Map<string, Float32Array>();
+
+/**
+ * The sound is rendered into a buffer and started "now", not scheduled on the context's clock:
+ * a loaded web view may already be rendering well past the `currentTime` its page reads, and
+ * an envelope timed from that clock was then over before a sample of it was played. A buffer
+ * started at a time already gone plays from its beginning at once.
+ */
 function schedule(context: AudioContext, name: VoiceSoundName): void {
   context.resume().catch(() => undefined);
-  let t = context.currentTime;
-  for (const tone of VOICE_SOUNDS[name]) {
-    const oscillator = context.createOscillator();
-    const gain = context.createGain();
-    oscillator.type = tone.wave;
-    oscillator.frequency.setValueAtTime(tone.start, t);
-    oscillator.frequency.exponentialRampToValueAtTime(tone.end, t + tone.duration);
-    gain.gain.setValueAtTime(QUIET, t);
-    gain.gain.exponentialRampToValueAtTime(PEAK, t + Math.min(0.02, tone.duration / 4));
-    gain.gain.exponentialRampToValueAtTime(QUIET, t + tone.duration);
-    oscillator.connect(gain);
-    gain.connect(context.destination);
-    oscillator.start(t);
-    oscillator.stop(t + tone.duration + 0.01);
-    t += tone.duration * 0.72;
-  }
+  const key = `${name}@${context.sampleRate}`;
+  let samples = rendered.get(key);
+  if (!samples) rendered.set(key, (samples = voice_sound_samples(name, context.sampleRate)));
+  const buffer = context.createBuffer(1, samples.length, context.sampleRate);
+  buffer.getChannelData(0).set(samples);
+  const source = context.createBufferSource();
+  source.buffer = buffer;
+  source.connect(context.destination);
+  source.start();
 }
