@@ -2,7 +2,7 @@
 // user is working with wherever they are. A workspace of thousands of elements then opens,
 // pans and zooms at the cost of the few hundred around the view.
 import { PANEL_HEADER_HEIGHT, type ArrowElement, type CanvasElement, type Point } from '../document/types.ts';
-import { ARROW_MARGIN, curveSegments } from './arrows/arrowGeometry.ts';
+import { ARROW_MARGIN, curveSegments, elementsById } from './arrows/arrowGeometry.ts';
 
 /** A rectangle in world units by its edges. */
 export interface WorldRect {
@@ -200,7 +200,6 @@ export class WorldIndex {
   readonly #layers = new Map<string | undefined, CanvasElement[]>();
   readonly #placed = new Map<string | undefined, Entry[]>();
   readonly #entryOf = new Map<string, Entry>();
-  #byId: Map<string, CanvasElement> | null = null;
 
   constructor(input: WorldIndexInput) {
     this.#panels = input.panels;
@@ -216,11 +215,7 @@ export class WorldIndex {
 
   // The last element with an id, as a map built in document order keeps it.
   #element(id: string): CanvasElement | undefined {
-    if (this.#byId === null) {
-      this.#byId = new Map();
-      for (const e of this.#elements) this.#byId.set(e.id, e);
-    }
-    return this.#byId.get(id);
+    return elementsById(this.#elements).get(id);
   }
 
   #entries(layer: string | undefined): Entry[] {
