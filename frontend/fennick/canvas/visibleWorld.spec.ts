@@ -6,6 +6,7 @@ import {
   arrowCrosses,
   drawnItems,
   FAR_MARGIN_PX,
+  layersOf,
   NEAR_MARGIN_PX,
   NO_WINDOW,
   nextWindow,
@@ -268,6 +269,28 @@ describe('the world index across the stage\'s updates', () => {
     // A moved panel moves what it holds in the window.
     expect([...index(document, [panel(-5_000)]).select(WINDOW).elements]).toEqual([]);
     expect([...index(document, [panel(1_000)]).select(WINDOW).elements]).toEqual(['a']);
+  });
+});
+
+describe('a revision\'s layers', () => {
+  const elements: CanvasElement[] = [
+    card('a', 0, 0, { parentObjectId: 'p' }),
+    arrow('w1', [0, 0], [10, 0]),
+    text('b', 0, 0),
+    arrow('p1', [0, 0], [10, 0], { parentObjectId: 'p' }),
+    card('c', 0, 0, { parentObjectId: 'p' }),
+  ];
+  const ids = (map: ReadonlyMap<string | undefined, readonly CanvasElement[]>) => Object.fromEntries([...map].map(([k, v]) => [k ?? 'world', v.map((e) => e.id)]));
+
+  it('split per panel in document order, arrows apart, and shared by the stage and its index', () => {
+    const layers = layersOf(elements);
+    expect(ids(layers.all)).toEqual({ p: ['a', 'p1', 'c'], world: ['w1', 'b'] });
+    expect(ids(layers.boxes)).toEqual({ p: ['a', 'c'], world: ['b'] });
+    expect(ids(layers.arrows)).toEqual({ p: ['p1'], world: ['w1'] });
+    expect(layersOf(elements)).toBe(layers);
+    // An edit is a new list: its layers are its own.
+    const edited = elements.filter((e) => e.id !== 'c');
+    expect(ids(layersOf(edited).boxes)).toEqual({ p: ['a'], world: ['b'] });
   });
 });
 

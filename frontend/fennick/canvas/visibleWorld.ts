@@ -2,7 +2,7 @@
 // user is working with wherever they are. A workspace of thousands of elements then opens,
 // pans and zooms at the cost of the few hundred around the view.
 import { PANEL_HEADER_HEIGHT, type ArrowElement, type CanvasElement, type Point } from '../document/types.ts';
-import { ARROW_MARGIN, curveSegments } from './arrows/arrowGeometry.ts';
+import { ARROW_MARGIN, curveSegments, elementsById } from './arrows/arrowGeometry.ts';
 
 /** A rectangle in world units by its edges. */
 export interface WorldRect {
@@ -172,6 +172,41 @@ export interface WorldIndexInput {
   readonly arrowPoints: (arrow: ArrowElement) => readonly Point[];
 }
 
+/** A document's elements by layer (undefined: the world's own), each list in document order. */
+export interface Layers {
+  readonly all: ReadonlyMap<string | undefined, readonly CanvasElement[]>;
+  /** Cards, text blocks and media: drawn in the layer itself. */
+  readonly boxes: ReadonlyMap<string | undefined, readonly CanvasElement[]>;
+  /** Arrows: drawn apart, above the layer's other elements. */
+  readonly arrows: ReadonlyMap<string | undefined, readonly ArrowElement[]>;
+}
+
+// The stage and its world index both split a revision into layers: at twenty thousand
+// elements that pass is worth doing once.
+const layerLists = new WeakMap<readonly CanvasElement[], Layers>();
+
+/** The layers of an elements list, built once per list (a document is never changed in place). */
+export function layersOf(elements: readonly CanvasElement[]): Layers {
+  const known = layerLists.get(elements);
+  if (known) return known;
+  const all = new Map<string | undefined, CanvasElement[]>();
+  const boxes = new Map<string | undefined, CanvasElement[]>();
+  const arrows = new Map<string | undefined, ArrowElement[]>();
+  const push = <T>(map: Map<string | undefined, T[]>, key: string | undefined, value: T) => {
+    const list = map.get(key);
+    if (list) list.push(value);
+    else map.set(key, [value]);
+  };
+  for (const e of elements) {
+    push(all, e.parentObjectId, e);
+    if (e.type === 'arrow') push(arrows, e.parentObjectId, e);
+    else push(boxes, e.parentObjectId, e);
+  }
+  const layers = { all, boxes, arrows };
+  layerLists.set(elements, layers);
+  return layers;
+}
+
 type Entry =
   | { readonly id: string; readonly kind: 'box'; readonly parent: string | undefined; readonly x: number; readonly y: number; readonly width: number; readonly height: number }
   | {
@@ -197,30 +232,21 @@ export class WorldIndex {
   readonly #elements: readonly CanvasElement[];
   // Each layer's elements in document order (undefined: the world's own), and their entries
   // once placed.
-  readonly #layers = new Map<string | undefined, CanvasElement[]>();
+  readonly #layers: Layers['all'];
   readonly #placed = new Map<string | undefined, Entry[]>();
   readonly #entryOf = new Map<string, Entry>();
-  #byId: Map<string, CanvasElement> | null = null;
 
   constructor(input: WorldIndexInput) {
     this.#panels = input.panels;
     this.#elements = input.elements;
     this.#arrowPoints = input.arrowPoints;
     this.#origins = new Map(input.panels.map((p) => [p.objectId, { x: p.x, y: p.y + PANEL_HEADER_HEIGHT }]));
-    for (const e of input.elements) {
-      const list = this.#layers.get(e.parentObjectId);
-      if (list) list.push(e);
-      else this.#layers.set(e.parentObjectId, [e]);
-    }
+    this.#layers = layersOf(input.elements).all;
   }
 
   // The last element with an id, as a map built in document order keeps it.
   #element(id: string): CanvasElement | undefined {
-    if (this.#byId === null) {
-      this.#byId = new Map();
-      for (const e of this.#elements) this.#byId.set(e.id, e);
-    }
-    return this.#byId.get(id);
+    return elementsById(this.#elements).get(id);
   }
 
   #entries(layer: string | undefined): Entry[] {

@@ -39,6 +39,21 @@ const SIDES: readonly AttachmentSide[] = ['left', 'right', 'top', 'bottom'];
 /** Line boxes of an attached phrase in the arrow's space, or null to use the stored phrase box. */
 export type PhraseBoxes = (text: TextElement, attachment: ArrowAttachment, block: Box) => readonly Box[] | null;
 
+// A document is never changed in place (every edit makes a new elements list), and one
+// revision gets several geometries (the resting one, the world index's, one per text reflow):
+// they share the lookup by id, which at twenty thousand elements costs milliseconds to build.
+const lookups = new WeakMap<readonly CanvasElement[], ReadonlyMap<string, CanvasElement>>();
+
+/** Each element by id, the last with an id winning, built once per elements list. */
+export function elementsById(elements: readonly CanvasElement[]): ReadonlyMap<string, CanvasElement> {
+  let byId = lookups.get(elements);
+  if (!byId) {
+    byId = new Map(elements.map((e) => [e.id, e]));
+    lookups.set(elements, byId);
+  }
+  return byId;
+}
+
 /**
  * Lookups by id over one document, built once per elements list and placements list. An
  * optional shift moves targets while a drag is live (world units, by target id).
@@ -52,7 +67,7 @@ export class ArrowGeometry {
     readonly phraseBoxes: PhraseBoxes | null = null,
     readonly shift: ((element: CanvasElement | null, panelId: string | null) => Point | null) | null = null,
   ) {
-    this.elements = new Map(document.elements.map((e) => [e.id, e]));
+    this.elements = elementsById(document.elements);
     this.placements = new Map(document.placements.map((p) => [p.objectId, p]));
   }
 

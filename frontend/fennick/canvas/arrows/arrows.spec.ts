@@ -125,6 +125,24 @@ describe('arrows follow moved targets', () => {
   });
 });
 
+describe('lookups shared by the geometries of one revision', () => {
+  const arrow: ArrowElement = { ...draw(doc([]), draft({ x: 0, y: 0 }, { x: 400, y: 0 }))!, endAttachment: { side: 'left', offset: 0.5, elementId: 'c' } };
+
+  it('one elements list, one lookup; the last of a repeated id wins as before', () => {
+    const d = doc([card('c', 500, 500), card('c', 900, 100), arrow]);
+    const [a, b] = [new ArrowGeometry(d), new ArrowGeometry(d, null, () => null)];
+    expect(a.elements).toBe(b.elements);
+    expect(a.points(arrow).at(-1)).toEqual({ x: 900, y: 140 });
+  });
+
+  it('an edit makes a new list, so a geometry of the edited document never sees the old boxes', () => {
+    const before = doc([card('c', 500, 500), arrow]);
+    expect(new ArrowGeometry(before).points(arrow).at(-1)).toEqual({ x: 500, y: 540 });
+    const { document: after } = moveElements(before, ['c'], { x: 100, y: 0 });
+    expect(new ArrowGeometry(after).points(arrow).at(-1)).toEqual({ x: 600, y: 540 });
+  });
+});
+
 describe('control points and width', () => {
   const base = draw(doc([]), draft({ x: 0, y: 0 }, { x: 300, y: 0 }))!;
   it('+ inserts into the longer segment; − leaves one and then does nothing', () => {
