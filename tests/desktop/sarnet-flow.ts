@@ -367,8 +367,11 @@ try {
         track.dispatchEvent(new Event('ended'));
         return T.states.slice(before).filter((s) => !s.screenOn).length;`);
       assert.equal(guestEnds, 1, 'Chromium\'s share ends once');
-      // Not checked yet: the guest's tile at the desktop going once Chromium's share ends (the
-      // desktop's page does not send its answer to the offer that adds the share; README, calls).
+      // Not checked yet: the guest's tile at the desktop going once Chromium's share ends. The
+      // shell cannot answer the offer that adds the share: webrtcbin refuses the answer ("The
+      // local description was refused: transceiver direction changes are not implemented.
+      // Media 2", the m-line the desktop's own share used, now inactive), so Chromium never
+      // offers the share's end (README, calls).
 
       await inPage('T.session.leave();');
       await click(driver, leave);

@@ -27,6 +27,8 @@ interface PeerLink {
   staleAnswers: number;
   resendTimer: Timer | undefined;
   streams: Map<string, MediaStream>;
+  /** Why the peer's last offer went unanswered; shown until a later description is taken. */
+  unanswered: string | null;
 }
 
 /** A stream the user sends, and whether it is the screen share. */
@@ -94,6 +96,14 @@ function earlier_answer(connection: RTCPeerConnection, offer: RTCSessionDescript
   const local = connection.currentLocalDescription;
   if (remote?.type !== 'offer' || local?.type !== 'answer') return null;
   return offer_identity(remote.sdp) === offer_identity(offer.sdp) ? local : null;
+}
+
+function description_type(signal: ReceivedSignal): unknown {
+  try {
+    return (JSON.parse(signal.payload) as { type?: unknown } | null)?.type;
+  } catch {
+    return undefined;
+  }
 }
 
 export class PeerLinks {
@@ -186,7 +196,10 @@ export class PeerLinks {
       await this.#handleSignal(signal, generation);
       if (!call.current(generation)) return;
     }
-    call.showParticipants({ error: null });
+    // A refused stray answer leaves the call as it was, so its text goes with the round; an
+    // offer left unanswered holds that peer's media changes back until it is, so it stays.
+    const unanswered = [...this.#links.values()].find((link) => link.unanswered !== null)?.unanswered ?? null;
+    call.showParticipants({ error: unanswered });
   }
 
   #ensure(participant: RosterEntry, generation: number): PeerLink {
@@ -208,6 +221,7 @@ export class PeerLinks {
       offerCopies: 0,
       staleAnswers: 0,
       resendTimer: undefined,
+      unanswered: null,
       // Plain text comparison: both sides reach the same verdict without talking.
       polite: (call.peerId ?? '') > participant.peerId,
       streams: new Map(),
@@ -338,8 +352,12 @@ export class PeerLinks {
         if (!call.current(generation)) return;
         await this.#sendSignal(generation, signal.fromPeerId, 'answer', connection.localDescription);
       }
+      link.unanswered = null;
     } catch (failure) {
-      if (!link.ignoreOffer && call.current(generation)) call.change({ error: voice_error_text(failure) });
+      if (link.ignoreOffer || !call.current(generation)) return;
+      const text = voice_error_text(failure);
+      if (description_type(signal) === 'offer') link.unanswered = text;
+      call.change({ error: text });
     }
   }
 

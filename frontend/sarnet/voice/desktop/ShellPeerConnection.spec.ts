@@ -252,6 +252,23 @@ describe('a call of the desktop over shell-run connections', () => {
     expect(call.session.snapshot.error).toBeNull();
   });
 
+  it('an offer the shell refuses to answer keeps its sentence shown, over later rounds, until a later offer is answered', async () => {
+    const call = await desktopCall('bbb', 'aaa');
+    await call.poll([described('aaa', 'answer', 'their-answer')]);
+    const refused = 'The local description was refused: transceiver direction changes are not implemented. Media 2';
+    call.shell.failures.set('voice_rtc_set_local_description', refused);
+    await call.poll([described('aaa', 'offer', 'their-share')]);
+    // No answer went out: the peer's change waits, and the call says why.
+    expect(call.sent()).toEqual(['offer:offer-conn-1-1']);
+    expect(call.session.snapshot.error).toBe(refused);
+    await call.poll([]);
+    expect(call.session.snapshot.error).toBe(refused);
+
+    await call.poll([described('aaa', 'offer', 'their-next')]);
+    expect(call.sent()).toEqual(['offer:offer-conn-1-1', 'answer:answer-conn-1']);
+    expect(call.session.snapshot.error).toBeNull();
+  });
+
   it('refreshes the ICE servers of a connected link, and a later failure restarts ICE with a new offer', async () => {
     const timers = vi.spyOn(globalThis, 'setTimeout');
     const call = await desktopCall('aaa', 'bbb');
