@@ -596,13 +596,13 @@ describe('VoiceSession camera and screen', () => {
     const ctx = await joinedWith([entry('zz')]);
     await ctx.session.toggleScreen();
     const stream = ctx.devices.displayMedia[0]!.stream;
-    const tones = vi.spyOn(FakeAudioContext.prototype, 'createOscillator');
+    const tones = vi.spyOn(FakeAudioContext.prototype, 'createBufferSource');
     stream.getVideoTracks()[0]!.endFromSystem();
     stream.getVideoTracks()[0]!.endFromSystem();
     expect(ctx.session.snapshot).toMatchObject({ screenOn: false, screenAudio: false });
     expect(links()[0]!.senders.map((s) => s.track!.kind)).toEqual(['audio']);
     expect(stream.stopped).toBe(true);
-    // One "screen-off" sound: a single tone.
+    // One "screen-off" sound.
     expect(tones).toHaveBeenCalledTimes(1);
     tones.mockRestore();
   });
