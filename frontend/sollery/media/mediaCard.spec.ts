@@ -103,7 +103,7 @@ describe('device switches', () => {
 
 describe('the desktop shell\'s speakers', () => {
   // The shell's side: its outputs, which of them exist now, and what it was asked.
-  function desktopCard(options: { outputs?: { id: string; label: string }[]; noServer?: boolean; selected?: Partial<MediaSettings> } = {}) {
+  function desktopCard(options: { outputs?: { id: string; label: string }[]; noServer?: boolean; selected?: Partial<MediaSettings>; monitorNeverResumes?: boolean } = {}) {
     let settings: MediaSettings = { ...DEFAULT_MEDIA_SETTINGS, ...options.selected };
     const sinks = options.outputs ?? [{ id: 'sink-a', label: 'Speakers' }, { id: 'sink-b', label: 'USB Headset' }];
     const asked: string[] = [];
@@ -142,7 +142,9 @@ describe('the desktop shell\'s speakers', () => {
         createAnalyser: () => Object.assign(node(), { fftSize: 0, getByteTimeDomainData: () => undefined }),
         createDelay: () => Object.assign(node(), { delayTime: { value: 0 } }),
         createMediaStreamDestination: () => Object.assign(node(), { stream: { id: 'monitor' } }),
-        resume: async () => undefined,
+        // Without an audio server a context's resume never settles; the test's own context is
+        // the first one made, the monitor's the second.
+        resume: () => (options.monitorNeverResumes && contexts.length > 1 ? new Promise<undefined>(() => undefined) : Promise.resolve(undefined)),
         suspend: async () => undefined,
         close: async () => void (context.closed = true),
       };
@@ -209,6 +211,20 @@ describe('the desktop shell\'s speakers', () => {
       expect(c.released).toEqual([1]);
       await Promise.resolve();
       expect(monitor.closed).toBe(true);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it('without an audio server the test runs on the system output: the default needs no route, and the monitor is not waited for', async () => {
+    vi.stubGlobal('requestAnimationFrame', () => 1);
+    vi.stubGlobal('cancelAnimationFrame', () => undefined);
+    try {
+      const c = desktopCard({ noServer: true, monitorNeverResumes: true });
+      await c.state.toggleTest();
+      expect([c.state.testing, c.state.error]).toEqual([true, null]);
+      expect(c.asked).toEqual(['']);
+      c.state.stopTest();
     } finally {
       vi.unstubAllGlobals();
     }

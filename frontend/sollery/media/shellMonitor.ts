@@ -4,6 +4,7 @@
 // to the chosen speakers while the test runs.
 import type { AudioOutputHold, ShellAudioOutputs } from '../../lib/media/shellAudioOutputs.ts';
 import type { MonitorElement } from './MediaCardState.svelte.ts';
+import { NO_OUTPUT_ROUTING } from './mediaDevices.ts';
 
 interface Playing {
   context: AudioContext;
@@ -57,8 +58,12 @@ export class ShellMonitor implements MonitorElement {
     if (this.#playing) this.#playing.gain.gain.value = volume;
   }
 
+  /**
+   * Starts the monitor's context without waiting for it: a context that has no audio server
+   * to play on never finishes resuming, and the test's level does not depend on the monitor.
+   */
   async play(): Promise<void> {
-    await this.#playing?.context.resume();
+    void this.#playing?.context.resume().catch(() => undefined);
   }
 
   pause(): void {
@@ -70,6 +75,11 @@ export class ShellMonitor implements MonitorElement {
     const hold = this.#hold ?? this.#outputs.hold();
     try {
       this.#sinkId = await hold.route(id);
+    } catch (failure) {
+      // Without an audio server to route on, nothing of the page was ever moved: it plays on
+      // the system's own output, which is what the empty choice asks for.
+      if (id !== '' || !(failure instanceof Error) || failure.message !== NO_OUTPUT_ROUTING) throw failure;
+      this.#sinkId = '';
     } finally {
       if (hold !== this.#hold) hold.release();
     }
