@@ -200,8 +200,9 @@ try {
       // silence when nothing plays; a beep a second is far above the threshold.
       const HEARD = 0.003;
       const SILENT = 0.0005;
-      // A call sound is a tenth of a second at a low level: its loudest 10 ms read about
-      // 0.006, against the exact silence of a deafened call.
+      // A call sound is a tenth of a second at a low level: its loudest 10 ms is above 0.01
+      // (0.0001 when only the end of its envelope was played), against the exact silence of a
+      // deafened call.
       const SOUND = 0.002;
       const heard = await speakers.level(2500);
       assert.ok(heard.samples > 0, 'the sink\'s monitor is recorded');
