@@ -14,7 +14,7 @@ import {
 } from './presentationSettings.ts';
 import { CatchUpSource } from './catchUpSource.ts';
 import type { SpeakingDetector } from './SpeakingDetector.ts';
-import { note_track_origin } from './trackOrigins.ts';
+import { note_track_origin } from '../../lib/media/trackOrigins.ts';
 import { stop_tracks, type VoiceCall } from './voiceCall.ts';
 import { NO_MICROPHONE_TRACK, NO_WEBRTC, media_error_text } from './voiceErrors.ts';
 

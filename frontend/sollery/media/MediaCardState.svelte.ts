@@ -14,6 +14,7 @@ import {
 import type { MediaSettings } from './MediaSettings.ts';
 import type { ShellAudioOutputs } from '../../lib/media/shellAudioOutputs.ts';
 import { ShellMonitor } from './shellMonitor.ts';
+import { note_track_origin } from '../../lib/media/trackOrigins.ts';
 
 export type DeviceAccess = 'checking' | 'ready' | 'denied';
 export type DeviceSwitch = 'microphone' | 'speaker' | null;
@@ -259,6 +260,8 @@ export class MediaCardState {
       gain.connect(analyser);
       gain.connect(delay);
       delay.connect(out);
+      // A monitor in this context plays the delay's output itself, without the stream.
+      for (const track of out.stream.getAudioTracks()) note_track_origin(track, delay);
       await context.resume();
       const monitor = this.monitor;
       if (monitor) {

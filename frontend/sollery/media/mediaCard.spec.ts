@@ -129,7 +129,13 @@ describe('the desktop shell\'s speakers', () => {
     const contexts: { destination: object; connected: object[]; closed: boolean }[] = [];
     const audio = () => {
       const node = (): AudioNode => {
-        const n = { connect: (to: object) => (to === context.destination ? context.connected.push(n) : undefined), disconnect: () => undefined };
+        const n = {
+          context,
+          connect: (to: object) => (to === context.destination ? context.connected.push(n) : undefined),
+          disconnect: (to?: object) => {
+            if (to === undefined) context.connected = context.connected.filter((c) => c !== n);
+          },
+        };
         return n as unknown as AudioNode;
       };
       const context = {
@@ -141,7 +147,10 @@ describe('the desktop shell\'s speakers', () => {
         createGain: () => Object.assign(node(), { gain: { value: 1, setTargetAtTime: () => undefined } }),
         createAnalyser: () => Object.assign(node(), { fftSize: 0, getByteTimeDomainData: () => undefined }),
         createDelay: () => Object.assign(node(), { delayTime: { value: 0 } }),
-        createMediaStreamDestination: () => Object.assign(node(), { stream: { id: 'monitor' } }),
+        createMediaStreamDestination: () => {
+          const track = { kind: 'audio' };
+          return Object.assign(node(), { stream: { id: 'monitor', getAudioTracks: () => [track], getTracks: () => [track] } });
+        },
         // Without an audio server a context's resume never settles; the test's own context is
         // the first one made, the monitor's the second.
         resume: () => (options.monitorNeverResumes && contexts.length > 1 ? new Promise<undefined>(() => undefined) : Promise.resolve(undefined)),
@@ -189,7 +198,7 @@ describe('the desktop shell\'s speakers', () => {
     expect(c.released).toEqual([1]);
   });
 
-  it('the microphone test plays its monitor in an audio context routed to the chosen speakers while it runs', async () => {
+  it('the microphone test plays its monitor in the test\'s own audio context, routed to the chosen speakers while it runs', async () => {
     vi.stubGlobal('requestAnimationFrame', () => 1);
     vi.stubGlobal('cancelAnimationFrame', () => undefined);
     try {
@@ -199,9 +208,11 @@ describe('the desktop shell\'s speakers', () => {
       expect([c.state.testing, c.state.error]).toEqual([true, null]);
       expect(c.asked).toEqual(['sink-b']);
       expect(c.released).toEqual([]);
-      // The test's own context and the monitor's, which alone plays to its output.
-      const monitor = c.contexts[1]!;
-      expect(monitor.connected.length).toBe(1);
+      // One context: the monitor plays the test's sound where it is made, not through a
+      // stream read back into a second context (which this web view has played as silence).
+      expect(c.contexts.length).toBe(1);
+      const context = c.contexts[0]!;
+      expect(context.connected.length).toBe(1);
 
       c.state.follow({ ...c.settings(), speakerId: 'sink-a' });
       await Promise.resolve();
@@ -209,8 +220,9 @@ describe('the desktop shell\'s speakers', () => {
 
       c.state.stopTest();
       expect(c.released).toEqual([1]);
+      expect(context.connected).toEqual([]);
       await Promise.resolve();
-      expect(monitor.closed).toBe(true);
+      expect(context.closed).toBe(true);
     } finally {
       vi.unstubAllGlobals();
     }

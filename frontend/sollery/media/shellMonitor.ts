@@ -1,15 +1,20 @@
 // The microphone test's monitor where the desktop shell routes the page's sound. This web
 // view plays nothing of a stream destination's stream through an <audio> element, so the
-// monitor plays the stream in an audio context of its own, and the shell moves that sound
-// to the chosen speakers while the test runs.
+// monitor plays in an audio context, and the shell moves that sound to the chosen speakers
+// while the test runs. A stream the page made in an audio context is played from its node in
+// that same context: read back through a stream source in a second context, this web view
+// has been seen to play nothing of it at all.
 import type { AudioOutputHold, ShellAudioOutputs } from '../../lib/media/shellAudioOutputs.ts';
+import { track_origin } from '../../lib/media/trackOrigins.ts';
 import type { MonitorElement } from './MediaCardState.svelte.ts';
 import { NO_OUTPUT_ROUTING } from './mediaDevices.ts';
 
 interface Playing {
   context: AudioContext;
-  source: MediaStreamAudioSourceNode;
+  source: AudioNode;
   gain: GainNode;
+  /** Whether the context is the monitor's own, to start, stop and close. */
+  owned: boolean;
 }
 
 export class ShellMonitor implements MonitorElement {
@@ -39,13 +44,14 @@ export class ShellMonitor implements MonitorElement {
     if (!stream) return;
     // The card hands it only the stream of its own stream destination.
     this.#stream = stream as MediaStream;
-    const context = this.#audio();
-    const source = context.createMediaStreamSource(this.#stream);
+    const origin = this.#stream.getAudioTracks().map(track_origin).find((node) => node !== null) ?? null;
+    const context = origin ? (origin.context as AudioContext) : this.#audio();
+    const source = origin ?? context.createMediaStreamSource(this.#stream);
     const gain = context.createGain();
     gain.gain.value = this.#volume;
     source.connect(gain);
     gain.connect(context.destination);
-    this.#playing = { context, source, gain };
+    this.#playing = { context, source, gain, owned: origin === null };
     this.#hold = this.#outputs.hold();
   }
 
@@ -63,11 +69,11 @@ export class ShellMonitor implements MonitorElement {
    * to play on never finishes resuming, and the test's level does not depend on the monitor.
    */
   async play(): Promise<void> {
-    void this.#playing?.context.resume().catch(() => undefined);
+    if (this.#playing?.owned) void this.#playing.context.resume().catch(() => undefined);
   }
 
   pause(): void {
-    void this.#playing?.context.suspend().catch(() => undefined);
+    if (this.#playing?.owned) void this.#playing.context.suspend().catch(() => undefined);
   }
 
   async setSinkId(id: string): Promise<void> {
@@ -92,8 +98,13 @@ export class ShellMonitor implements MonitorElement {
     this.#hold?.release();
     this.#hold = null;
     if (!playing) return;
-    playing.source.disconnect();
     playing.gain.disconnect();
+    if (!playing.owned) {
+      // The node is the page's own and feeds more than the monitor.
+      playing.source.disconnect(playing.gain);
+      return;
+    }
+    playing.source.disconnect();
     void playing.context.close().catch(() => undefined);
   }
 }

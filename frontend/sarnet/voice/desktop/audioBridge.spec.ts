@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { note_track_origin } from '../trackOrigins.ts';
+import { note_track_origin } from '../../../lib/media/trackOrigins.ts';
 import { AudioOutlet } from './audioBridge.ts';
 import type { MediaSocket } from './callTransport.ts';
 import { s16le_to_float } from './rawMedia.ts';

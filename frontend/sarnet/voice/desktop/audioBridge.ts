@@ -14,7 +14,7 @@
 import type { MediaSocket } from './callTransport.ts';
 import type { TrackInlet, TrackOutlet } from './mediaBridge.ts';
 import workletAddress from './pcmWorklet.js?url&no-inline';
-import { track_origin } from '../trackOrigins.ts';
+import { track_origin } from '../../../lib/media/trackOrigins.ts';
 import { share_voice_sound_context } from '../voiceSounds.ts';
 import { follow_remote_audio_output, mark_played_by_bridge } from './remoteAudioOutput.ts';
 import { LinearResampler, SOCKET_SAMPLE_RATE, float_to_s16le, s16le_to_float } from './rawMedia.ts';
