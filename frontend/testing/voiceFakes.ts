@@ -171,6 +171,17 @@ export class FakeSender {
 
 type Description = { type: RTCSdpType; sdp: string };
 
+/** An m-line as a connection holds it: the kind, what it sends on it, and how it came to be. */
+export interface FakeTransceiver {
+  kind: 'audio' | 'video';
+  sender: FakeSender;
+  direction: RTCRtpTransceiverDirection;
+  /** Made by `addTrack`, or opened by the peer's offer: what a later `addTrack` may take up. */
+  reusable: boolean;
+  /** Whether its sender has sent since a negotiation; such an m-line is never taken up again. */
+  hasSent: boolean;
+}
+
 export class FakePeerConnection {
   static made: FakePeerConnection[] = [];
   /** Parameter attempts that the senders of connections made from now on refuse. */
@@ -196,15 +207,49 @@ export class FakePeerConnection {
     FakePeerConnection.made.push(this);
   }
 
-  addTrack(track: FakeTrack, _stream: FakeStream): FakeSender {
-    const sender = new FakeSender(track);
+  /** Its m-lines, in order; a browser's `addTrack` takes up one it may before adding another. */
+  transceivers: FakeTransceiver[] = [];
+
+  #newSender(track: FakeTrack | null): FakeSender {
+    const sender = new FakeSender(track as FakeTrack);
     sender.refuse = new Set(FakePeerConnection.senderRefusals);
+    return sender;
+  }
+
+  addTrack(track: FakeTrack, _stream: FakeStream): FakeSender {
+    const free = this.transceivers.find((t) => t.reusable && t.kind === track.kind && t.sender.track === null && !t.hasSent);
+    if (free) {
+      free.sender.track = track;
+      free.direction = free.direction === 'recvonly' ? 'sendrecv' : 'sendonly';
+      this.senders.push(free.sender);
+      return free.sender;
+    }
+    const sender = this.#newSender(track);
+    this.transceivers.push({ kind: track.kind, sender, direction: 'sendrecv', reusable: true, hasSent: false });
     this.senders.push(sender);
     return sender;
+  }
+  addTransceiver(track: FakeTrack, init: RTCRtpTransceiverInit = {}): FakeTransceiver {
+    const sender = this.#newSender(track);
+    const transceiver: FakeTransceiver = { kind: track.kind, sender, direction: init.direction ?? 'sendrecv', reusable: false, hasSent: false };
+    this.transceivers.push(transceiver);
+    this.senders.push(sender);
+    return transceiver;
   }
   removeTrack(sender: FakeSender): void {
     sender.track = null;
     this.senders = this.senders.filter((s) => s !== sender);
+    const transceiver = this.transceivers.find((t) => t.sender === sender);
+    if (transceiver) transceiver.direction = transceiver.direction === 'sendrecv' ? 'recvonly' : 'inactive';
+  }
+  #negotiated(): void {
+    for (const t of this.transceivers) if (t.sender.track !== null && (t.direction === 'sendrecv' || t.direction === 'sendonly')) t.hasSent = true;
+  }
+  /** The peer's offer opened an m-line of `kind` that this side only receives on. */
+  peerOpens(kind: 'audio' | 'video'): FakeTransceiver {
+    const transceiver: FakeTransceiver = { kind, sender: this.#newSender(null), direction: 'recvonly', reusable: true, hasSent: false };
+    this.transceivers.push(transceiver);
+    return transceiver;
   }
   getSenders() {
     return [...this.senders];
@@ -215,6 +260,7 @@ export class FakePeerConnection {
     else if (this.signalingState === 'have-remote-offer') {
       this.localDescription = { type: 'answer', sdp: `answer-${FakePeerConnection.made.indexOf(this)}` };
       this.signalingState = 'stable';
+      this.#negotiated();
     } else {
       this.#offers += 1;
       this.localDescription = { type: 'offer', sdp: `offer-${FakePeerConnection.made.indexOf(this)}-${this.#offers}` };
@@ -232,6 +278,7 @@ export class FakePeerConnection {
     } else {
       if (this.signalingState !== 'have-local-offer') throw new DOMException('Called in wrong state: stable', 'InvalidStateError');
       this.signalingState = 'stable';
+      this.#negotiated();
     }
     this.remoteDescription = description;
   }

@@ -99,12 +99,15 @@ Task add_track_task(const RtcArguments& args) {
   if (!kind) return refuse(kind.error());
   auto stream = args.text("stream");
   if (!stream) return refuse(stream.error());
-  return on_connection(
-      args, [kind = *kind, stream = std::move(*stream)](Connection& connection) -> CommandResult {
-        auto added = connection.add_track(kind, stream);
-        if (!added) return std::unexpected(added.error());
-        return *added;
-      });
+  auto direction = args.direction("direction");
+  if (!direction) return refuse(direction.error());
+  return on_connection(args,
+                       [kind = *kind, stream = std::move(*stream),
+                        direction = *direction](Connection& connection) -> CommandResult {
+                         auto added = connection.add_track(kind, stream, direction);
+                         if (!added) return std::unexpected(added.error());
+                         return *added;
+                       });
 }
 
 Task remove_track_task(const RtcArguments& args) {

@@ -639,7 +639,10 @@ Result<void> Connection::link_sender(Sender& sender) {
   if (transceiver) {
     GstCaps* caps = gst_caps_from_string(audio ? kOpusCaps : kVp8Caps);
     g_object_set(transceiver, "codec-preferences", caps, "direction",
-                 GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, nullptr);
+                 sender.direction == SendDirection::sendonly
+                     ? GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY
+                     : GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV,
+                 nullptr);
     gst_caps_unref(caps);
     gst_object_unref(transceiver);
   }
@@ -711,11 +714,12 @@ void Connection::apply_parameters(Sender& sender) {
   sender.feed->max_framerate = sender.parameters.max_framerate.value_or(0);
 }
 
-Result<json> Connection::add_track(MediaKind kind, std::string stream) {
+Result<json> Connection::add_track(MediaKind kind, std::string stream, SendDirection direction) {
   if (closed_) return fail("The connection is closed.");
   auto sender = std::make_unique<Sender>();
   sender->id = "sender-" + std::to_string(next_sender_++);
   sender->kind = kind;
+  sender->direction = direction;
   sender->stream = std::move(stream);
   sender->track = media_stream::random_token();
   sender->feed = std::make_shared<SenderFeed>();
@@ -740,40 +744,82 @@ Result<void> Connection::remove_track(const std::string& id) {
   if (found == senders_.end()) return fail("The connection has no sender " + id + ".");
   Sender& sender = **found;
   host_.sockets.revoke(sender.media);
-  sender.feed->set_source(nullptr);
-  if (sender.branch) {
-    GstPad* source_pad = gst_element_get_static_pad(sender.branch, "src");
-    // Stopping the branch waits for its streaming thread, and that thread can be held inside
-    // webrtcbin's sink pad for as long as the pad's m-line is not negotiated (a renegotiation
-    // in flight). Nothing more leaves the branch, and the pad is set flushing, which wakes a
-    // held push with a flushing answer; the flush itself goes no further, so the transport
-    // the other tracks share keeps running.
-    gst_pad_add_probe(source_pad, GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM, &drop_everything, nullptr,
-                      nullptr);
-    if (sender.webrtc_pad) {
-      gst_pad_add_probe(sender.webrtc_pad, GST_PAD_PROBE_TYPE_EVENT_FLUSH, &drop_everything,
-                        nullptr, nullptr);
-      gst_pad_send_event(sender.webrtc_pad, gst_event_new_flush_start());
-      gst_pad_unlink(source_pad, sender.webrtc_pad);
-    }
-    gst_object_unref(source_pad);
-    gst_element_set_state(sender.branch, GST_STATE_NULL);
-    gst_bin_remove(GST_BIN(pipeline_), sender.branch);
-    // webrtcbin 1.22 cannot drop a transceiver; its request pad stays and the m-line is
-    // offered as receive-only from the next offer on.
-    GstWebRTCRTPTransceiver* transceiver = nullptr;
-    if (sender.webrtc_pad) g_object_get(sender.webrtc_pad, "transceiver", &transceiver, nullptr);
-    if (transceiver) {
-      g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY,
-                   nullptr);
-      gst_object_unref(transceiver);
-    }
-    if (sender.webrtc_pad) gst_element_release_request_pad(webrtc_, sender.webrtc_pad);
-  }
+  unlink_sender(sender);
   senders_.erase(found);
   if (page_signaling_state() == GST_WEBRTC_SIGNALING_STATE_STABLE)
     host_.emit({{"connection", id_}, {"type", "negotiationneeded"}});
   return {};
+}
+
+void Connection::unlink_sender(Sender& sender) {
+  sender.feed->set_source(nullptr);
+  if (!sender.branch) return;
+  GstPad* source_pad = gst_element_get_static_pad(sender.branch, "src");
+  // Stopping the branch waits for its streaming thread, and that thread can be held inside
+  // webrtcbin's sink pad for as long as the pad's m-line is not negotiated (a renegotiation
+  // in flight). Nothing more leaves the branch, and the pad is set flushing, which wakes a
+  // held push with a flushing answer; the flush itself goes no further, so the transport
+  // the other tracks share keeps running.
+  gst_pad_add_probe(source_pad, GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM, &drop_everything, nullptr,
+                    nullptr);
+  if (sender.webrtc_pad) {
+    gst_pad_add_probe(sender.webrtc_pad, GST_PAD_PROBE_TYPE_EVENT_FLUSH, &drop_everything, nullptr,
+                      nullptr);
+    gst_pad_send_event(sender.webrtc_pad, gst_event_new_flush_start());
+    gst_pad_unlink(source_pad, sender.webrtc_pad);
+  }
+  gst_object_unref(source_pad);
+  gst_element_set_state(sender.branch, GST_STATE_NULL);
+  gst_bin_remove(GST_BIN(pipeline_), sender.branch);
+  sender.branch = nullptr;
+  // webrtcbin 1.22 cannot drop a transceiver; its request pad stays and the m-line is
+  // offered as receive-only from the next offer on.
+  GstWebRTCRTPTransceiver* transceiver = nullptr;
+  if (sender.webrtc_pad) g_object_get(sender.webrtc_pad, "transceiver", &transceiver, nullptr);
+  if (transceiver) {
+    g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, nullptr);
+    gst_object_unref(transceiver);
+  }
+  if (sender.webrtc_pad) gst_element_release_request_pad(webrtc_, sender.webrtc_pad);
+  sender.webrtc_pad = nullptr;
+}
+
+void Connection::move_unsent_senders(const Description& answer) {
+  // An m-line the peer opened for its own track alone ("sendonly") that webrtcbin gave to a
+  // sender of ours (see `create_answer`) is answered "recvonly": our track would never be
+  // sent on it, and webrtcbin refuses to change a negotiated direction later.
+  GstSDPMessage* message = nullptr;
+  if (gst_sdp_message_new_from_text(answer.sdp.c_str(), &message) != GST_SDP_OK) return;
+  const guint count = gst_sdp_message_medias_len(message);
+  std::vector<Sender*> unsent;
+  for (auto& sender : senders_) {
+    if (!sender->webrtc_pad) continue;
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(sender->webrtc_pad, "transceiver", &transceiver, nullptr);
+    if (!transceiver) continue;
+    guint mline = G_MAXUINT;
+    g_object_get(transceiver, "mlineindex", &mline, nullptr);
+    gst_object_unref(transceiver);
+    if (mline >= count) continue;
+    const GstSDPMedia* media = gst_sdp_message_get_media(message, mline);
+    for (guint i = 0; i < gst_sdp_media_attributes_len(media); ++i) {
+      const char* key = gst_sdp_media_get_attribute(media, i)->key;
+      if (std::strcmp(key, "recvonly") == 0 || std::strcmp(key, "inactive") == 0) {
+        unsent.push_back(sender.get());
+        break;
+      }
+    }
+  }
+  gst_sdp_message_free(message);
+  for (Sender* sender : unsent) {
+    unlink_sender(*sender);
+    if (auto linked = link_sender(*sender); !linked) continue;
+    // Its new m-line comes after every other: the stream ids go on the sending m-lines in the
+    // senders' order.
+    const auto at = std::find_if(senders_.begin(), senders_.end(),
+                                 [sender](const auto& s) { return s.get() == sender; });
+    std::rotate(at, at + 1, senders_.end());
+  }
 }
 
 Result<void> Connection::set_sender_active(const std::string& id, bool active) {
@@ -802,6 +848,7 @@ Result<Description> Connection::make_description(bool offer) {
   const char* field = offer ? "offer" : "answer";
   if (!offer && signaling_state() != GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_OFFER)
     return fail("An answer needs a remote offer first.");
+  prefer_codecs();
   // An offer asked for before the tracks' caps are settled can come back empty; it comes a
   // moment later.
   for (int attempt = 0; attempt < 40; ++attempt) {
@@ -837,6 +884,27 @@ Result<Description> Connection::make_description(bool offer) {
   return fail(std::string("The ") + field + " could not be made.");
 }
 
+void Connection::prefer_codecs() {
+  GArray* transceivers = nullptr;
+  g_signal_emit_by_name(webrtc_, "get-transceivers", &transceivers);
+  if (!transceivers) return;
+  for (guint i = 0; i < transceivers->len; ++i) {
+    auto* transceiver = g_array_index(transceivers, GstWebRTCRTPTransceiver*, i);
+    GstCaps* preferred = nullptr;
+    GstWebRTCKind kind = GST_WEBRTC_KIND_UNKNOWN;
+    g_object_get(transceiver, "codec-preferences", &preferred, "kind", &kind, nullptr);
+    if (preferred) {
+      gst_caps_unref(preferred);
+      continue;
+    }
+    if (kind != GST_WEBRTC_KIND_AUDIO && kind != GST_WEBRTC_KIND_VIDEO) continue;
+    GstCaps* caps = gst_caps_from_string(kind == GST_WEBRTC_KIND_AUDIO ? kOpusCaps : kVp8Caps);
+    g_object_set(transceiver, "codec-preferences", caps, nullptr);
+    gst_caps_unref(caps);
+  }
+  g_array_unref(transceivers);
+}
+
 std::string Connection::dtls_role() const {
   const auto local = description_property("current-local-description");
   const auto remote = description_property("current-remote-description");
@@ -855,7 +923,35 @@ std::string Connection::dtls_role() const {
 }
 
 Result<Description> Connection::create_offer() { return make_description(true); }
-Result<Description> Connection::create_answer() { return make_description(false); }
+Result<Description> Connection::create_answer() {
+  // webrtcbin 1.22 answers an m-line the peer's offer opens with a transceiver of ours that no
+  // negotiation has placed yet, if it has one of that kind (a camera started in the moment the
+  // peer's camera offer came). A "sendonly" one would answer the peer's "sendonly" with
+  // "inactive", and the peer's track would never arrive; taken as "sendrecv" for the answer it
+  // answers "recvonly", and `move_unsent_senders` then gives our track an m-line of its own.
+  std::vector<GstWebRTCRTPTransceiver*> unplaced;
+  for (const auto& sender : senders_) {
+    if (!sender->webrtc_pad || sender->direction != SendDirection::sendonly) continue;
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(sender->webrtc_pad, "transceiver", &transceiver, nullptr);
+    if (!transceiver) continue;
+    gchar* mid = nullptr;
+    g_object_get(transceiver, "mid", &mid, nullptr);
+    if (mid) {
+      g_free(mid);
+      gst_object_unref(transceiver);
+      continue;
+    }
+    g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, nullptr);
+    unplaced.push_back(transceiver);
+  }
+  auto made = make_description(false);
+  for (auto* transceiver : unplaced) {
+    g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+    gst_object_unref(transceiver);
+  }
+  return made;
+}
 
 // The SDP parsed, or null when it cannot be read; the caller frees it.
 static GstSDPMessage* parsed_sdp(const std::string& sdp) {
@@ -918,6 +1014,7 @@ Result<Description> Connection::set_local_description(std::optional<Description>
     return *held_offer_;
   }
   if (auto applied = apply_description(*description, true); !applied) return fail(applied.error());
+  if (description->type == "answer") move_unsent_senders(*description);
   report_signaling();
   auto now = description_property("local-description");
   return now ? *now : *description;

@@ -55,7 +55,8 @@ class Connection {
   std::uint64_t generation() const { return generation_; }
 
   Result<void> start();
-  Result<nlohmann::json> add_track(MediaKind kind, std::string stream);
+  Result<nlohmann::json> add_track(MediaKind kind, std::string stream,
+                                   SendDirection direction = SendDirection::sendrecv);
   Result<void> remove_track(const std::string& sender);
   Result<void> set_sender_active(const std::string& sender, bool active);
   Result<void> set_parameters(const std::string& sender, const SenderParameters& parameters);
@@ -88,6 +89,7 @@ class Connection {
   struct Sender {
     std::string id;
     MediaKind kind;
+    SendDirection direction = SendDirection::sendrecv;
     std::string stream;
     std::string track;
     std::string media;  // the socket's address
@@ -108,9 +110,20 @@ class Connection {
   Result<void> build_pipeline();
   void destroy_pipeline();
   Result<void> link_sender(Sender& sender);
+  // Takes the sender's branch out of the pipeline and gives back webrtcbin's pad, whose
+  // transceiver is left receive-only; the sender's socket stays.
+  void unlink_sender(Sender& sender);
+  // After this side's answer: a sender webrtcbin put on an m-line the peer opened for its
+  // own track, which the answer therefore only receives on, moves to an m-line of its own.
+  void move_unsent_senders(const Description& answer);
   void apply_ice_servers();
   void apply_parameters(Sender& sender);
   Result<Description> make_description(bool offer);
+  // webrtcbin's transceivers for the peer's own m-lines have no codec preferences, so for a
+  // later offer it asks their receiving pads, whose depayloaders answer a range of payload
+  // types no m-line can be written from ("Could not reuse transceiver"): they get the codecs
+  // this side sends with (the payload types browsers use too).
+  void prefer_codecs();
   Result<void> apply_description(const Description& description, bool local);
   // webrtcbin 1.22 has no rollback: the nearest it allows is a fresh webrtcbin with the same
   // senders, which is what a rollback of a first offer leaves. A renegotiation's offer is

@@ -46,6 +46,14 @@ Result<MediaKind> RtcArguments::kind(std::string_view key) const {
   return bad(key, std::string(key) + " must be \"audio\" or \"video\"");
 }
 
+Result<SendDirection> RtcArguments::direction(std::string_view key) const {
+  const json* value = find(key);
+  if (!value || value->is_null()) return SendDirection::sendrecv;
+  if (value->is_string() && *value == "sendrecv") return SendDirection::sendrecv;
+  if (value->is_string() && *value == "sendonly") return SendDirection::sendonly;
+  return bad(key, std::string(key) + " must be \"sendrecv\" or \"sendonly\"");
+}
+
 Result<Configuration> RtcArguments::configuration(std::string_view key) const {
   Configuration out;
   const json* value = find(key);

@@ -18,6 +18,8 @@ class RtcArguments {
   Result<std::string> text(std::string_view key) const;
   Result<bool> flag(std::string_view key) const;
   Result<MediaKind> kind(std::string_view key) const;
+  // Absent: sendrecv.
+  Result<SendDirection> direction(std::string_view key) const;
   Result<Configuration> configuration(std::string_view key) const;
   // Absent: nothing; present: a description with a known type and (but for a rollback) SDP.
   Result<std::optional<Description>> description(std::string_view key, bool required) const;

@@ -7,6 +7,9 @@
 namespace quorlen::calls {
 
 enum class MediaKind { audio, video };
+// How a sender's m-line is offered: "sendrecv" may be shared with the peer's own track of
+// that kind (the microphone); "sendonly" carries this side's track alone.
+enum class SendDirection { sendrecv, sendonly };
 inline const char* kind_name(MediaKind kind) {
   return kind == MediaKind::audio ? "audio" : "video";
 }

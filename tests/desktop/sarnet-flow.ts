@@ -308,7 +308,12 @@ try {
       const deskId = await inPage<string>('return T.session.snapshot.participants.find((p) => !p.local).peerId;');
       const showsVideo = (peer: string) =>
         `T.session.snapshot.participants.find((p) => p.peerId === '${peer}')?.streams.some((s) => s.getVideoTracks().some((t) => t.readyState === 'live' && !t.muted))`;
-      await page.waitForFunction(`(() => { const T = window.voiceTest; return !!(${showsVideo(deskId)}); })()`, null, { timeout: 20_000, polling: 250 });
+      await page
+        .waitForFunction(`(() => { const T = window.voiceTest; return !!(${showsVideo(deskId)}); })()`, null, { timeout: 20_000, polling: 250 })
+        .catch(async (failure: unknown) => {
+          await callLog('the desktop\'s share not shown in Chromium');
+          throw failure;
+        });
       // The size and pace of what Chromium decodes: the share is the video whose frame count moves.
       const shareAtChromium = await inPage<{ width: number; height: number; frames: number }>(`
         const sample = async () => {
@@ -371,19 +376,49 @@ try {
       assert.ok(shareAtDesktop.arrived >= 3, `Chromium's share plays at the desktop (${shareAtDesktop.arrived} frames in 3 s)`);
       assert.deepEqual([shareAtDesktop.width, shareAtDesktop.height], [1280, 720], 'Chromium\'s share arrives at its 720p cap');
       await desktop.screenshot('desktop-sarnet-guest-share.png');
-      const guestEnds = await inPage<number>(`
+      const endGuestShare = () => inPage<number>(`
         const before = T.states.length;
         const track = T.session.snapshot.participants.find((p) => p.local).streams.flatMap((s) => s.getVideoTracks()).find((t) => t.getSettings().displaySurface);
         track.stop();
         track.dispatchEvent(new Event('ended'));
         track.dispatchEvent(new Event('ended'));
         return T.states.slice(before).filter((s) => !s.screenOn).length;`);
-      assert.equal(guestEnds, 1, 'Chromium\'s share ends once');
-      // Not checked yet: the guest's tile at the desktop going once Chromium's share ends. The
-      // shell cannot answer the offer that adds the share: webrtcbin refuses the answer ("The
-      // local description was refused: transceiver direction changes are not implemented.
-      // Media 2", the m-line the desktop's own share used, now inactive), so Chromium never
-      // offers the share's end (README, calls).
+      assert.equal(await endGuestShare(), 1, 'Chromium\'s share ends once');
+      // The share's end reaches the desktop: the guest's tile goes (it used to stay with its
+      // last frame, the desktop having refused the offer that added the share).
+      const guestTileGone = (what: string) =>
+        until(driver, what, async () => driver.executeScript<boolean>(`return !document.querySelector('${tile}');`), 10_000).catch(
+          async (failure: unknown) => {
+            await callLog(`not so: ${what}`);
+            throw failure;
+          },
+        );
+      await guestTileGone('the guest\'s share tile gone at the desktop');
+
+      // Each side shares a second time, after the m-lines of the first shares went inactive:
+      // each share arrives and ends again.
+      await click(driver, await control(driver, 'button', 'Share screen'));
+      await control(driver, 'button', 'Stop sharing');
+      await page
+        .waitForFunction(`(() => { const T = window.voiceTest; return !!(${showsVideo(deskId)}); })()`, null, { timeout: 20_000, polling: 250 })
+        .catch(async (failure: unknown) => {
+          await callLog('the desktop\'s second share not shown in Chromium');
+          throw failure;
+        });
+      await click(driver, await control(driver, 'button', 'Stop sharing'));
+      await control(driver, 'button', 'Share screen');
+      await page.waitForFunction(`(() => { const T = window.voiceTest; return !(${showsVideo(deskId)}); })()`, null, { timeout: 10_000, polling: 250 });
+      await page.click('#share');
+      await page.waitForFunction('window.voiceTest.session.snapshot.screenOn', null, { timeout: 10_000, polling: 100 });
+      await until(driver, 'the guest\'s second share in its tile at the desktop', async () =>
+        driver.executeScript<boolean>(`const v = document.querySelector('${tile}'); return !!v && v.videoWidth > 2;`),
+      20_000).catch(async (failure: unknown) => {
+        await callLog('the guest\'s second share not shown at the desktop');
+        throw failure;
+      });
+      assert.equal(await endGuestShare(), 1, 'Chromium\'s second share ends once');
+      await guestTileGone('the guest\'s second share tile gone at the desktop');
+      assert.deepEqual(await driver.executeScript<string>('return document.querySelector(\'.call .error\')?.textContent ?? \'\';'), '', 'the shares leave no error at the desktop');
 
       await inPage('T.session.leave();');
       await click(driver, leave);

@@ -76,7 +76,7 @@ export class LocalMedia {
   /** Microphone, camera, screen: the order every peer receives them in. */
   streams(): LocalStream[] {
     const streams: LocalStream[] = [];
-    if (this.#microphone) streams.push({ stream: this.#microphone.output, screen: false });
+    if (this.#microphone) streams.push({ stream: this.#microphone.output, screen: false, lasting: true });
     if (this.#camera) streams.push({ stream: this.#camera, screen: false });
     if (this.#screen) streams.push({ stream: this.#screen, screen: true });
     return streams;

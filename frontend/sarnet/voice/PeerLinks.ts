@@ -31,10 +31,12 @@ interface PeerLink {
   unanswered: string | null;
 }
 
-/** A stream the user sends, and whether it is the screen share. */
+/** A stream the user sends, whether it is the screen share, and whether it lasts the whole call. */
 export interface LocalStream {
   stream: MediaStream;
   screen: boolean;
+  /** The microphone: sent from the link's start to its end, never removed. */
+  lasting?: boolean;
 }
 
 /** What the links need of the call's other parts. */
@@ -149,7 +151,7 @@ export class PeerLinks {
 
   /** Sends a new local stream to every peer. */
   addStream(stream: MediaStream, screen: boolean): void {
-    for (const link of this.#links.values()) this.#addStreamTo(link, stream, screen);
+    for (const link of this.#links.values()) this.#addStreamTo(link, { stream, screen });
   }
 
   removeStream(stream: MediaStream): void {
@@ -172,8 +174,19 @@ export class PeerLinks {
     return Promise.all(swaps);
   }
 
-  #addStreamTo(link: PeerLink, stream: MediaStream, screen: boolean): void {
-    for (const track of stream.getTracks()) link.connection.addTrack(track, stream);
+  /**
+   * The microphone, kept for the whole call, may share its m-line with the peer's own. Every
+   * other stream can stop while the call goes on, so each of its tracks gets an m-line of its
+   * own that carries it one way only: an m-line whose direction was negotiated once is never
+   * asked to change it except to inactive. `addTrack` would take up an m-line the peer opened
+   * (its camera's, or its ended share's) and turn it to sending both ways, and a peer whose
+   * connection cannot change a negotiated direction then refuses the offer and never answers.
+   */
+  #addStreamTo(link: PeerLink, { stream, screen, lasting }: LocalStream): void {
+    for (const track of stream.getTracks()) {
+      if (lasting) link.connection.addTrack(track, stream);
+      else link.connection.addTransceiver(track, { direction: 'sendonly', streams: [stream] });
+    }
     const video = stream.getVideoTracks()[0];
     if (screen && video) void this.#hooks.tuneScreenSender(link.connection, video);
   }
@@ -253,7 +266,7 @@ export class PeerLinks {
       if (connection.connectionState === 'failed') connection.restartIce();
     };
 
-    for (const { stream, screen } of this.#hooks.localStreams()) this.#addStreamTo(link, stream, screen);
+    for (const local of this.#hooks.localStreams()) this.#addStreamTo(link, local);
     call.showParticipants();
     return link;
   }

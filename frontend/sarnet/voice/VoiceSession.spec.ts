@@ -535,6 +535,26 @@ describe('VoiceSession camera and screen', () => {
     expect(ctx.session.snapshot.participants[0]!.streams).toEqual([]);
   });
 
+  it.each([
+    { name: 'camera', start: (s: VoiceSession) => s.toggleCamera(), stop: (s: VoiceSession) => s.toggleCamera(), kinds: ['video'] },
+    { name: 'screen share', start: (s: VoiceSession) => s.toggleScreen(), stop: (s: VoiceSession) => s.toggleScreen(), kinds: ['video', 'audio'] },
+  ])('a $name started in the call is sent on m-lines of its own, never on one the peer opened', async ({ start, stop, kinds }) => {
+    const ctx = await joinedWith([entry('zz')]);
+    const link = links()[0]!;
+    // The peer's camera, or its share that has ended: m-lines this side only received on.
+    const opened = [link.peerOpens('video'), link.peerOpens('audio')];
+    await start(ctx.session);
+    const added = link.transceivers.filter((t) => t.sender.track !== null && t.sender.track.label !== 'Gain output');
+    expect(added.map((t) => [t.kind, t.direction])).toEqual(kinds.map((kind) => [kind, 'sendonly']));
+    expect(opened.map((t) => [t.sender.track, t.direction])).toEqual([
+      [null, 'recvonly'],
+      [null, 'recvonly'],
+    ]);
+    // Stopped, each goes to inactive: nothing else about a negotiated m-line changes.
+    await stop(ctx.session);
+    expect(added.map((t) => t.direction)).toEqual(kinds.map(() => 'inactive'));
+  });
+
   it('a link made later receives microphone, camera and screen in that order', async () => {
     const ctx = await joinedWith([]);
     await ctx.session.toggleCamera();

@@ -643,6 +643,122 @@ TEST(CallConnections, CamerasStartedInGlareWhileConnectedReachBothSides) {
   EXPECT_TRUE(rig.seen(impolite, "removetrack").empty());
 }
 
+// Cameras sent each on an m-line of its own ("sendonly"), started in the same moment: the
+// polite side answers the crossing offer while its own camera is not negotiated yet, and
+// webrtcbin puts that camera on the m-line the offer opened, which the answer only receives
+// on. The camera moves to an m-line of its own, so each camera reaches the other side, and
+// each one stopped ends there: every m-line's direction only ever goes to inactive, which is
+// all webrtcbin takes ("transceiver direction changes are not implemented" otherwise).
+TEST(CallConnections, OwnLineCamerasStartedInGlareEachReachAndLeaveTheOtherSide) {
+  Rig rig;
+  const std::string impolite = open_connection(rig);
+  const std::string polite = open_connection(rig);
+  const json microphone_i = rig.ok("voice_rtc_add_track",
+                                   {{"connection", impolite}, {"kind", "audio"}, {"stream", "mi"}});
+  const json microphone_p =
+      rig.ok("voice_rtc_add_track", {{"connection", polite}, {"kind", "audio"}, {"stream", "mp"}});
+  negotiate(rig, impolite, polite);
+  const std::map<std::string, std::string> peers{{impolite, polite}, {polite, impolite}};
+  const auto both_connected = [&] {
+    return rig.state(impolite, "connectionState") == "connected" &&
+           rig.state(polite, "connectionState") == "connected";
+  };
+  ASSERT_TRUE(rig.pump(peers, both_connected));
+  // Each side hears the other before the cameras start, as in a call.
+  auto tone_i = play_tone(microphone_i["media"]);
+  auto tone_p = play_tone(microphone_p["media"]);
+  ASSERT_FALSE(remote_media(rig, impolite, "audio").empty());
+  ASSERT_FALSE(remote_media(rig, polite, "audio").empty());
+
+  const json camera_i = rig.ok(
+      "voice_rtc_add_track",
+      {{"connection", impolite}, {"kind", "video"}, {"stream", "ci"}, {"direction", "sendonly"}});
+  const json camera_p = rig.ok(
+      "voice_rtc_add_track",
+      {{"connection", polite}, {"kind", "video"}, {"stream", "cp"}, {"direction", "sendonly"}});
+  const auto asked = rig.seen(polite, "negotiationneeded").size();
+  negotiate(rig, impolite, polite);
+  // The polite side asks for the negotiation that places its camera, as the page would run it.
+  ASSERT_TRUE(rig.pump(
+      peers, [&] { return rig.seen(polite, "negotiationneeded").size() > asked; }, 3s));
+  negotiate(rig, polite, impolite);
+  ASSERT_TRUE(rig.pump(peers, both_connected));
+
+  auto frames_i = play_frames(camera_i["media"]);
+  auto frames_p = play_frames(camera_p["media"]);
+  std::map<std::string, std::string> track_of;  // receiving side → the camera's track id there
+  for (const auto& [to, from_stream] :
+       {std::pair{polite, std::string("ci")}, std::pair{impolite, std::string("cp")}}) {
+    std::string media;
+    rig.pump(
+        peers,
+        [&] {
+          for (const auto& event : rig.seen(to, "track"))
+            if (event["track"]["kind"] == "video" &&
+                event["streams"] == json::array({from_stream})) {
+              media = event["media"];
+              track_of[to] = event["track"]["id"];
+            }
+          return !media.empty();
+        },
+        10s);
+    ASSERT_FALSE(media.empty()) << "no camera of " << from_stream << " at " << to;
+    const auto frame = first_message(media);
+    ASSERT_TRUE(frame) << "no frame of " << from_stream << " at " << to;
+  }
+
+  rig.ok("voice_rtc_remove_track", {{"connection", impolite}, {"sender", camera_i["sender"]}});
+  negotiate(rig, impolite, polite);
+  rig.ok("voice_rtc_remove_track", {{"connection", polite}, {"sender", camera_p["sender"]}});
+  negotiate(rig, polite, impolite);
+  for (const auto& to : {polite, impolite}) {
+    const auto removed = rig.seen(to, "removetrack");
+    ASSERT_EQ(removed.size(), 1u) << "at " << to;
+    EXPECT_EQ(removed[0]["track"]["id"], track_of[to]);
+  }
+  EXPECT_EQ(rig.state(polite, "signalingState"), "stable");
+  EXPECT_EQ(rig.state(impolite, "signalingState"), "stable");
+}
+
+// A side that received a track on an m-line the peer opened (a screen share with its sound)
+// can still offer: the m-line webrtcbin made for it is offered with this side's codecs, not
+// with what its receiving branch would take ("Could not reuse transceiver" otherwise).
+TEST(CallConnections, SideThatReceivedOnThePeersMlinesOffersAgain) {
+  Rig rig;
+  const Call call = connected_call(rig, {{"audio", "m"}});
+  ASSERT_TRUE(call.connected);
+  const std::string &a = call.a, &b = call.b;
+  auto tone = play_tone(call.senders[0]["media"]);
+  ASSERT_FALSE(remote_media(rig, b, "audio").empty());
+  const json share_sound = rig.ok(
+      "voice_rtc_add_track",
+      {{"connection", a}, {"kind", "audio"}, {"stream", "share"}, {"direction", "sendonly"}});
+  const json share = rig.ok(
+      "voice_rtc_add_track",
+      {{"connection", a}, {"kind", "video"}, {"stream", "share"}, {"direction", "sendonly"}});
+  auto sound = play_tone(share_sound["media"]);
+  auto frames = play_frames(share["media"]);
+  negotiate(rig, a, b);
+  std::size_t arrived = 0;
+  rig.pump(
+      {{a, b}, {b, a}},
+      [&] {
+        arrived = 0;
+        for (const auto& event : rig.seen(b, "track"))
+          if (event["streams"] == json::array({"share"})) ++arrived;
+        return arrived == 2;
+      },
+      10s);
+  ASSERT_EQ(arrived, 2u);
+  // Its own camera now: an offer from the side that only received so far.
+  const json camera = rig.ok(
+      "voice_rtc_add_track",
+      {{"connection", b}, {"kind", "video"}, {"stream", "camera"}, {"direction", "sendonly"}});
+  auto camera_frames = play_frames(camera["media"]);
+  negotiate(rig, b, a);
+  EXPECT_FALSE(remote_media(rig, a, "video").empty());
+}
+
 // The 12-hour refresh: new servers, restartIce(), and the renegotiation it asks for, while
 // the call is up. (webrtcbin 1.22 keeps its ICE credentials in that offer.)
 TEST(CallConnections, IceRefreshWhileConnectedKeepsTheCall) {

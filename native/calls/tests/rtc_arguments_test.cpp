@@ -63,6 +63,8 @@ TEST(RtcArguments, BadArgumentsGetTheirSentence) {
        "invalid args `parameters` for command `c`: scaleResolutionDownBy is out of range"},
       {R"({"active": "yes"})", "active",
        "invalid args `active` for command `c`: active must be true or false"},
+      {R"({"direction": "recvonly"})", "direction",
+       "invalid args `direction` for command `c`: direction must be \"sendrecv\" or \"sendonly\""},
   };
   for (const auto& c : cases) {
     const json args = json::parse(c.args);
@@ -76,8 +78,16 @@ TEST(RtcArguments, BadArgumentsGetTheirSentence) {
     if (key == "candidate") got = error_of(read.candidate(key));
     if (key == "parameters") got = error_of(read.parameters(key));
     if (key == "active") got = error_of(read.flag(key));
+    if (key == "direction") got = error_of(read.direction(key));
     EXPECT_EQ(got, c.sentence) << c.args;
   }
+}
+
+TEST(RtcArguments, DirectionIsSendrecvUnlessSendonlyIsAsked) {
+  const json none = json::object();
+  const json only = json::parse(R"({"direction": "sendonly"})");
+  EXPECT_EQ(RtcArguments("c", none).direction("direction"), SendDirection::sendrecv);
+  EXPECT_EQ(RtcArguments("c", only).direction("direction"), SendDirection::sendonly);
 }
 
 TEST(RtcArguments, NullCandidateIsTheEndOfCandidates) {

@@ -553,6 +553,23 @@ describe('ShellPeerConnection', () => {
     expect([pc.getSenders(), media.outlets[0]!.closed, shell.connection().senders.size]).toEqual([[], true, 0]);
   });
 
+  it('a track given an m-line of its own asks the shell for a sendonly one under the stream given, and is removed as any sender', async () => {
+    const { shell, media, pc } = connectionWith();
+    const camera = new FakeTrack('video');
+    const stream = new FakeStream([camera]);
+    const { sender } = pc.addTransceiver(camera as unknown as MediaStreamTrack, { direction: 'sendonly', streams: [stream as unknown as MediaStream] });
+    await settle();
+    expect(shell.calls[1]).toEqual({ name: 'voice_rtc_add_track', args: { connection: 'conn-1', kind: 'video', stream: stream.id, direction: 'sendonly' } });
+    expect(media.outlets).toMatchObject([{ kind: 'video', track: camera, closed: false }]);
+    expect(pc.getSenders()).toEqual([sender]);
+    pc.removeTrack(sender);
+    await settle();
+    expect([media.outlets[0]!.closed, shell.connection().senders.size]).toEqual([true, 0]);
+    // What the shell cannot give: an m-line without a track, or one that only receives.
+    expect(() => pc.addTransceiver('video')).toThrow('track');
+    expect(() => pc.addTransceiver(new FakeTrack('audio') as unknown as MediaStreamTrack, { direction: 'recvonly' })).toThrow('recvonly');
+  });
+
   it('a sender removed before the shell answered its add is removed there too, and sends nothing', async () => {
     const { shell, media, pc } = connectionWith();
     const sender = pc.addTrack(new FakeTrack('video') as unknown as MediaStreamTrack);

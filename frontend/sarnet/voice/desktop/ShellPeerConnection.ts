@@ -155,6 +155,11 @@ export class ShellSender {
   }
 }
 
+/** What the session reads of a transceiver it added: its sender. */
+export interface ShellTransceiver {
+  readonly sender: ShellSender;
+}
+
 interface RemoteTrack {
   inlet: TrackInlet;
   streams: MediaStream[];
@@ -374,14 +379,32 @@ export class ShellPeerConnection {
   }
 
   addTrack(track: MediaStreamTrack, ...streams: MediaStream[]): ShellSender {
+    return this.#addSender(track, streams);
+  }
+
+  /**
+   * A track to send on an m-line of its own. "sendonly" keeps the peer's own tracks off it:
+   * the shell's answer then moves a track of ours that its connection had put on an m-line
+   * the peer opened to one of its own.
+   */
+  addTransceiver(track: MediaStreamTrack | string, init: RTCRtpTransceiverInit = {}): ShellTransceiver {
+    if (typeof track === 'string') throw new DOMException('The shell adds an m-line only with a track to send.', 'NotSupportedError');
+    const direction = init.direction ?? 'sendrecv';
+    if (direction !== 'sendrecv' && direction !== 'sendonly') {
+      throw new DOMException(`A ${direction} m-line is not supported.`, 'NotSupportedError');
+    }
+    return { sender: this.#addSender(track, init.streams ?? [], direction) };
+  }
+
+  #addSender(track: MediaStreamTrack, streams: readonly MediaStream[], direction: 'sendrecv' | 'sendonly' = 'sendrecv'): ShellSender {
     if (this.#closed) throw closedError();
     if (this.#senders.some((s) => s.track === track)) throw new DOMException('The track is already sent.', 'InvalidAccessError');
     const sender = new ShellSender(this, track);
     this.#senders.push(sender);
     this.run(async (connection) => {
-      const answer = read_added_track(
-        await this.command('voice_rtc_add_track', { connection, kind: sender.kind, stream: streams[0]?.id ?? '' }),
-      );
+      const args: Record<string, unknown> = { connection, kind: sender.kind, stream: streams[0]?.id ?? '' };
+      if (direction === 'sendonly') args.direction = direction;
+      const answer = read_added_track(await this.command('voice_rtc_add_track', args));
       if (!answer) throw new Error(INVALID_ANSWER);
       if (sender.removed || this.#closed) {
         await this.command('voice_rtc_remove_track', { connection, sender: answer.sender });
