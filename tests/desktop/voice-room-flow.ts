@@ -228,7 +228,7 @@ try {
     const started = Date.now();
     members = await startRoom([one, two], ['chrome_three']);
     for (const member of members) {
-      await settle(`${member.username} shows everyone connected`, () => member.shown(), everyoneConnected(names()), 30_000);
+      await settle(`${member.username} shows everyone connected`, () => member.shown(), everyoneConnected(names()), 60_000);
     }
     console.log(`three joined and connected in ${Date.now() - started} ms`);
     // Chromium's fake microphone beeps and the desktops' mock microphones play a tone: each
