@@ -123,12 +123,14 @@ export function arrowCrosses(points: readonly Point[], strokeWidth: number, wind
   if (points.length === 0) return false;
   const widened = grow(window, ARROW_MARGIN + 3 * Math.max(0, strokeWidth));
   if (points.length < 3) return segmentCrosses(points[0], points[points.length - 1], widened);
+  // Hundreds of long arrows may reach a window: each segment's hull is tested as it comes.
   let from = points[0];
   for (const s of curveSegments(points)) {
-    const hull = [from, s.c1, s.c2, s.to];
-    const xs = hull.map((p) => p.x);
-    const ys = hull.map((p) => p.y);
-    if (Math.min(...xs) <= widened.right && Math.max(...xs) >= widened.left && Math.min(...ys) <= widened.bottom && Math.max(...ys) >= widened.top) return true;
+    const left = Math.min(from.x, s.c1.x, s.c2.x, s.to.x);
+    const right = Math.max(from.x, s.c1.x, s.c2.x, s.to.x);
+    const top = Math.min(from.y, s.c1.y, s.c2.y, s.to.y);
+    const bottom = Math.max(from.y, s.c1.y, s.c2.y, s.to.y);
+    if (left <= widened.right && right >= widened.left && top <= widened.bottom && bottom >= widened.top) return true;
     from = s.to;
   }
   return false;
