@@ -414,24 +414,6 @@ export class WorldIndex {
   }
 }
 
-/** The panels and elements a window draws. */
-export interface DrawnItems {
-  readonly panels: ReadonlySet<string>;
-  readonly elements: ReadonlySet<string>;
-}
-
-const sameSet = (a: ReadonlySet<string>, b: ReadonlySet<string>) => {
-  if (a === b) return true;
-  if (a.size !== b.size) return false;
-  for (const id of a) if (!b.has(id)) return false;
-  return true;
-};
-
-/** Whether two answers draw the same items. */
-export function sameItems(a: DrawnItems, b: DrawnItems): boolean {
-  return sameSet(a.panels, b.panels) && sameSet(a.elements, b.elements);
-}
-
 /**
  * What the stage draws: everything when there is no window, the window's share otherwise. Until
  * the workspace's document has loaded only the panels in the window are drawn: the document
