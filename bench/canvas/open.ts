@@ -7,6 +7,8 @@
 // it), as the toolbar's status shows. The press is made as soon as the panel is there, so a
 // busy page answers it late.
 //   npm run build && npx tsx bench/canvas/open.ts   (BENCH_ROUNDS=5 by default; medians)
+// BENCH_PRESSES=1 also presses the panel eight more times in each open once every element of
+// the window has arrived, and prints how long the page took to handle each press.
 import { existsSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
@@ -36,6 +38,7 @@ async function openToInteractive(page: Page, name: string): Promise<number> {
   await page.mouse.click(target.x, target.y);
   await page.waitForFunction(SELECTED_STATUS, undefined, { polling: 'raf', timeout: 180_000 });
   const elapsed = performance.now() - started;
+  if (process.env.BENCH_PRESSES) console.log(`${name}: ${await laterPresses(page, target)}`);
   if (process.env.BENCH_COUNT) {
     console.log(name, await page.evaluate(() => ({
       page: document.querySelectorAll('*').length,
@@ -49,6 +52,33 @@ async function openToInteractive(page: Page, name: string): Promise<number> {
   await page.getByRole('heading', { name: 'Files' }).waitFor();
   await page.waitForTimeout(300);
   return elapsed;
+}
+
+/**
+ * Presses on the same panel once the window's elements have all arrived, each press followed
+ * by Escape, and gives the page's own handling of each pointer-down (the event timing's
+ * processing time, of the presses the browser reports: those 16 ms and longer to their frame).
+ */
+async function laterPresses(page: Page, target: { x: number; y: number }): Promise<string> {
+  await page.waitForTimeout(2500);
+  // Passed as text: the page must not see the helpers the TypeScript loader adds to functions.
+  await page.evaluate(`(() => {
+    window.benchPresses = [];
+    window.benchObserver?.disconnect();
+    window.benchObserver = new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) if (e.name === 'pointerdown') window.benchPresses.push(Math.round(e.processingEnd - e.processingStart));
+    });
+    window.benchObserver.observe({ type: 'event', durationThreshold: 16 });
+  })()`);
+  for (let i = 0; i < 8; i += 1) {
+    await page.mouse.click(target.x, target.y);
+    await page.waitForTimeout(150);
+    await page.keyboard.press('Escape');
+    await page.waitForTimeout(150);
+  }
+  const drawn = await page.evaluate(() => document.querySelectorAll('.viewport [data-element-id]').length);
+  const times = ((await page.evaluate('window.benchPresses')) as number[]).sort((a, b) => a - b);
+  return `${drawn} elements drawn, pointer-down handled in ${times.join(', ')} ms (median ${times.length ? times[Math.floor(times.length / 2)] : '–'})`;
 }
 
 async function profiled(page: Page, name: string): Promise<void> {

@@ -453,6 +453,18 @@ try {
       await p.goto(double.url);
       await register(p, 'Canvas_spread');
       await openFennick(p);
+      // Every element the page ever draws, from before the open on.
+      await p.evaluate(`(() => {
+        const added = new Set();
+        window.drawnElements = added;
+        new MutationObserver((records) => {
+          for (const r of records) for (const n of r.addedNodes) {
+            if (!(n instanceof HTMLElement)) continue;
+            if (n.dataset.elementId) added.add(n.dataset.elementId);
+            for (const e of n.querySelectorAll('[data-element-id]')) added.add(e.dataset.elementId);
+          }
+        }).observe(document.body, { childList: true, subtree: true });
+      })()`);
       await p.getByRole('button', { name: /^Spread\.qkw/ }).first().click();
       await p.locator('.viewport.ready').waitFor();
       const view = p.getByRole('region', { name: 'Canvas' });
@@ -470,6 +482,10 @@ try {
       const drawnCount = () => p.evaluate(() => document.querySelectorAll('.viewport .card').length);
       await view.locator('[data-element-id="long-arrow"]').waitFor({ state: 'attached' });
       assert.deepEqual(await missing(), []);
+      // The view opens at the world centre: the corner it lay at before the camera was placed
+      // (card-0 at 600, 400) is never drawn, not even for a frame.
+      assert.equal(await p.evaluate('window.drawnElements.has("card-0")'), false, 'the corner the view starts at is not drawn on the way');
+      assert.ok(await p.evaluate('window.drawnElements.has("card-220")'), 'what the view opens at is drawn');
       const atOpen = await drawnCount();
       assert.ok(atOpen > 0 && atOpen < 60, `only the cards near the view are drawn, not ${atOpen} of 400`);
       assert.equal(await view.locator('[data-element-id="far-text"]').count(), 0, 'the far text block is not drawn');

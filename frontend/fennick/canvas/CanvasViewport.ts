@@ -76,9 +76,10 @@ export class CanvasViewport implements ViewportPort {
     const changed = size.width !== this.#size.width || size.height !== this.#size.height;
     this.#size = size;
     this.#rect = null;
+    // Centred first, then announced once: nothing is drawn for the place the view had before
+    // its new size.
+    if (changed && this.#centre && !this.#live && !this.#restoring) return this.#scrollToCentre(this.#centre, this.zoom());
     this.#viewChanged();
-    if (!changed || !this.#centre || this.#live || this.#restoring) return;
-    this.#scrollToCentre(this.#centre, this.zoom());
   }
 
   #scrollToCentre(camera: Camera | null, zoom: number): void {
@@ -404,10 +405,12 @@ export class CanvasViewport implements ViewportPort {
     this.#viewChanged();
     requestAnimationFrame(() => {
       if (token !== this.#restoreToken) return;
+      this.#restoring = false;
+      // Ready before the view announces its place: what follows the view (the drawn window)
+      // waits for the camera, not for the scroll position the view was laid out at.
+      this.#state.setFlags({ isCameraReady: true });
       this.#scrollToCentre(camera, zoom);
       this.#centre = camera ?? WORLD_CENTRE;
-      this.#restoring = false;
-      this.#state.setFlags({ isCameraReady: true });
     });
   }
 

@@ -123,38 +123,43 @@ export function arrowCrosses(points: readonly Point[], strokeWidth: number, wind
   if (points.length === 0) return false;
   const widened = grow(window, ARROW_MARGIN + 3 * Math.max(0, strokeWidth));
   if (points.length < 3) return segmentCrosses(points[0], points[points.length - 1], widened);
+  // Hundreds of long arrows may reach a window: each segment's hull is tested as it comes.
   let from = points[0];
   for (const s of curveSegments(points)) {
-    const hull = [from, s.c1, s.c2, s.to];
-    const xs = hull.map((p) => p.x);
-    const ys = hull.map((p) => p.y);
-    if (Math.min(...xs) <= widened.right && Math.max(...xs) >= widened.left && Math.min(...ys) <= widened.bottom && Math.max(...ys) >= widened.top) return true;
+    const left = Math.min(from.x, s.c1.x, s.c2.x, s.to.x);
+    const right = Math.max(from.x, s.c1.x, s.c2.x, s.to.x);
+    const top = Math.min(from.y, s.c1.y, s.c2.y, s.to.y);
+    const bottom = Math.max(from.y, s.c1.y, s.c2.y, s.to.y);
+    if (left <= widened.right && right >= widened.left && top <= widened.bottom && bottom >= widened.top) return true;
     from = s.to;
   }
   return false;
 }
 
 /**
- * A box no window can miss while the arrow through these points crosses it: every segment's
- * hull, grown as arrowCrosses grows the window. Testing it first leaves the curve's own test
- * to the few arrows near a window.
+ * A box no window can miss while the arrow through these points crosses it, grown as
+ * arrowCrosses grows the window. A curve's control points lie at most a sixth of the points'
+ * spread beyond them (each is a point moved by a sixth of the step between two others), and
+ * the curve within its control points: so the points' own box, widened by that sixth, holds
+ * it without tracing the curve. Testing it first leaves the curve's own test to the few
+ * arrows near a window.
  */
 export function arrowBounds(points: readonly Point[], strokeWidth: number): { x: number; y: number; width: number; height: number } {
   if (points.length === 0) return { x: Infinity, y: Infinity, width: 0, height: 0 };
-  const hull: Point[] = [points[0], points[points.length - 1]];
-  if (points.length >= 3) for (const s of curveSegments(points)) hull.push(s.c1, s.c2, s.to);
   let left = Infinity;
   let top = Infinity;
   let right = -Infinity;
   let bottom = -Infinity;
-  for (const p of hull) {
-    left = Math.min(left, p.x);
-    top = Math.min(top, p.y);
-    right = Math.max(right, p.x);
-    bottom = Math.max(bottom, p.y);
+  for (const p of points) {
+    if (p.x < left) left = p.x;
+    if (p.x > right) right = p.x;
+    if (p.y < top) top = p.y;
+    if (p.y > bottom) bottom = p.y;
   }
-  const margin = ARROW_MARGIN + 3 * Math.max(0, strokeWidth);
-  return { x: left - margin, y: top - margin, width: right - left + 2 * margin, height: bottom - top + 2 * margin };
+  const curl = points.length >= 3 ? 1 / 6 : 0;
+  const marginX = ARROW_MARGIN + 3 * Math.max(0, strokeWidth) + (right - left) * curl;
+  const marginY = ARROW_MARGIN + 3 * Math.max(0, strokeWidth) + (bottom - top) * curl;
+  return { x: left - marginX, y: top - marginY, width: right - left + 2 * marginX, height: bottom - top + 2 * marginY };
 }
 
 export interface WindowedPanel {
@@ -207,16 +212,25 @@ export function layersOf(elements: readonly CanvasElement[]): Layers {
   return layers;
 }
 
-type Entry =
-  | { readonly id: string; readonly kind: 'box'; readonly parent: string | undefined; readonly x: number; readonly y: number; readonly width: number; readonly height: number }
-  | {
-      readonly id: string;
-      readonly kind: 'arrow';
-      readonly parent: string | undefined;
-      readonly points: readonly Point[];
-      readonly strokeWidth: number;
-      readonly bounds: { x: number; y: number; width: number; height: number };
-    };
+interface ArrowEntry {
+  readonly id: string;
+  readonly points: readonly Point[];
+  readonly strokeWidth: number;
+  readonly bounds: { x: number; y: number; width: number; height: number };
+}
+
+/**
+ * A layer's elements at their world places. The boxes sit in one flat array (left, top,
+ * right, bottom each): the world layer of a big workspace holds thousands, and a record and a
+ * lookup entry for each cost more than all the window tests they serve.
+ */
+interface PlacedLayer {
+  readonly boxIds: readonly string[];
+  readonly boxes: Float64Array;
+  readonly arrows: readonly ArrowEntry[];
+}
+
+const EMPTY_LAYER: PlacedLayer = { boxIds: [], boxes: new Float64Array(0), arrows: [] };
 
 /**
  * Every panel and element at its world place, built once per document: a window then costs
@@ -230,11 +244,11 @@ export class WorldIndex {
   readonly #origins: Map<string, Point>;
   readonly #arrowPoints: (arrow: ArrowElement) => readonly Point[];
   readonly #elements: readonly CanvasElement[];
-  // Each layer's elements in document order (undefined: the world's own), and their entries
+  // Each layer's elements in document order (undefined: the world's own), and where they lie
   // once placed.
   readonly #layers: Layers['all'];
-  readonly #placed = new Map<string | undefined, Entry[]>();
-  readonly #entryOf = new Map<string, Entry>();
+  readonly #placed = new Map<string | undefined, PlacedLayer>();
+  readonly #arrowOf = new Map<string, ArrowEntry>();
 
   constructor(input: WorldIndexInput) {
     this.#panels = input.panels;
@@ -249,39 +263,72 @@ export class WorldIndex {
     return elementsById(this.#elements).get(id);
   }
 
-  #entries(layer: string | undefined): Entry[] {
-    let entries = this.#placed.get(layer);
-    if (entries) return entries;
-    entries = [];
-    this.#placed.set(layer, entries);
-    const origin = layer === undefined ? { x: 0, y: 0 } : this.#origins.get(layer);
+  #origin(layer: string | undefined): Point | undefined {
+    return layer === undefined ? { x: 0, y: 0 } : this.#origins.get(layer);
+  }
+
+  /** Writes a card's, text block's or media element's world box into out at `at`. */
+  #writeBox(e: Exclude<CanvasElement, ArrowElement>, origin: Point, out: Float64Array, at: number): void {
+    let left = e.x;
+    let top = e.y;
+    let right = e.x + e.width;
+    let bottom = e.y + e.height;
+    const holderId = (e as { parentElementId?: string }).parentElementId;
+    const holder = holderId === undefined ? undefined : this.#element(holderId);
+    if (holder && holder.type !== 'arrow' && holder.parentObjectId === e.parentObjectId) {
+      left = Math.min(left, holder.x);
+      top = Math.min(top, holder.y);
+      right = Math.max(right, holder.x + holder.width);
+      bottom = Math.max(bottom, holder.y + holder.height);
+    }
+    out[at] = origin.x + left;
+    out[at + 1] = origin.y + top;
+    out[at + 2] = origin.x + right;
+    out[at + 3] = origin.y + bottom;
+  }
+
+  #entries(layer: string | undefined): PlacedLayer {
+    const known = this.#placed.get(layer);
+    if (known) return known;
+    const origin = this.#origin(layer);
+    const list = this.#layers.get(layer) ?? [];
     // An element of a panel that is not placed is not drawn at all.
-    if (!origin) return entries;
-    for (const e of this.#layers.get(layer) ?? []) {
+    if (!origin || list.length === 0) {
+      this.#placed.set(layer, EMPTY_LAYER);
+      return EMPTY_LAYER;
+    }
+    const boxIds: string[] = [];
+    const boxes = new Float64Array(list.length * 4);
+    const arrows: ArrowEntry[] = [];
+    const shifted = origin.x !== 0 || origin.y !== 0;
+    for (const e of list) {
       if (e.type === 'arrow') {
-        const points = this.#arrowPoints(e).map((p) => ({ x: p.x + origin.x, y: p.y + origin.y }));
-        const entry: Entry = { id: e.id, kind: 'arrow', parent: layer, points, strokeWidth: e.strokeWidth, bounds: arrowBounds(points, e.strokeWidth) };
-        entries.push(entry);
-        this.#entryOf.set(e.id, entry);
+        const own = this.#arrowPoints(e);
+        const points = shifted ? own.map((p) => ({ x: p.x + origin.x, y: p.y + origin.y })) : own;
+        const entry: ArrowEntry = { id: e.id, points, strokeWidth: e.strokeWidth, bounds: arrowBounds(points, e.strokeWidth) };
+        arrows.push(entry);
+        this.#arrowOf.set(e.id, entry);
         continue;
       }
-      let left = e.x;
-      let top = e.y;
-      let right = e.x + e.width;
-      let bottom = e.y + e.height;
-      const holderId = 'parentElementId' in e ? e.parentElementId : undefined;
-      const holder = holderId === undefined ? undefined : this.#element(holderId);
-      if (holder && holder.type !== 'arrow' && holder.parentObjectId === e.parentObjectId) {
-        left = Math.min(left, holder.x);
-        top = Math.min(top, holder.y);
-        right = Math.max(right, holder.x + holder.width);
-        bottom = Math.max(bottom, holder.y + holder.height);
-      }
-      const entry: Entry = { id: e.id, kind: 'box', parent: layer, x: origin.x + left, y: origin.y + top, width: right - left, height: bottom - top };
-      entries.push(entry);
-      this.#entryOf.set(e.id, entry);
+      this.#writeBox(e, origin, boxes, boxIds.length * 4);
+      boxIds.push(e.id);
     }
-    return entries;
+    const placed = { boxIds, boxes, arrows };
+    this.#placed.set(layer, placed);
+    return placed;
+  }
+
+  /** An element's world box once its layer is placed, else null. */
+  #boxOf(id: string): { x: number; y: number; width: number; height: number } | null {
+    const arrow = this.#arrowOf.get(id);
+    if (arrow) return arrow.bounds;
+    const e = this.#element(id);
+    if (!e || e.type === 'arrow' || !this.#placed.has(e.parentObjectId)) return null;
+    const origin = this.#origin(e.parentObjectId);
+    if (!origin) return null;
+    const at = new Float64Array(4);
+    this.#writeBox(e, origin, at, 0);
+    return { x: at[0], y: at[1], width: at[2] - at[0], height: at[3] - at[1] };
   }
 
   /**
@@ -294,12 +341,11 @@ export class WorldIndex {
     const cy = (view.top + view.bottom) / 2;
     const score = new Map<string, number>();
     for (const id of ids) {
-      const entry = this.#entryOf.get(id);
-      if (!entry) {
+      const box = this.#boxOf(id);
+      if (!box) {
         score.set(id, 1e30);
         continue;
       }
-      const box = entry.kind === 'box' ? entry : entry.bounds;
       const dx = box.x + box.width / 2 - cx;
       const dy = box.y + box.height / 2 - cy;
       score.set(id, (overlaps(box, view) ? 0 : 1e18) + dx * dx + dy * dy);
@@ -351,12 +397,17 @@ export class WorldIndex {
       }
     }
     const layers = done === null ? [undefined, ...panels] : [...panels].filter((id) => !done.has(id));
+    const { left, top, right, bottom } = window;
     for (const layer of layers) {
       const all = layer !== undefined && whole.has(layer);
-      for (const e of this.#entries(layer)) {
+      const { boxIds, boxes, arrows } = this.#entries(layer);
+      for (let i = 0; i < boxIds.length; i += 1) {
+        const at = i * 4;
+        if (all || (boxes[at] <= right && boxes[at + 2] >= left && boxes[at + 1] <= bottom && boxes[at + 3] >= top)) elements.add(boxIds[i]);
+      }
+      for (const e of arrows) {
         if (elements.has(e.id)) continue;
-        const seen = all || (e.kind === 'box' ? overlaps(e, window) : overlaps(e.bounds, window) && arrowCrosses(e.points, e.strokeWidth, window));
-        if (seen) elements.add(e.id);
+        if (all || (overlaps(e.bounds, window) && arrowCrosses(e.points, e.strokeWidth, window))) elements.add(e.id);
       }
     }
     return { panels, elements };
