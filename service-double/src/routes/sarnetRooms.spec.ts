@@ -101,6 +101,10 @@ describe('room protocol on the node hosts', () => {
     await new Promise((r) => setTimeout(r, 5));
     expect((await room('member', 'GET', '/voice/peek')).body.participants).toEqual([]);
     state.staleMs = 10_000;
+    // Back after being dropped, a peer is not handed the offer it took before again.
+    const back = await room('member', 'POST', '/voice/join', { peerId: 'peer-b' });
+    expect(back.body).toMatchObject({ participants: [{ peerId: 'peer-b', username: 'member' }], signals: [] });
+    await room('member', 'DELETE', '/voice/leave?peerId=peer-b');
   });
 
   it('takes a join whose reply it then loses, and a leave removes that peer', async () => {

@@ -101,6 +101,12 @@ function participants(room: DoubleRoom): { peerId: string; username: string }[] 
   return [...room.peers.values()].map((p) => ({ peerId: p.peerId, username: p.username }));
 }
 
+/** A peer that leaves or is dropped takes its signals with it: joining again starts afresh. */
+function removePeer(room: DoubleRoom, peerId: string) {
+  room.peers.delete(peerId);
+  room.signals = room.signals.filter((s) => s.toPeerId !== peerId && s.fromPeerId !== peerId);
+}
+
 function signalsFor(room: DoubleRoom, peerId: string, after: number, held: boolean) {
   return room.signals
     .filter((s) => s.toPeerId === peerId && s.seq > after && !held)
@@ -157,7 +163,7 @@ export function handleSarnetRoomRequest(
   const now = Date.now();
   // A member in a room (reading its chat, in its call) is there: the member list shows it.
   sarnetState(state).lastSeen.set(user.id, now);
-  for (const peer of [...room.peers.values()]) if (now - peer.lastSeenAt > rooms.staleMs) room.peers.delete(peer.peerId);
+  for (const peer of [...room.peers.values()]) if (now - peer.lastSeenAt > rooms.staleMs) removePeer(room, peer.peerId);
 
   if (what === 'messages') {
     if (method === 'GET' && tail === undefined) {
@@ -224,10 +230,7 @@ export function handleSarnetRoomRequest(
   }
   if (what === 'voice/leave' && method === 'DELETE') {
     const peer = room.peers.get(query.get('peerId') ?? '');
-    if (peer && peer.userId === user.id) {
-      room.peers.delete(peer.peerId);
-      room.signals = room.signals.filter((s) => s.toPeerId !== peer.peerId && s.fromPeerId !== peer.peerId);
-    }
+    if (peer && peer.userId === user.id) removePeer(room, peer.peerId);
     send(200, { ok: true });
     return true;
   }
