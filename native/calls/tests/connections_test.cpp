@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <gst/app/gstappsink.h>
@@ -316,6 +317,20 @@ bool vp8_key_frame(const std::vector<std::uint8_t>& frame) {
          frame[5] == 0x2a;
 }
 
+// The bytes of the next sample an app sink hands out, or nothing once it has none within `wait`.
+std::optional<std::vector<std::uint8_t>> pulled_bytes(GstElement* sink, GstClockTime wait) {
+  GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), wait);
+  if (!sample) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  GstMapInfo map;
+  if (gst_buffer_map(gst_sample_get_buffer(sample), &map, GST_MAP_READ)) {
+    bytes.assign(map.data, map.data + map.size);
+    gst_buffer_unmap(gst_sample_get_buffer(sample), &map);
+  }
+  gst_sample_unref(sample);
+  return bytes;
+}
+
 // A received VP8 frame decoded to RGBA, as the page's decoder would show it.
 std::vector<std::uint8_t> decode_vp8(const std::vector<std::uint8_t>& frame) {
   GstElement* pipeline = gst_parse_launch(
@@ -330,15 +345,7 @@ std::vector<std::uint8_t> decode_vp8(const std::vector<std::uint8_t>& frame) {
   GST_BUFFER_PTS(buffer) = 0;
   gst_app_src_push_buffer(GST_APP_SRC(source), buffer);
   gst_app_src_end_of_stream(GST_APP_SRC(source));
-  std::vector<std::uint8_t> pixels;
-  if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND)) {
-    GstMapInfo map;
-    if (gst_buffer_map(gst_sample_get_buffer(sample), &map, GST_MAP_READ)) {
-      pixels.assign(map.data, map.data + map.size);
-      gst_buffer_unmap(gst_sample_get_buffer(sample), &map);
-    }
-    gst_sample_unref(sample);
-  }
+  std::vector<std::uint8_t> pixels = pulled_bytes(sink, 5 * GST_SECOND).value_or(std::vector<std::uint8_t>{});
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(source);
   gst_object_unref(sink);
@@ -403,14 +410,7 @@ std::vector<std::vector<std::uint8_t>> encoded_red_frames(int count) {
   if (!pipeline) return frames;
   GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND)) {
-    GstMapInfo map;
-    if (gst_buffer_map(gst_sample_get_buffer(sample), &map, GST_MAP_READ)) {
-      frames.emplace_back(map.data, map.data + map.size);
-      gst_buffer_unmap(gst_sample_get_buffer(sample), &map);
-    }
-    gst_sample_unref(sample);
-  }
+  while (auto frame = pulled_bytes(sink, 10 * GST_SECOND)) frames.push_back(std::move(*frame));
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(sink);
   gst_object_unref(pipeline);

@@ -78,6 +78,17 @@ async function desktopInRoom(room: VoiceRoomFake, own: string) {
   return { shell, session, client, sent };
 }
 
+/** Two desktops in one room whose first negotiation has settled. */
+async function twoSettledDesktops() {
+  const room = new VoiceRoomFake();
+  const first = await desktopInRoom(room, 'aaa');
+  const second = await desktopInRoom(room, 'bbb');
+  await vi.advanceTimersByTimeAsync(2400);
+  await settle();
+  expect([first.shell.connection().state, second.shell.connection().state]).toEqual(['stable', 'stable']);
+  return { room, first, second };
+}
+
 beforeEach(() => {
   vi.useFakeTimers();
   resetVoiceFakes();
@@ -160,12 +171,7 @@ describe('a call of the desktop over shell-run connections', () => {
   });
 
   it('a lost answer: the unanswered offer goes out again, its copy is answered, and both settle', async () => {
-    const room = new VoiceRoomFake();
-    const first = await desktopInRoom(room, 'aaa');
-    const second = await desktopInRoom(room, 'bbb');
-    await vi.advanceTimersByTimeAsync(2400);
-    await settle();
-    expect([first.shell.connection().state, second.shell.connection().state]).toEqual(['stable', 'stable']);
+    const { room, first, second } = await twoSettledDesktops();
     const [firstMark, secondMark] = [first.sent().length, second.sent().length];
 
     // A renegotiation (a camera, a refresh) whose answer the node loses.
@@ -190,12 +196,7 @@ describe('a call of the desktop over shell-run connections', () => {
   });
 
   it('a copy of an answered offer that comes while our own offer is pending gets the answer it had, so the offerer takes its next answer at once', async () => {
-    const room = new VoiceRoomFake();
-    const first = await desktopInRoom(room, 'aaa');
-    const second = await desktopInRoom(room, 'bbb');
-    await vi.advanceTimersByTimeAsync(2400);
-    await settle();
-    expect([first.shell.connection().state, second.shell.connection().state]).toEqual(['stable', 'stable']);
+    const { room, first, second } = await twoSettledDesktops();
 
     // The second one renegotiates (a screen share) while the first is slow to take offers:
     // the offer goes out again before its answer comes.
