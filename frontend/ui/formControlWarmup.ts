@@ -44,29 +44,86 @@ function control(doc: Document, kind: (typeof WARMED_CONTROLS)[number]): HTMLEle
   }
 }
 
-// The faces the areas' text uses beyond the body's regular one: a face not drawn before is
-// looked up and loaded at its first drawing, within the frame of the view that needs it.
-const FACES = ['font-weight:600', 'font-weight:700', 'font-weight:800', 'font-style:italic', 'font-family:ui-monospace,"DejaVu Sans Mono",monospace'];
+// Text in a size, weight or numeric style the page has not drawn yet is slow the first time
+// too: WebKit looks each new one up in the system's font configuration, trying every family
+// of the page's font list in turn (system-ui, -apple-system, Segoe UI, then sans-serif on a
+// machine without the first three), and keeps what it found for that size alone. On the
+// desktop client each lookup took 5–20 ms, several per area, all before the area's first
+// frame. The table holds every face the areas draw, in rem as they give it (the root's size
+// carries the user's text size, so the warm-up follows it); the browser flow checks that
+// each area's text is among them.
 
-function faceSample(doc: Document, face: string): HTMLElement {
+/** A face the areas' text uses: size in rem, weight, and the italic and tabular-figure styles. */
+export interface TextFace {
+  rem: number;
+  weight: 400 | 600 | 700 | 800;
+  italic?: boolean;
+  tabular?: boolean;
+}
+
+const sizes = (weight: TextFace['weight'], rems: number[]): TextFace[] => rems.map((rem) => ({ rem, weight }));
+
+export const WARMED_TEXT: readonly TextFace[] = [
+  ...sizes(400, [0.72, 0.75, 0.78, 0.8, 0.8125, 0.85, 0.875, 0.9, 1, 1.3, 1.375]),
+  ...sizes(600, [0.7, 0.8, 0.85, 0.875, 1]),
+  ...sizes(700, [0.6875, 0.85, 0.95, 1, 1.1, 1.17, 1.25, 1.3, 1.375, 1.5, 1.6, 1.9, 2]),
+  ...sizes(800, [1]),
+  { rem: 1, weight: 400, italic: true },
+  { rem: 0.85, weight: 400, tabular: true },
+  { rem: 1, weight: 400, tabular: true },
+  { rem: 1, weight: 700, tabular: true },
+];
+
+/** Text faces in another family than the body's, drawn at the body's size. */
+const FAMILIES = ['ui-monospace,"DejaVu Sans Mono",monospace'];
+
+/** How many faces join the box per frame, so that no idle task holds the page for long. */
+const FACES_PER_FRAME = 6;
+
+function faceSample(doc: Document, css: string): HTMLElement {
   const span = doc.createElement('span');
-  span.style.cssText = face;
+  span.style.cssText = css;
   span.textContent = 'Aa0';
   return span;
 }
 
-/** Lays out and paints one of each control and text face, unseen, for two frames, then removes them. */
+function textSamples(doc: Document): HTMLElement[] {
+  return [
+    ...WARMED_TEXT.map((face) =>
+      faceSample(
+        doc,
+        `font-size:${face.rem}rem;font-weight:${face.weight};font-style:${face.italic ? 'italic' : 'normal'};` +
+          `font-variant-numeric:${face.tabular ? 'tabular-nums' : 'normal'}`,
+      ),
+    ),
+    ...FAMILIES.map((family) => faceSample(doc, `font-family:${family}`)),
+  ];
+}
+
+/**
+ * Lays out and paints one of each control and text face, unseen: the controls and the first
+ * faces at once, then a few faces a frame; two frames after the last it removes them.
+ */
 export function warmFormControls(doc: Document = document): void {
   const box = doc.createElement('div');
   box.setAttribute('aria-hidden', 'true');
   box.inert = true;
   box.style.cssText = WARMUP_STYLE;
-  box.append(...WARMED_CONTROLS.map((kind) => control(doc, kind)), ...FACES.map((face) => faceSample(doc, face)));
+  const faces = textSamples(doc);
+  box.append(...WARMED_CONTROLS.map((kind) => control(doc, kind)), ...faces.splice(0, FACES_PER_FRAME));
   doc.body.append(box);
   const view = doc.defaultView;
   if (!view) {
     box.remove();
     return;
   }
-  view.requestAnimationFrame(() => view.requestAnimationFrame(() => box.remove()));
+  const next = () => {
+    if (faces.length === 0) {
+      view.requestAnimationFrame(() => view.requestAnimationFrame(() => box.remove()));
+      return;
+    }
+    box.append(...faces.splice(0, FACES_PER_FRAME));
+    view.requestAnimationFrame(next);
+  };
+  view.requestAnimationFrame(next);
 }

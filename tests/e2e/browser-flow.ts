@@ -8,6 +8,7 @@ import { startServiceDouble } from '../../service-double/src/server.ts';
 import { launchChromium, tabOrder } from './chromium.ts';
 import { failedSteps, step } from '../steps.ts';
 import { artifacts, certDir, staticDir } from './flowFolders.ts';
+import { HOME, TARGETS } from '../../bench/first-open/measure.ts';
 
 
 const USER = 'Erin_e2e';
@@ -45,14 +46,27 @@ const browser = await launchChromium();
 try {
   const context = await browser.newContext({ ignoreHTTPSErrors: true, viewport: { width: 1280, height: 800 } });
   // The idle warm-up of form controls after sign-in lives for two frames: what it drew is
-  // kept as the page saw it in the frame after it came.
+  // kept as the page saw it in the frame after it came, and so is each text face it drew
+  // (the faces join the box a few a frame).
   await context.addInitScript(() => {
+    // No named functions in here: the page gets this script's text, without the helpers the
+    // TypeScript loader wraps such functions in.
     const seen: unknown[] = [];
-    (window as unknown as { __warmups: unknown[] }).__warmups = seen;
+    const faces = new Set<string>();
+    Object.assign(window, { __warmups: seen, __warmedFaces: faces });
     new MutationObserver((changes) => {
       for (const change of changes) {
-        for (const node of change.addedNodes) {
-          if (!(node instanceof HTMLElement) || node.parentElement !== document.body || node.getAttribute('aria-hidden') !== 'true' || !node.inert) continue;
+        const boxes = [change.target, ...change.addedNodes].filter(
+          (node): node is HTMLElement => node instanceof HTMLElement && node.parentElement === document.body && node.getAttribute('aria-hidden') === 'true' && node.inert,
+        );
+        const samples = boxes.includes(change.target as HTMLElement) ? [...change.addedNodes] : boxes.flatMap((box) => [...box.children]);
+        for (const sample of samples) {
+          if (!(sample instanceof HTMLElement)) continue;
+          const style = getComputedStyle(sample);
+          faces.add([Math.round(parseFloat(style.fontSize) * 100) / 100, style.fontWeight, style.fontStyle, style.fontVariantNumeric, style.fontFamily.split(',')[0]].join(' '));
+        }
+        for (const node of boxes) {
+          if (node === change.target) continue;
           requestAnimationFrame(() => {
             const r = node.getBoundingClientRect();
             const style = getComputedStyle(node);
@@ -155,13 +169,47 @@ try {
     const warmups = async () => page.evaluate(() => (window as unknown as { __warmups: { inViewport: boolean; opacity: number; drawn: boolean; top: boolean; kinds: string[] }[] }).__warmups);
     await page.waitForFunction(() => (window as unknown as { __warmups: unknown[] }).__warmups.length > 0, undefined, { timeout: 15_000 });
     const [box] = await warmups();
-    assert.deepEqual(box.kinds, ['select', 'range', 'checkbox', 'radio', 'text', 'meter', 'textarea', 'button', 'span', 'span', 'span', 'span', 'span']);
+    assert.deepEqual(box.kinds.slice(0, 8), ['select', 'range', 'checkbox', 'radio', 'text', 'meter', 'textarea', 'button']);
+    assert.ok(box.kinds.length > 8 && box.kinds.slice(8).every((kind) => kind === 'span'), box.kinds.join(' '));
     assert.equal(box.inViewport, true, 'the box lies in the viewport');
     assert.equal(box.drawn, true, 'the box is rendered');
     assert.ok(box.opacity > 0 && box.opacity <= 0.02, `the box is all but transparent (${box.opacity})`);
     assert.equal(box.top, false, 'the page, not the box, is what a press there reaches');
     await page.waitForFunction(() => ![...document.body.children].some((c) => c.getAttribute('aria-hidden') === 'true' && (c as HTMLElement).inert && c.querySelector('select')));
     assert.equal((await warmups()).length, 1, 'the controls are drawn once');
+  });
+
+  await step('the text of each area, opened for the first time, is in a face the warm-up drew', async () => {
+    // A face the page has not drawn yet is looked up in the system's fonts within the first
+    // frame of the area that needs it (several milliseconds each in the desktop client).
+    await page.waitForFunction(() => !document.querySelector('body > [aria-hidden=true][inert]'));
+    const warmed = new Set(await page.evaluate(() => [...(window as unknown as { __warmedFaces: Set<string> }).__warmedFaces]));
+    const unwarmed: string[] = [];
+    for (const target of TARGETS) {
+      await page.locator(target.control).click();
+      await page.locator(target.shows).first().waitFor();
+      const faces = await page.evaluate((root) => {
+        const area = document.querySelector(root)!;
+        const keys = new Set<string>();
+        for (const element of [area, ...area.querySelectorAll('*')]) {
+          if (element.getClientRects().length === 0) continue;
+          for (const pseudo of element.hasAttribute('placeholder') ? [undefined, '::placeholder'] : [undefined]) {
+            const style = getComputedStyle(element, pseudo);
+            keys.add([Math.round(parseFloat(style.fontSize) * 100) / 100, style.fontWeight, style.fontStyle, style.fontVariantNumeric, style.fontFamily.split(',')[0]].join(' '));
+          }
+        }
+        return [...keys];
+      }, target.closes ?? 'main .area:not([hidden])');
+      unwarmed.push(...faces.filter((key) => !warmed.has(key)).map((key) => `${target.area}: ${key}`));
+      if (target.closes) {
+        await page.keyboard.press('Escape');
+        await page.locator(target.closes).waitFor({ state: 'detached' });
+      } else {
+        await page.locator(HOME).click();
+      }
+    }
+    await expectSignedIn(page, 'Strell');
+    assert.deepEqual(unwarmed, [], 'faces the warm-up does not draw (size in px, weight, style, figures, family)');
   });
 
   await step('every header control is reached by Tab with its name', async () => {
