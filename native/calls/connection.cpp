@@ -10,10 +10,12 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
+#include "calls/media_trace.hpp"
 #include "media_stream/stream_tokens.hpp"
 
 namespace quorlen::calls {
@@ -90,6 +92,15 @@ struct SenderFeed {
       gst_buffer_fill(buffer, 0, message.data(), count * 2);
       GST_BUFFER_PTS(buffer) = first + gst_util_uint64_scale(samples, GST_SECOND, 48000);
       GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(count, GST_SECOND, 48000);
+      if (trace::enabled()) {
+        int peak = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+          const auto sample = static_cast<std::int16_t>(message[2 * i] | message[2 * i + 1] << 8);
+          peak = std::max(peak, std::abs(static_cast<int>(sample)));
+        }
+        trace::line("pcm samples=" + std::to_string(count) +
+                    " pts=" + std::to_string(GST_BUFFER_PTS(buffer)) + " peak=" + std::to_string(peak));
+      }
       samples += count;
     } else if (message.size() > kEncodedTag.size() &&
                std::equal(kEncodedTag.begin(), kEncodedTag.end(), message.begin())) {
@@ -631,6 +642,7 @@ Result<void> Connection::link_sender(Sender& sender) {
   GstPad* pad = gst_element_request_pad_simple(webrtc_, "sink_%u");
   GstPad* source_pad = gst_element_get_static_pad(branch, "src");
   const bool linked = pad && gst_pad_link(source_pad, pad) == GST_PAD_LINK_OK;
+  if (audio) trace::rtp_at(source_pad, "payloaded");
   gst_object_unref(source_pad);
   if (!linked) return fail("The track could not be added to the connection.");
   // The codec is known before any media arrives, so an offer need not wait for caps.
@@ -1196,6 +1208,7 @@ void Connection::on_states() {
   g_object_get(webrtc_, "connection-state", &c, nullptr);
   const std::string now = connection_name(c);
   if (now == reported_connection_) return;
+  if (c == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED) trace::network_sinks(GST_BIN(webrtc_));
   reported_connection_ = now;
   host_.emit({{"connection", id_}, {"type", "connectionstatechange"}, {"connectionState", now}});
 }
