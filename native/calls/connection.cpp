@@ -607,12 +607,18 @@ void Connection::destroy_pipeline() {
 
 Result<void> Connection::link_sender(Sender& sender) {
   const bool audio = sender.kind == MediaKind::audio;
+  // The page's audio waits at most 60 ms for the encoder. webrtcbin holds a track's packets
+  // until its m-line is negotiated (about a second as a call starts), and the audio that piled
+  // up meanwhile went out at once when it let go: the peer's jitter buffer started a second
+  // deep and took seconds to drain (measured in Chromium: the first onsets heard 650 ms late).
+  // Older audio is dropped instead; it could not be heard in time anyway.
   const std::string description =
       audio ? std::string(
                   "appsrc name=source format=time is-live=true do-timestamp=false "
                   "caps=audio/x-raw,format=S16LE,channels=1,rate=48000,layout=interleaved ! "
-                  "queue ! audioconvert ! audioresample ! opusenc name=encoder frame-size=10 ! "
-                  "rtpopuspay pt=111 ! capsfilter name=rtp")
+                  "queue max-size-buffers=0 max-size-bytes=0 max-size-time=60000000 "
+                  "leaky=downstream ! audioconvert ! audioresample ! "
+                  "opusenc name=encoder frame-size=10 ! rtpopuspay pt=111 ! capsfilter name=rtp")
             // Raw frames are encoded here; frames the page encoded itself join them before
             // the payloader.
             : std::string(
