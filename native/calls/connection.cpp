@@ -98,8 +98,8 @@ struct SenderFeed {
           const auto sample = static_cast<std::int16_t>(message[2 * i] | message[2 * i + 1] << 8);
           peak = std::max(peak, std::abs(static_cast<int>(sample)));
         }
-        trace::line("pcm samples=" + std::to_string(count) +
-                    " pts=" + std::to_string(GST_BUFFER_PTS(buffer)) + " peak=" + std::to_string(peak));
+        trace::line("pcm samples=" + std::to_string(count) + " pts=" +
+                    std::to_string(GST_BUFFER_PTS(buffer)) + " peak=" + std::to_string(peak));
       }
       samples += count;
     } else if (message.size() > kEncodedTag.size() &&

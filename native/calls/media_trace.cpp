@@ -33,8 +33,9 @@ bool rtp_fields(const std::uint8_t* data, std::size_t size, unsigned& pt, unsign
   if (type >= 72 && type <= 76) return false;
   pt = type;
   seq = static_cast<unsigned>(data[2]) << 8 | data[3];
-  timestamp = static_cast<std::uint32_t>(data[4]) << 24 | static_cast<std::uint32_t>(data[5]) << 16 |
-              static_cast<std::uint32_t>(data[6]) << 8 | data[7];
+  timestamp = static_cast<std::uint32_t>(data[4]) << 24 |
+              static_cast<std::uint32_t>(data[5]) << 16 | static_cast<std::uint32_t>(data[6]) << 8 |
+              data[7];
   return true;
 }
 
@@ -81,10 +82,9 @@ void line(std::string_view text) {
 
 void rtp_at(GstPad* pad, const char* where) {
   if (!enabled() || !pad) return;
-  gst_pad_add_probe(pad,
-                    static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
-                                                 GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                    &on_rtp, const_cast<char*>(where), nullptr);
+  gst_pad_add_probe(
+      pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+      &on_rtp, const_cast<char*>(where), nullptr);
 }
 
 void network_sinks(GstBin* bin) {
