@@ -134,6 +134,42 @@ async function latencies(from: Side, to: Side, socket?: { side: Side; list: 'wri
   });
 }
 
+/** Chromium's receiving side of its connected links, audio: NetEq's totals, summed. */
+interface JitterTotals {
+  delay: number;
+  target: number;
+  minimum: number;
+  emitted: number;
+  received: number;
+  concealed: number;
+}
+
+async function jitterTotals(side: Side): Promise<JitterTotals> {
+  return side.eval<JitterTotals>(`
+    const out = { delay: 0, target: 0, minimum: 0, emitted: 0, received: 0, concealed: 0 };
+    for (const pc of T.connections.filter((c) => c.connectionState === 'connected'))
+      (await pc.getStats()).forEach((r) => {
+        if (r.type !== 'inbound-rtp' || r.kind !== 'audio') return;
+        out.delay += r.jitterBufferDelay ?? 0;
+        out.target += r.jitterBufferTargetDelay ?? 0;
+        out.minimum += r.jitterBufferMinimumDelay ?? 0;
+        out.emitted += r.jitterBufferEmittedCount ?? 0;
+        out.received += r.totalSamplesReceived ?? 0;
+        out.concealed += r.concealedSamples ?? 0;
+      });
+    return out;`);
+}
+
+/** The receiver's jitter buffer over a window: its mean delay and target, and what it concealed. */
+function jitterOver(before: JitterTotals, after: JitterTotals): string {
+  const emitted = after.emitted - before.emitted;
+  const received = after.received - before.received;
+  if (emitted <= 0) return 'no audio emitted';
+  const mean = (total: number) => ((total / emitted) * 1000).toFixed(0);
+  const concealed = received > 0 ? (((after.concealed - before.concealed) / received) * 100).toFixed(1) : '?';
+  return `jitter buffer ${mean(after.delay - before.delay)} ms (target ${mean(after.target - before.target)}, minimum ${mean(after.minimum - before.minimum)}), ${concealed}% concealed`;
+}
+
 /** The clock offset of a page against this process, from a round trip (for the record). */
 async function clockOffset(side: Side): Promise<string> {
   const before = performance.timeOrigin + performance.now();
@@ -242,7 +278,9 @@ try {
   await a.page.waitForFunction(connectedIn(2), null, { timeout: 30_000, polling: 50 });
   await sleep(1500);
   say(`clock offsets against the bench: ${a.side.name} ${await clockOffset(a.side)}, ${b.side.name} ${await clockOffset(b.side)}`);
+  const pairJitter = await jitterTotals(a.side);
   const bToA = await latencies(b.side, a.side);
+  const pairJitterAt = jitterOver(pairJitter, await jitterTotals(a.side));
   const aToB = await latencies(a.side, b.side);
   await b.side.eval('await T.session.leave();');
   await b.browser.close();
@@ -267,10 +305,12 @@ try {
   const deskWritten: number[] = [];
   const deskRead: number[] = [];
   const deskGain: number[] = [];
+  const deskJitter = await jitterTotals(a.side);
   const deskToA = await latencies(deskSide, a.side, [
     { side: deskSide, list: 'gainStage', out: deskGain },
     { side: deskSide, list: 'written', out: deskWritten },
   ]);
+  const deskJitterAt = jitterOver(deskJitter, await jitterTotals(a.side));
   const aToDesk = await latencies(a.side, deskSide, [{ side: deskSide, list: 'read', out: deskRead }]);
   const taps = await deskSide.eval<number>('return window.__callBench.taps.length;');
   say(`desktop page's audio processors: ${(await deskSide.eval<string[]>('return window.__callBench.processors;')).join(', ')}`);
@@ -302,6 +342,7 @@ try {
   const refAll = [...bToA, ...aToB];
   say(`mouth-to-ear, Chromium→Chromium: ${ms(bToA)} and ${ms(aToB)} the other way`);
   say(`mouth-to-ear, desktop→Chromium: ${ms(deskToA)}; ratio ${ratio(deskToA, refAll)}; goal ≤ 1.2× and < 150 ms: ${median(deskToA) <= 1.2 * median(refAll) && median(deskToA) < 150 ? 'met' : 'not met'}; of it, onset to the page's socket message: ${ms(deskWritten)}, to the gain stage's output: ${ms(deskGain)}`);
+  say(`Chromium's receiving side over the onsets (${a.side.name}): from Chromium, ${pairJitterAt}; from the desktop, ${deskJitterAt}`);
   say(`mouth-to-ear, Chromium→desktop: ${ms(aToDesk)} (desktop nodes tapped, players and gain stages: ${taps}); ratio ${ratio(aToDesk, refAll)}; goal ≤ 1.2× and < 150 ms: ${median(aToDesk) <= 1.2 * median(refAll) && median(aToDesk) < 150 ? 'met' : 'not met'}; of it, onset to the message read from the shell: ${ms(deskRead)}`);
   say(`CPU over ${cpuSeconds} s, cameras on both ends (Chromium's video: ${sent}): desktop ${deskCpu.total.toFixed(0)}% of a core (${deskCpu.parts}); Chromium ${chromeCpu.total.toFixed(0)}% (${chromeCpu.parts}); ratio ${(deskCpu.total / chromeCpu.total).toFixed(2)}; goal ≤ 1.5×: ${deskCpu.total <= 1.5 * chromeCpu.total ? 'met' : 'not met'}; the desktop page's video frames copied out (by format), encoded and decoded: ${JSON.stringify(frameCopies)}`);
   await desktop.screenshot('bench-voice-desktop-call.png');

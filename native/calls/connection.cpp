@@ -10,10 +10,12 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
+#include "calls/media_trace.hpp"
 #include "media_stream/stream_tokens.hpp"
 
 namespace quorlen::calls {
@@ -90,6 +92,15 @@ struct SenderFeed {
       gst_buffer_fill(buffer, 0, message.data(), count * 2);
       GST_BUFFER_PTS(buffer) = first + gst_util_uint64_scale(samples, GST_SECOND, 48000);
       GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(count, GST_SECOND, 48000);
+      if (trace::enabled()) {
+        int peak = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+          const auto sample = static_cast<std::int16_t>(message[2 * i] | message[2 * i + 1] << 8);
+          peak = std::max(peak, std::abs(static_cast<int>(sample)));
+        }
+        trace::line("pcm samples=" + std::to_string(count) + " pts=" +
+                    std::to_string(GST_BUFFER_PTS(buffer)) + " peak=" + std::to_string(peak));
+      }
       samples += count;
     } else if (message.size() > kEncodedTag.size() &&
                std::equal(kEncodedTag.begin(), kEncodedTag.end(), message.begin())) {
@@ -596,12 +607,18 @@ void Connection::destroy_pipeline() {
 
 Result<void> Connection::link_sender(Sender& sender) {
   const bool audio = sender.kind == MediaKind::audio;
+  // The page's audio waits at most 60 ms for the encoder. webrtcbin holds a track's packets
+  // until its m-line is negotiated (about a second as a call starts), and the audio that piled
+  // up meanwhile went out at once when it let go: the peer's jitter buffer started a second
+  // deep and took seconds to drain (measured in Chromium: the first onsets heard 650 ms late).
+  // Older audio is dropped instead; it could not be heard in time anyway.
   const std::string description =
       audio ? std::string(
                   "appsrc name=source format=time is-live=true do-timestamp=false "
                   "caps=audio/x-raw,format=S16LE,channels=1,rate=48000,layout=interleaved ! "
-                  "queue ! audioconvert ! audioresample ! opusenc name=encoder frame-size=10 ! "
-                  "rtpopuspay pt=111 ! capsfilter name=rtp")
+                  "queue max-size-buffers=0 max-size-bytes=0 max-size-time=60000000 "
+                  "leaky=downstream ! audioconvert ! audioresample ! "
+                  "opusenc name=encoder frame-size=10 ! rtpopuspay pt=111 ! capsfilter name=rtp")
             // Raw frames are encoded here; frames the page encoded itself join them before
             // the payloader.
             : std::string(
@@ -631,6 +648,7 @@ Result<void> Connection::link_sender(Sender& sender) {
   GstPad* pad = gst_element_request_pad_simple(webrtc_, "sink_%u");
   GstPad* source_pad = gst_element_get_static_pad(branch, "src");
   const bool linked = pad && gst_pad_link(source_pad, pad) == GST_PAD_LINK_OK;
+  if (audio) trace::rtp_at(source_pad, "payloaded");
   gst_object_unref(source_pad);
   if (!linked) return fail("The track could not be added to the connection.");
   // The codec is known before any media arrives, so an offer need not wait for caps.
@@ -1196,6 +1214,7 @@ void Connection::on_states() {
   g_object_get(webrtc_, "connection-state", &c, nullptr);
   const std::string now = connection_name(c);
   if (now == reported_connection_) return;
+  if (c == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED) trace::network_sinks(GST_BIN(webrtc_));
   reported_connection_ = now;
   host_.emit({{"connection", id_}, {"type", "connectionstatechange"}, {"connectionState", now}});
 }

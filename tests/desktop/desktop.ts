@@ -170,9 +170,9 @@ export class Desktop {
       ...(options.shaderCache ? {} : { MESA_SHADER_CACHE_DISABLE: 'true' }),
       ...(keyring ? { DBUS_SESSION_BUS_ADDRESS: keyring.address } : {}),
     };
-    // A sanitizer build's settings, and the audio server a flow started for the web view's
-    // audio, reach the client whatever the driver passes on.
-    for (const name of ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS', 'PULSE_SERVER'])
+    // A sanitizer build's settings, the audio server a flow started for the web view's audio
+    // and the calls' timing trace reach the client whatever the driver passes on.
+    for (const name of ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS', 'PULSE_SERVER', 'QUORLEN_CALL_TRACE'])
       if (process.env[name] !== undefined) env[name] = process.env[name];
     for (const name of ['HOME', 'XDG_CACHE_HOME', 'XDG_CONFIG_HOME', 'XDG_DATA_HOME'])
       mkdirSync(env[name], { recursive: true });
