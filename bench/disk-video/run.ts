@@ -8,7 +8,7 @@
 // The file is snow in VP8, about 4.4 MB a second of video, made once per run, or the WebM
 // named by QUORLEN_BENCH_VIDEO (made by make_video.py with the same seconds).
 import { execFileSync, spawn } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -35,9 +35,11 @@ execFileSync('cat', [video], { stdio: ['ignore', 'ignore', 'inherit'], maxBuffer
 
 // One round in a page: memory before, the first frame's time, a seek to the middle, memory
 // while it plays. `start` gives the video its address and answers when that was asked for.
-const roundScript = (start: string) => `
+// `settleMs`: how long the page rests before its memory is read (the client's page rests in a
+// script of its own first, so that the bench reads its memory at the same point).
+const roundScript = (start: string, settleMs = 1500) => `
   async (report) => {
-    await new Promise((r) => setTimeout(r, 1500));
+    await new Promise((r) => setTimeout(r, ${settleMs}));
     report({ phase: 'before' });
     await new Promise((r) => setTimeout(r, 500));
     const v = document.createElement('video');
@@ -149,11 +151,12 @@ try {
   const mediaId = '01890000-0000-7000-8000-000000000001';
   copyFileSync(video, join(blobs, `media-${mediaId}.blob`));
   for (let round = 0; round < rounds; round++) {
+    await driver.executeAsyncScript('setTimeout(arguments[0], 1500);');
     const before = pageMemoryKiB(desktop.webProcesses());
     const sampling = sampler(() => desktop.webProcesses());
     const line = (await driver.executeAsyncScript(
       `const done = arguments[0];
-       const round = ${roundScript(`v.src = await window.__QUORLEN__.mediaAddress(${JSON.stringify({ workspaceId: workspace.id, mediaId, mimeType: 'video/webm' })});`)};
+       const round = ${roundScript(`v.src = await window.__QUORLEN__.mediaAddress(${JSON.stringify({ workspaceId: workspace.id, mediaId, mimeType: 'video/webm' })});`, 0)};
        let figures = null;
        round((data) => { if (data.phase === 'playing') figures = data; }).then(() => done(figures), (e) => done({ error: String(e) }));`,
     )) as { firstFrameMs: number; addressMs: number; metadataMs: number; startedAt: number; error?: unknown };
@@ -165,6 +168,7 @@ try {
   }
 } finally {
   await desktop.close();
+  rmSync(folder, { recursive: true, force: true });
 }
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const show = (f: Figures[]) => f.map((x) => `first frame ${Math.round(x.firstFrameMs)} ms (address ${Math.round(x.addressMs)}, metadata ${Math.round(x.metadataMs)}), page ${mib(x.before)} → peak ${mib(x.peak)} MiB (${(x.peak / x.before).toFixed(2)}×)`).join('; ');
