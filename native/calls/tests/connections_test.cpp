@@ -114,6 +114,13 @@ std::string open_connection(Rig& rig) {
                 {{"configuration", {{"iceServers", json::array()}}}})["connection"];
 }
 
+// A track added on an m-line of its own that carries it one way, as the page adds cameras and
+// screen shares.
+json add_sendonly(Rig& rig, const std::string& connection, const char* kind, const char* stream) {
+  return rig.ok("voice_rtc_add_track",
+                {{"connection", connection}, {"kind", kind}, {"stream", stream}, {"direction", "sendonly"}});
+}
+
 // offerer → answerer through the commands, with the browser's implicit descriptions.
 void negotiate(Rig& rig, const std::string& offerer, const std::string& answerer) {
   const json offer = rig.ok("voice_rtc_set_local_description", {{"connection", offerer}});
@@ -670,12 +677,8 @@ TEST(CallConnections, OwnLineCamerasStartedInGlareEachReachAndLeaveTheOtherSide)
   ASSERT_FALSE(remote_media(rig, impolite, "audio").empty());
   ASSERT_FALSE(remote_media(rig, polite, "audio").empty());
 
-  const json camera_i = rig.ok(
-      "voice_rtc_add_track",
-      {{"connection", impolite}, {"kind", "video"}, {"stream", "ci"}, {"direction", "sendonly"}});
-  const json camera_p = rig.ok(
-      "voice_rtc_add_track",
-      {{"connection", polite}, {"kind", "video"}, {"stream", "cp"}, {"direction", "sendonly"}});
+  const json camera_i = add_sendonly(rig, impolite, "video", "ci");
+  const json camera_p = add_sendonly(rig, polite, "video", "cp");
   const auto asked = rig.seen(polite, "negotiationneeded").size();
   negotiate(rig, impolite, polite);
   // The polite side asks for the negotiation that places its camera, as the page would run it.
@@ -730,12 +733,8 @@ TEST(CallConnections, SideThatReceivedOnThePeersMlinesOffersAgain) {
   const std::string &a = call.a, &b = call.b;
   auto tone = play_tone(call.senders[0]["media"]);
   ASSERT_FALSE(remote_media(rig, b, "audio").empty());
-  const json share_sound = rig.ok(
-      "voice_rtc_add_track",
-      {{"connection", a}, {"kind", "audio"}, {"stream", "share"}, {"direction", "sendonly"}});
-  const json share = rig.ok(
-      "voice_rtc_add_track",
-      {{"connection", a}, {"kind", "video"}, {"stream", "share"}, {"direction", "sendonly"}});
+  const json share_sound = add_sendonly(rig, a, "audio", "share");
+  const json share = add_sendonly(rig, a, "video", "share");
   auto sound = play_tone(share_sound["media"]);
   auto frames = play_frames(share["media"]);
   negotiate(rig, a, b);
@@ -751,9 +750,7 @@ TEST(CallConnections, SideThatReceivedOnThePeersMlinesOffersAgain) {
       10s);
   ASSERT_EQ(arrived, 2u);
   // Its own camera now: an offer from the side that only received so far.
-  const json camera = rig.ok(
-      "voice_rtc_add_track",
-      {{"connection", b}, {"kind", "video"}, {"stream", "camera"}, {"direction", "sendonly"}});
+  const json camera = add_sendonly(rig, b, "video", "camera");
   auto camera_frames = play_frames(camera["media"]);
   negotiate(rig, b, a);
   EXPECT_FALSE(remote_media(rig, a, "video").empty());
