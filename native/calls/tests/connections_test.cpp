@@ -208,6 +208,22 @@ std::optional<std::vector<std::uint8_t>> first_message(const std::string& media,
   return reader.receive();
 }
 
+// The `track` event of the camera sent in `stream` as it arrives at `to` within 10 s (its
+// track and its media socket), or an empty object.
+json arrived_camera(Rig& rig, const std::map<std::string, std::string>& peers, const std::string& to,
+                    const std::string& stream) {
+  json camera = json::object();
+  rig.pump(
+      peers,
+      [&] {
+        for (const auto& event : rig.seen(to, "track"))
+          if (event["track"]["kind"] == "video" && event["streams"] == json::array({stream})) camera = event;
+        return camera.contains("media");
+      },
+      10s);
+  return camera;
+}
+
 struct Heard {
   double rms = 0;
   double frequency = 0;
@@ -629,19 +645,9 @@ TEST(CallConnections, CamerasStartedInGlareWhileConnectedReachBothSides) {
   auto frames_p = play_frames(camera_p["media"]);
   for (const auto& [to, from_stream] :
        {std::pair{polite, std::string("ci")}, std::pair{impolite, std::string("cp")}}) {
-    std::string media;
-    rig.pump(
-        peers,
-        [&] {
-          for (const auto& event : rig.seen(to, "track"))
-            if (event["track"]["kind"] == "video" &&
-                event["streams"] == json::array({from_stream}))
-              media = event["media"];
-          return !media.empty();
-        },
-        10s);
-    ASSERT_FALSE(media.empty()) << "no camera of " << from_stream << " at " << to;
-    const auto frame = first_message(media);
+    const json camera = arrived_camera(rig, peers, to, from_stream);
+    ASSERT_TRUE(camera.contains("media")) << "no camera of " << from_stream << " at " << to;
+    const auto frame = first_message(camera["media"].get<std::string>());
     ASSERT_TRUE(frame) << "no frame of " << from_stream << " at " << to;
     EXPECT_FALSE(frame->empty());
   }
@@ -692,21 +698,10 @@ TEST(CallConnections, OwnLineCamerasStartedInGlareEachReachAndLeaveTheOtherSide)
   std::map<std::string, std::string> track_of;  // receiving side → the camera's track id there
   for (const auto& [to, from_stream] :
        {std::pair{polite, std::string("ci")}, std::pair{impolite, std::string("cp")}}) {
-    std::string media;
-    rig.pump(
-        peers,
-        [&] {
-          for (const auto& event : rig.seen(to, "track"))
-            if (event["track"]["kind"] == "video" &&
-                event["streams"] == json::array({from_stream})) {
-              media = event["media"];
-              track_of[to] = event["track"]["id"];
-            }
-          return !media.empty();
-        },
-        10s);
-    ASSERT_FALSE(media.empty()) << "no camera of " << from_stream << " at " << to;
-    const auto frame = first_message(media);
+    const json camera = arrived_camera(rig, peers, to, from_stream);
+    ASSERT_TRUE(camera.contains("media")) << "no camera of " << from_stream << " at " << to;
+    track_of[to] = camera["track"]["id"];
+    const auto frame = first_message(camera["media"].get<std::string>());
     ASSERT_TRUE(frame) << "no frame of " << from_stream << " at " << to;
   }
 
