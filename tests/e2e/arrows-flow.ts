@@ -26,7 +26,8 @@ const arrows = async (page: Page) => (await storedElements(page)).filter((e) => 
 
 const said = (page: Page, text: string) =>
   page
-    .waitForFunction((t) => document.querySelector('[data-testid="canvas-announcement"]')?.textContent === t, text, { timeout: 4000 })
+    // On a loaded machine (two test runs at once) a press has gone unanswered for over 4 s.
+    .waitForFunction((t) => document.querySelector('[data-testid="canvas-announcement"]')?.textContent === t, text, { timeout: 15_000 })
     .catch(async () => assert.equal(await page.getByTestId('canvas-announcement').textContent(), text));
 
 const double = await startServiceDouble({ port: 0, certDir, staticDir });
