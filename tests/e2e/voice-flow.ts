@@ -10,7 +10,7 @@ import { startServiceDouble } from '../../service-double/src/server.ts';
 import { nodeHosts } from '../../service-double/src/routes/nodeHosts.ts';
 import { nodeState } from '../../service-double/src/routes/nodes.ts';
 import { sarnetState } from '../../service-double/src/routes/sarnet.ts';
-import { sarnetRoomState } from '../../service-double/src/routes/sarnetRooms.ts';
+import { PEER_STALE_MS, sarnetRoomState } from '../../service-double/src/routes/sarnetRooms.ts';
 import { launchChromium } from './chromium.ts';
 import { check, failedSteps, step } from '../steps.ts';
 
@@ -190,7 +190,7 @@ try {
     assert.deepEqual([...room.peers.values()].map((p) => p.username).sort(), ['ana_voice', 'ben_voice']);
     await pa.waitForTimeout(1000);
     assert.deepEqual(await inPage(pa, 'return T.session.snapshot.participants.map((p) => p.username);'), ['ana_voice', 'ben_voice']);
-    rooms.staleMs = 10_000;
+    rooms.staleMs = PEER_STALE_MS;
   });
 
   await check('leaving tells the node, and the others drop the link', async () => {

@@ -4,7 +4,7 @@ import { startServiceDouble, type ServiceDouble } from '../server.ts';
 import { nodeState } from './nodes.ts';
 import { nodeHosts, type NodeHost } from './nodeHosts.ts';
 import { sarnetState } from './sarnet.ts';
-import { sarnetRoomState } from './sarnetRooms.ts';
+import { PEER_STALE_MS, sarnetRoomState } from './sarnetRooms.ts';
 
 // The room protocol on the double's node hosts, spoken directly with fetch.
 let double: ServiceDouble;
@@ -100,7 +100,7 @@ describe('room protocol on the node hosts', () => {
     state.staleMs = 0;
     await new Promise((r) => setTimeout(r, 5));
     expect((await room('member', 'GET', '/voice/peek')).body.participants).toEqual([]);
-    state.staleMs = 10_000;
+    state.staleMs = PEER_STALE_MS;
     // Back after being dropped, a peer is not handed the offer it took before again.
     const back = await room('member', 'POST', '/voice/join', { peerId: 'peer-b' });
     expect(back.body).toMatchObject({ participants: [{ peerId: 'peer-b', username: 'member' }], signals: [] });

@@ -38,6 +38,13 @@ interface Signal {
   payload: string;
 }
 
+/**
+ * How long a peer may go without a sync before it is dropped. A client's sync may run into its
+ * 8 s time limit and then wait 2 s before the next; a busy machine has seen two of those in a
+ * row, and a peer dropped meanwhile comes back as a new one, which ends its calls.
+ */
+export const PEER_STALE_MS = 30_000;
+
 export class DoubleRoom {
   messages: RoomMessageRecord[] = [];
   peers = new Map<string, Peer>();
@@ -48,7 +55,7 @@ export class DoubleRoom {
 export class SarnetRoomState {
   rooms = new Map<string, DoubleRoom>();
   /** A peer that has not synced for this long is dropped from the roster. */
-  staleMs = 10_000;
+  staleMs = PEER_STALE_MS;
   /** The next joins are taken in, then their reply never comes (the client's time limit ends it). */
   loseJoinReplies = 0;
   /** The next syncs fail with a 503. */
