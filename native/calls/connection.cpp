@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "calls/media_trace.hpp"
+#include "calls/running_time.hpp"
 #include "media_stream/stream_tokens.hpp"
 
 namespace quorlen::calls {
@@ -68,15 +69,6 @@ struct SenderFeed {
     if (encoded) gst_object_unref(encoded);
   }
 
-  GstClockTime running_time(GstElement* element) {
-    GstClock* clock = gst_element_get_clock(element);
-    if (!clock) return 0;
-    const GstClockTime now = gst_clock_get_time(clock);
-    gst_object_unref(clock);
-    const GstClockTime base = gst_element_get_base_time(element);
-    return now > base ? now - base : 0;
-  }
-
   void push(std::span<const std::uint8_t> message) {
     std::lock_guard lock(mutex);
     if (!source || !active) return;
@@ -85,7 +77,10 @@ struct SenderFeed {
       const std::size_t count = message.size() / 2;
       if (count == 0) return;
       if (!started) {
-        first = running_time(source);
+        // Audio that comes before the branch plays is dropped: webrtcbin would hold it anyway.
+        const auto now = playing_running_time(source);
+        if (!now) return;
+        first = *now;
         started = true;
       }
       buffer = gst_buffer_new_allocate(nullptr, count * 2, nullptr);
@@ -110,7 +105,8 @@ struct SenderFeed {
       const auto frame = message.subspan(kEncodedTag.size());
       buffer = gst_buffer_new_allocate(nullptr, frame.size(), nullptr);
       gst_buffer_fill(buffer, 0, frame.data(), frame.size());
-      GST_BUFFER_PTS(buffer) = running_time(encoded);
+      // Before the branch plays, at its start.
+      GST_BUFFER_PTS(buffer) = playing_running_time(encoded).value_or(0);
       gst_app_src_push_buffer(GST_APP_SRC(encoded), buffer);
       return;
     } else {
@@ -136,7 +132,9 @@ struct SenderFeed {
         height = h;
         format = pixels;
       }
-      const GstClockTime now = running_time(source);
+      const auto playing = playing_running_time(source);
+      if (!playing) return;
+      const GstClockTime now = *playing;
       if (max_framerate > 0 && GST_CLOCK_TIME_IS_VALID(last_frame) &&
           now < last_frame + static_cast<GstClockTime>(0.9 * GST_SECOND / max_framerate))
         return;
