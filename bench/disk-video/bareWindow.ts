@@ -14,6 +14,8 @@ export interface Figures {
   metadataMs: number;
   before: number;
   peak: number;
+  /** The window's start (its process spawned) to its page's start; the bare road only. */
+  startToPageMs?: number;
 }
 
 export const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -58,7 +60,7 @@ export const roundScript = (start: string, preload: string, settleMs = 1500) => 
     v.currentTime = v.duration / 2;
     await seeked;
     await new Promise((r) => setTimeout(r, 1500));
-    report({ phase: 'playing', firstFrameMs, addressMs, metadataMs, startedAt, at: v.currentTime, duration: v.duration, error: v.error && v.error.code });
+    report({ phase: 'playing', firstFrameMs, addressMs, metadataMs, startedAt, origin: performance.timeOrigin, at: v.currentTime, duration: v.duration, error: v.error && v.error.code });
     await new Promise((r) => setTimeout(r, 500));
     v.pause(); v.removeAttribute('src'); v.load(); v.remove();
   }`;
@@ -107,6 +109,7 @@ export function bareRound({ buildDir, folder, video, preload }: BareRoad): Promi
     })().catch((e) => window.webkit.messageHandlers.quorlenTest.postMessage({ event: 'print', data: { error: String(e) } }));`,
   );
   return new Promise((done, fail) => {
+    const spawned = Date.now();
     const child = spawn(join(buildDir, 'bench', 'shell', 'shell_bench_bare'), [], {
       env: { ...process.env, QUORLEN_BARE_PAGE_URI: `file://${page}`, QUORLEN_TEST_PAGE_SCRIPT: script },
       stdio: ['ignore', 'pipe', 'inherit'],
@@ -120,13 +123,13 @@ export function bareRound({ buildDir, folder, video, preload }: BareRoad): Promi
     const figures: Partial<Figures> = {};
     let sampling: { stop(): number } | null = null;
     createInterface({ input: child.stdout! }).on('line', (text) => {
-      const line = JSON.parse(text) as { phase?: string; firstFrameMs?: number; addressMs?: number; metadataMs?: number; error?: unknown };
+      const line = JSON.parse(text) as { phase?: string; firstFrameMs?: number; addressMs?: number; metadataMs?: number; origin?: number; error?: unknown };
       if (line.error) fail(new Error(String(line.error)));
       if (line.phase === 'before') {
         figures.before = pageMemoryKiB(web());
         sampling = sampler(web);
       }
-      if (line.phase === 'playing' && sampling) Object.assign(figures, { peak: sampling.stop(), firstFrameMs: line.firstFrameMs, addressMs: line.addressMs, metadataMs: line.metadataMs });
+      if (line.phase === 'playing' && sampling) Object.assign(figures, { peak: sampling.stop(), firstFrameMs: line.firstFrameMs, addressMs: line.addressMs, metadataMs: line.metadataMs, startToPageMs: line.origin! - spawned });
     });
     child.on('exit', (code) => (code === 0 && figures.peak ? done(figures as Figures) : fail(new Error(`shell_bench_bare ended with ${code}`))));
   });

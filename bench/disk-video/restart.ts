@@ -10,6 +10,7 @@
 //   QUORLEN_BENCH_VIDEO=… QUORLEN_BENCH_ROUNDS=3 taskset -c 4-7 tests/desktop/run-flow.sh bench/disk-video/restart.ts
 // QUORLEN_BENCH_VIDEO names a WebM made by make_video.py (`make_video.py OUT 23 64000000` makes
 // about 100 MB); without it one of QUORLEN_BENCH_SECONDS (23) is made for the run.
+// QUORLEN_BENCH_TRACE=1 prints each round's page times as recorded.
 import { mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -32,84 +33,98 @@ const folder = mkdtempSync(join(tmpdir(), 'quorlen-restart-video-'));
 const video = join(folder, 'large.webm');
 const bytes = stageVideo(video, seconds, process.env.QUORLEN_BENCH_VIDEO);
 
-// Records, inside the page, the press on the entry and what follows it: the media element on
-// the canvas, its player with the address, the metadata, the first frame (and the first frame
-// handed to the compositor where the view reports it).
-const WATCH = `const w = { press: null, element: null, player: null, metadata: null, frame: null, frameEpoch: null, painted: null, error: null };
+// Records, inside the page, from just after it loaded: the signed-in frame, the press on
+// Fennick, the workspace's entry in Files, the press on it and what follows: the media element
+// on the canvas, its bytes or address asked for (once it is near the view), the address in
+// while the player's code still loads, the player with the address, the metadata and the first
+// frame.
+const WATCH = `const w = { installed: performance.now(), signedIn: null, areaPress: null, entry: null, press: null, element: null, near: null, addressed: null, player: null, metadata: null, frame: null, error: null };
 window.__videoWatch = w;
 const now = () => performance.now();
-addEventListener('pointerdown', () => { if (w.press === null) w.press = now(); }, { capture: true });
+const entry = () => [...document.querySelectorAll('nav[aria-label="Workspace files"] button')].find((b) => b.querySelector('.name')?.textContent === ${JSON.stringify(`${WORKSPACE}.qkw`)});
+addEventListener('pointerdown', (e) => {
+  const on = entry();
+  if (on && on.contains(e.target)) { if (w.press === null) w.press = now(); }
+  else if (w.areaPress === null) w.areaPress = now();
+}, { capture: true });
 const isVideo = (e) => e.target instanceof HTMLVideoElement;
 document.addEventListener('loadedmetadata', (e) => { if (isVideo(e) && w.metadata === null) w.metadata = now(); }, true);
-document.addEventListener('loadeddata', (e) => { if (isVideo(e) && w.frame === null) { w.frame = now(); w.frameEpoch = Date.now(); } }, true);
+document.addEventListener('loadeddata', (e) => { if (isVideo(e) && w.frame === null) w.frame = now(); }, true);
 document.addEventListener('error', (e) => { if ((isVideo(e) || e.target instanceof HTMLSourceElement) && w.error === null) w.error = 'the video failed to load'; }, true);
-const look = () => {
-  if (w.element === null && document.querySelector('[role=group][aria-label="video large.webm"]')) w.element = now();
-  const v = document.querySelector('video[title="large.webm"]');
-  if (v && w.player === null && v.querySelector('source[src]')) {
-    w.player = now();
-    if (typeof v.requestVideoFrameCallback === 'function') v.requestVideoFrameCallback(() => { w.painted = now(); });
-  }
+// The frame and the entry as drawn, looked for in each frame until the entry shows.
+const shown = () => {
+  if (w.signedIn === null && document.querySelector('main.workspace')) w.signedIn = now();
+  const on = entry();
+  if (on && on.getClientRects().length > 0) w.entry = now();
+  else requestAnimationFrame(shown);
 };
-new MutationObserver(look).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['src'] });`;
+shown();
+const look = () => {
+  const group = document.querySelector('[role=group][aria-label="video large.webm"]');
+  if (w.element === null && group) w.element = now();
+  const waiting = group && group.querySelector('.placeholder[aria-label="Loading media"]');
+  if (w.near === null && waiting) w.near = now();
+  if (w.addressed === null && waiting && !waiting.querySelector('span')) w.addressed = now();
+  const v = document.querySelector('video[title="large.webm"]');
+  if (v && w.player === null && v.querySelector('source[src]')) w.player = now();
+};
+new MutationObserver(look).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['src', 'aria-label'] });`;
 
 const SHOWN = `const done = arguments[arguments.length - 1];
 const poll = () => (window.__videoWatch.frame !== null || window.__videoWatch.error !== null ? done({ ...window.__videoWatch, origin: performance.timeOrigin }) : setTimeout(poll, 20));
 poll();`;
 
-interface Watch {
-  press: number;
-  element: number | null;
-  player: number | null;
-  metadata: number | null;
-  frame: number;
-  frameEpoch: number;
-  painted: number | null;
-  error: string | null;
-  origin: number;
-}
+type Watch = Record<'installed' | 'signedIn' | 'areaPress' | 'entry' | 'press' | 'frame' | 'origin', number> &
+  Record<'element' | 'near' | 'addressed' | 'player' | 'metadata', number | null> & { error: string | null };
 
 interface Round {
   /** Press on the entry to the first frame, and its parts from the press. */
   pressToFrame: number;
   element: number | null;
+  near: number | null;
+  addressed: number | null;
   player: number | null;
   metadata: number | null;
-  painted: number | null;
-  /** The client's start (the session asked for, which starts it) to the first frame. */
+  /** The client's start (the driver's session asked for, which starts it) to the first frame. */
   startToFrame: number;
-  /** The client's start to its page's start, to the page loaded, and to the press. */
+  /**
+   * The client's own part of it: its start to the signed-in frame, the press on Fennick to the
+   * workspace's entry shown, and the press on the entry to the first frame (the driver's turns
+   * between them left out).
+   */
+  ownToFrame: number;
+  /** The client's start to its page's start, and to the signed-in frame. */
   startToPage: number;
-  startToLoaded: number;
-  startToPress: number;
+  startToSignedIn: number;
 }
 
 async function restartAndShow(desktop: Desktop): Promise<Round> {
   const started = Date.now();
   const driver = await desktop.launch();
-  const loaded = Date.now();
+  await driver.executeScript(WATCH);
   await driver.manage().setTimeouts({ script: 120_000 });
   await openArea(driver, 'Fennick');
-  // Found before the clock starts, by its name as a user reads it, as the flows find it.
+  // Found by its name as a user reads it, as the flows find it.
   const entry = await control(driver, 'button', `${WORKSPACE}.qkw Workspace file`, 60_000);
-  await driver.executeScript(WATCH);
   await driver.actions().move({ origin: entry }).click().perform();
   const w = (await driver.executeAsyncScript(SHOWN)) as Watch;
   if (w.error) throw new Error(w.error);
-  // The frame painted after loadeddata, if at all, comes in the next frames.
-  if (w.painted === null) w.painted = (await driver.executeScript('return window.__videoWatch.painted')) as number | null;
+  if (process.env.QUORLEN_BENCH_TRACE) console.log(JSON.stringify({ ...w, started }));
   const since = (t: number | null) => (t === null ? null : t - w.press);
-  const pressEpoch = w.origin + w.press;
+  const startToFrame = w.origin + w.frame - started;
   return {
     pressToFrame: w.frame - w.press,
     element: since(w.element),
+    near: since(w.near),
+    addressed: since(w.addressed),
     player: since(w.player),
     metadata: since(w.metadata),
-    painted: since(w.painted),
-    startToFrame: w.frameEpoch - started,
+    startToFrame,
+    // A frame signed in before the watch began counts from then, which can only add to this;
+    // a press on Fennick's tab before the frame was signed in waits for it.
+    ownToFrame: w.origin + w.signedIn - started + Math.max(0, w.entry - Math.max(w.areaPress, w.signedIn)) + (w.frame - w.press),
     startToPage: w.origin - started,
-    startToLoaded: loaded - started,
-    startToPress: pressEpoch - started,
+    startToSignedIn: w.origin + w.signedIn - started,
   };
 }
 
@@ -149,18 +164,21 @@ try {
 }
 
 const ms = (t: number | null) => (t === null ? '–' : `${Math.round(t)}`);
-console.log(`canvas video of ${(bytes / 1e6).toFixed(0)} MB after a restart, ${rounds} rounds (each a new start of the client)`);
+console.log(`canvas video of ${(bytes / 1e6).toFixed(0)} MB after a restart, ${rounds} rounds (each a new start of the client); first frame = the video's loadeddata`);
 shown.forEach((r, i) =>
   console.log(
-    `  round ${i + 1}: press on the entry → first frame ${ms(r.pressToFrame)} ms (element on the canvas ${ms(r.element)}, player with its address ${ms(r.player)}, metadata ${ms(r.metadata)}, frame painted ${ms(r.painted)}); ` +
-      `client start → first frame ${ms(r.startToFrame)} ms (page started ${ms(r.startToPage)}, page loaded ${ms(r.startToLoaded)}, press ${ms(r.startToPress)}); ` +
-      `bare window's file: page, first frame ${ms(bare[i]!.firstFrameMs)} ms`,
+    `  round ${i + 1}: press on the entry → first frame ${ms(r.pressToFrame)} ms (element on the canvas ${ms(r.element)}, its media asked for ${ms(r.near)}, address in ${ms(r.addressed)}, player with the address ${ms(r.player)}, metadata ${ms(r.metadata)}); ` +
+      `client start → first frame ${ms(r.startToFrame)} ms, ${ms(r.ownToFrame)} ms without the driver's turns (page started ${ms(r.startToPage)}, signed-in frame ${ms(r.startToSignedIn)}); ` +
+      `bare window's file: page, first frame ${ms(bare[i]!.firstFrameMs)} ms (its page started ${ms(bare[i]!.startToPageMs ?? null)} ms after the window's start)`,
   ),
 );
 const press = median(shown.map((r) => r.pressToFrame));
 const start = median(shown.map((r) => r.startToFrame));
+const own = median(shown.map((r) => r.ownToFrame));
 const reference = median(bare.map((b) => b.firstFrameMs));
+const ratio = (t: number) => (t / reference).toFixed(2);
 console.log(
-  `  medians: press → first frame ${ms(press)} ms (ratio ${(press / reference).toFixed(2)} to the bare window's ${ms(reference)} ms); ` +
-    `client start → first frame ${ms(start)} ms (ratio ${(start / reference).toFixed(2)}); goal 2,000 ms ${press <= 2000 ? 'met' : 'missed'} from the press, ${start <= 2000 ? 'met' : 'missed'} from the start`,
+  `  medians: press → first frame ${ms(press)} ms (ratio ${ratio(press)} to the bare window's ${ms(reference)} ms); ` +
+    `client start → first frame ${ms(start)} ms (ratio ${ratio(start)}), without the driver's turns ${ms(own)} ms (ratio ${ratio(own)}); ` +
+    `within 2 s: from the press ${press <= 2000 ? 'yes' : 'no'}, from the start ${start <= 2000 ? 'yes' : 'no'}, from the start without the driver's turns ${own <= 2000 ? 'yes' : 'no'}`,
 );
