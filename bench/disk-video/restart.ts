@@ -10,7 +10,8 @@
 //   QUORLEN_BENCH_VIDEO=… QUORLEN_BENCH_ROUNDS=3 taskset -c 4-7 tests/desktop/run-flow.sh bench/disk-video/restart.ts
 // QUORLEN_BENCH_VIDEO names a WebM made by make_video.py (`make_video.py OUT 23 64000000` makes
 // about 100 MB); without it one of QUORLEN_BENCH_SECONDS (23) is made for the run.
-// QUORLEN_BENCH_TRACE=1 prints each round's page times as recorded.
+// QUORLEN_BENCH_TRACE=1 prints each round's page times as recorded, with the page's frames that came more
+// than 50 ms after the one before (from the press to the first frame).
 import { mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -38,13 +39,20 @@ const bytes = stageVideo(video, seconds, process.env.QUORLEN_BENCH_VIDEO);
 // on the canvas, its bytes or address asked for (once it is near the view), the address in
 // while the player's code still loads, the player with the address, the metadata and the first
 // frame.
-const WATCH = `const w = { installed: performance.now(), signedIn: null, areaPress: null, entry: null, press: null, element: null, near: null, addressed: null, player: null, metadata: null, frame: null, error: null };
+const WATCH = `const w = { installed: performance.now(), signedIn: null, areaPress: null, entry: null, press: null, element: null, elementDrawn: null, near: null, addressed: null, player: null, metadata: null, frame: null, error: null, gaps: [] };
 window.__videoWatch = w;
 const now = () => performance.now();
 const entry = () => [...document.querySelectorAll('nav[aria-label="Workspace files"] button')].find((b) => b.querySelector('.name')?.textContent === ${JSON.stringify(`${WORKSPACE}.qkw`)});
 addEventListener('pointerdown', (e) => {
   const on = entry();
-  if (on && on.contains(e.target)) { if (w.press === null) w.press = now(); }
+  if (on && on.contains(e.target)) {
+    if (w.press !== null) return;
+    w.press = now();
+    // The page's frames from the press to the first frame, where one came more than 50 ms after the one before.
+    let last = w.press;
+    const frame = (t) => { if (t - last > 50) w.gaps.push([Math.round(last - w.press), Math.round(t - w.press)]); last = t; if (w.frame === null) requestAnimationFrame(frame); };
+    requestAnimationFrame(frame);
+  }
   else if (w.areaPress === null) w.areaPress = now();
 }, { capture: true });
 const isVideo = (e) => e.target instanceof HTMLVideoElement;
@@ -61,7 +69,7 @@ const shown = () => {
 shown();
 const look = () => {
   const group = document.querySelector('[role=group][aria-label="video large.webm"]');
-  if (w.element === null && group) w.element = now();
+  if (w.element === null && group) { w.element = now(); requestAnimationFrame(() => { w.elementDrawn = now(); }); }
   const waiting = group && group.querySelector('.placeholder[aria-label="Loading media"]');
   if (w.near === null && waiting) w.near = now();
   if (w.addressed === null && waiting && !waiting.querySelector('span')) w.addressed = now();
@@ -75,12 +83,13 @@ const poll = () => (window.__videoWatch.frame !== null || window.__videoWatch.er
 poll();`;
 
 type Watch = Record<'installed' | 'signedIn' | 'areaPress' | 'entry' | 'press' | 'frame' | 'origin', number> &
-  Record<'element' | 'near' | 'addressed' | 'player' | 'metadata', number | null> & { error: string | null };
+  Record<'element' | 'elementDrawn' | 'near' | 'addressed' | 'player' | 'metadata', number | null> & { error: string | null };
 
 interface Round {
   /** Press on the entry to the first frame, and its parts from the press. */
   pressToFrame: number;
   element: number | null;
+  elementDrawn: number | null;
   near: number | null;
   addressed: number | null;
   player: number | null;
@@ -115,6 +124,7 @@ async function restartAndShow(desktop: Desktop): Promise<Round> {
   return {
     pressToFrame: w.frame - w.press,
     element: since(w.element),
+    elementDrawn: since(w.elementDrawn),
     near: since(w.near),
     addressed: since(w.addressed),
     player: since(w.player),
@@ -167,7 +177,7 @@ const ms = (t: number | null) => (t === null ? '–' : `${Math.round(t)}`);
 console.log(`canvas video of ${(bytes / 1e6).toFixed(0)} MB after a restart, ${rounds} rounds (each a new start of the client); first frame = the video's loadeddata`);
 shown.forEach((r, i) =>
   console.log(
-    `  round ${i + 1}: press on the entry → first frame ${ms(r.pressToFrame)} ms (element on the canvas ${ms(r.element)}, its media asked for ${ms(r.near)}, address in ${ms(r.addressed)}, player with the address ${ms(r.player)}, metadata ${ms(r.metadata)}); ` +
+    `  round ${i + 1}: press on the entry → first frame ${ms(r.pressToFrame)} ms (element on the canvas ${ms(r.element)}, the next animation frame ${ms(r.elementDrawn)}, its media asked for ${ms(r.near)}, address in ${ms(r.addressed)}, player with the address ${ms(r.player)}, metadata ${ms(r.metadata)}); ` +
       `client start → first frame ${ms(r.startToFrame)} ms, ${ms(r.ownToFrame)} ms without the driver's turns (page started ${ms(r.startToPage)}, signed-in frame ${ms(r.startToSignedIn)}); ` +
       `bare window's file: page, first frame ${ms(bare[i]!.firstFrameMs)} ms (its page started ${ms(bare[i]!.startToPageMs ?? null)} ms after the window's start)`,
   ),
