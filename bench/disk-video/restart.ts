@@ -51,7 +51,7 @@ addEventListener('pointerdown', (e) => {
     // The page's frames from the press to the first frame, where one came more than 50 ms after the one before.
     let last = w.press;
     const frame = (t) => { if (t - last > 50) w.gaps.push([Math.round(last - w.press), Math.round(t - w.press)]); last = t; if (w.frame === null) requestAnimationFrame(frame); };
-    requestAnimationFrame(frame);
+    if (${Boolean(process.env.QUORLEN_BENCH_TRACE)}) requestAnimationFrame(frame);
   }
   else if (w.areaPress === null) w.areaPress = now();
 }, { capture: true });
