@@ -69,7 +69,10 @@ const shown = () => {
 shown();
 const look = () => {
   const group = document.querySelector('[role=group][aria-label="video large.webm"]');
-  if (w.element === null && group) { w.element = now(); requestAnimationFrame(() => { w.elementDrawn = now(); }); }
+  if (w.element === null && group) {
+    w.element = now();
+    if (${Boolean(process.env.QUORLEN_BENCH_TRACE)}) requestAnimationFrame(() => { w.elementDrawn = now(); });
+  }
   const waiting = group && group.querySelector('.placeholder[aria-label="Loading media"]');
   if (w.near === null && waiting) w.near = now();
   if (w.addressed === null && waiting && !waiting.querySelector('span')) w.addressed = now();
