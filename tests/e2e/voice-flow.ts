@@ -10,7 +10,7 @@ import { startServiceDouble } from '../../service-double/src/server.ts';
 import { nodeHosts } from '../../service-double/src/routes/nodeHosts.ts';
 import { nodeState } from '../../service-double/src/routes/nodes.ts';
 import { sarnetState } from '../../service-double/src/routes/sarnet.ts';
-import { PEER_STALE_MS, sarnetRoomState } from '../../service-double/src/routes/sarnetRooms.ts';
+import { PEER_STALE_MS, removePeer, sarnetRoomState } from '../../service-double/src/routes/sarnetRooms.ts';
 import { launchChromium } from './chromium.ts';
 import { check, failedSteps, step } from '../steps.ts';
 
@@ -247,6 +247,23 @@ try {
     assert.ok(offers.every((s) => s.payload === offers[0]!.payload), 'every copy is the offer as it stood');
     for (const page of [pa, pb]) await until(page, allConnected(2));
     assert.ok(await audioFlows(pa), 'audio flows after the lost answer');
+  });
+
+  await check('a user the node lost for a while comes back: the other, who saw it go, offers a new connection, and it replaces the old link', async () => {
+    const lost = [...room.peers.values()].find((p) => p.userId === ben.id)!.peerId;
+    // The node keeps losing ben until ana's roster has lost it too; ben's own syncs fail and it
+    // joins again each time with the same peer id, so its roster never loses ana.
+    const deadline = Date.now() + 15_000;
+    while (Date.now() < deadline) {
+      removePeer(room, lost);
+      if (await inPage<boolean>(pa, 'return T.session.snapshot.participants.length === 1;')) break;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    assert.equal(await inPage(pa, 'return T.session.snapshot.participants.length;'), 1, 'ana saw ben go');
+    for (const page of [pa, pb]) await until(page, allConnected(2), null, 20_000);
+    assert.equal(await inPage(pb, "return T.connections.filter((c) => c.connectionState !== 'closed').length;"), 1);
+    assert.ok(await audioFlows(pa), 'ana hears ben again');
+    assert.ok(await audioFlows(pb), 'ben hears ana again');
   });
 
 } catch (failure) {

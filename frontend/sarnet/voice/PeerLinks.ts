@@ -100,6 +100,23 @@ function earlier_answer(connection: RTCPeerConnection, offer: RTCSessionDescript
   return offer_identity(remote.sdp) === offer_identity(offer.sdp) ? local : null;
 }
 
+/** The DTLS certificate's fingerprint a description names, if it names one. */
+function fingerprint(sdp: string | undefined): string | undefined {
+  return sdp?.match(/^a=fingerprint:(.+?)\s*$/m)?.[1];
+}
+
+/**
+ * Whether `offer` comes from a new connection of the peer: one whose certificate differs from
+ * the one its descriptions named so far. A peer that lost the room for a while (the node dropped
+ * it, or the user's roster did) starts its link afresh, and no connection takes a new
+ * certificate on a transport it already runs.
+ */
+function started_over(connection: RTCPeerConnection, offer: RTCSessionDescriptionInit): boolean {
+  const known = fingerprint(connection.remoteDescription?.sdp);
+  const now = fingerprint(offer?.sdp);
+  return known !== undefined && now !== undefined && known !== now;
+}
+
 function description_type(signal: ReceivedSignal): unknown {
   try {
     return (JSON.parse(signal.payload) as { type?: unknown } | null)?.type;
@@ -316,11 +333,18 @@ export class PeerLinks {
     const call = this.#call;
     if (!call.current(generation)) return;
     if (typeof signal !== 'object' || signal === null || !SIGNAL_TYPES.has(signal.type)) return;
-    const link = this.#links.get(signal.fromPeerId);
+    let link = this.#links.get(signal.fromPeerId);
     if (!link) return;
-    const connection = link.connection;
     try {
       const payload: unknown = JSON.parse(signal.payload);
+      if (signal.type === 'offer' && started_over(link.connection, payload as RTCSessionDescriptionInit)) {
+        // The old link's media is gone with the peer's old connection; the offer opens a new one.
+        this.#close(link);
+        this.#links.delete(signal.fromPeerId);
+        this.#hooks.peerGone(signal.fromPeerId);
+        link = this.#ensure(link.participant, generation);
+      }
+      const connection = link.connection;
       if (signal.type === 'ice') {
         const candidate = payload as RTCIceCandidateInit;
         if (connection.remoteDescription) await connection.addIceCandidate(candidate);

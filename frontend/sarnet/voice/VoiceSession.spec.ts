@@ -312,6 +312,35 @@ describe('VoiceSession signalling', () => {
     expect(ctx.session.snapshot.participants.find((p) => p.peerId === 'zz')).toMatchObject({ speaking: false, streams: [] });
   });
 
+  it('an offer from a new connection of the peer (another certificate) replaces its link; a renegotiation keeps it', async () => {
+    const ctx = await joinedWith([entry('zz')]);
+    const [old] = links();
+    const described = (certificate: string, version: number) => `v=0\r\no=- 77 ${version} IN IP4 127.0.0.1\r\na=fingerprint:sha-256 ${certificate}\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\n`;
+    const remote = new FakeStream([new FakeTrack('audio')]);
+    ctx.client.sync.mockResolvedValueOnce(roster([entry('own-peer'), entry('zz')], [offer('zz', described('AA:01', 1))]));
+    await vi.advanceTimersByTimeAsync(150);
+    old!.deliver(remote);
+    ctx.client.sync.mockResolvedValueOnce(roster([entry('own-peer'), entry('zz')], [offer('zz', described('AA:01', 2))], 2));
+    await vi.advanceTimersByTimeAsync(800);
+    expect(links()).toHaveLength(1);
+    expect(ctx.session.snapshot.participants.find((p) => p.peerId === 'zz')).toMatchObject({ streams: [remote] });
+
+    // The peer lost the room for a while and came back with a new connection.
+    ctx.client.sync.mockResolvedValueOnce(roster([entry('own-peer'), entry('zz')], [offer('zz', described('BB:02', 1)), ice('zz', 1)], 3));
+    await vi.advanceTimersByTimeAsync(800);
+    expect(links()).toHaveLength(2);
+    const fresh = links()[1]!;
+    expect(old!.closed).toBe(true);
+    expect(fresh.remoteDescription?.sdp).toBe(described('BB:02', 1));
+    expect(fresh.candidates.map((c) => c.candidate)).toEqual(['c1']);
+    expect(fresh.senders.map((s) => s.track?.kind)).toEqual(['audio']);
+    const answers = ctx.client.sent.filter((s) => s.type === 'answer');
+    expect(answers).toHaveLength(3);
+    expect(JSON.parse(answers[2]!.payload).sdp).toBe('answer-1');
+    expect(ctx.session.snapshot.participants.find((p) => p.peerId === 'zz')).toMatchObject({ streams: [] });
+    expect(ctx.session.snapshot.error).toBeNull();
+  });
+
   it('polls 150 ms after joining, 800 ms after each poll, 2 000 ms after a failed one, and clears the reconnecting text', async () => {
     const ctx = await joinedWith([]);
     await vi.advanceTimersByTimeAsync(149);

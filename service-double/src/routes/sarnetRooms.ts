@@ -109,7 +109,7 @@ function participants(room: DoubleRoom): { peerId: string; username: string }[] 
 }
 
 /** A peer that leaves or is dropped takes its signals with it: joining again starts afresh. */
-function removePeer(room: DoubleRoom, peerId: string) {
+export function removePeer(room: DoubleRoom, peerId: string) {
   room.peers.delete(peerId);
   room.signals = room.signals.filter((s) => s.toPeerId !== peerId && s.fromPeerId !== peerId);
 }
