@@ -155,6 +155,24 @@
       return copyTo.apply(this, args);
     };
   }
+  // The sizes the page encodes at and decodes (the last configuration, the last decoded frame).
+  bench.videoSizes = {};
+  if (typeof VideoEncoder === 'function') {
+    const configure = VideoEncoder.prototype.configure;
+    VideoEncoder.prototype.configure = function (config) {
+      bench.videoSizes.encoder = `${config.width}x${config.height} at ${config.framerate} fps, ${config.bitrate} bit/s`;
+      return configure.call(this, config);
+    };
+  }
+  if (typeof VideoDecoder === 'function') {
+    const Decoder = window.VideoDecoder;
+    window.VideoDecoder = function (init) {
+      const output = init.output;
+      return new Decoder({ ...init, output: (frame) => ((bench.videoSizes.decoded = `${frame.displayWidth}x${frame.displayHeight} ${frame.format}`), output(frame)) });
+    };
+    window.VideoDecoder.prototype = Decoder.prototype;
+    window.VideoDecoder.isConfigSupported = Decoder.isConfigSupported?.bind(Decoder);
+  }
   // Frames the page encoded for the shell and remote frames it decoded, where it does so.
   for (const [name, method] of [['VideoEncoder', 'encode'], ['VideoDecoder', 'decode']]) {
     const Codec = window[name];
