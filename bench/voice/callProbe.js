@@ -173,6 +173,21 @@
     window.VideoDecoder.prototype = Decoder.prototype;
     window.VideoDecoder.isConfigSupported = Decoder.isConfigSupported?.bind(Decoder);
   }
+  // How often the page points a media element at a stream (each time starts its player again).
+  const srcObject = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, 'srcObject');
+  if (srcObject?.set) {
+    Object.defineProperty(HTMLMediaElement.prototype, 'srcObject', {
+      configurable: true,
+      get() {
+        return srcObject.get.call(this);
+      },
+      set(value) {
+        const key = value ? (value === srcObject.get.call(this) ? 'srcObject again' : 'srcObject') : 'srcObject cleared';
+        bench.frameCopies[key] = (bench.frameCopies[key] ?? 0) + 1;
+        srcObject.set.call(this, value);
+      },
+    });
+  }
   // Frames the page encoded for the shell and remote frames it decoded, where it does so.
   for (const [name, method] of [['VideoEncoder', 'encode'], ['VideoDecoder', 'decode']]) {
     const Codec = window[name];
