@@ -155,6 +155,39 @@
       return copyTo.apply(this, args);
     };
   }
+  // The sizes the page encodes at and decodes (the last configuration, the last decoded frame).
+  bench.videoSizes = {};
+  if (typeof VideoEncoder === 'function') {
+    const configure = VideoEncoder.prototype.configure;
+    VideoEncoder.prototype.configure = function (config) {
+      bench.videoSizes.encoder = `${config.width}x${config.height} at ${config.framerate} fps, ${config.bitrate} bit/s`;
+      return configure.call(this, config);
+    };
+  }
+  if (typeof VideoDecoder === 'function') {
+    const Decoder = window.VideoDecoder;
+    window.VideoDecoder = function (init) {
+      const output = init.output;
+      return new Decoder({ ...init, output: (frame) => ((bench.videoSizes.decoded = `${frame.displayWidth}x${frame.displayHeight} ${frame.format}`), output(frame)) });
+    };
+    window.VideoDecoder.prototype = Decoder.prototype;
+    window.VideoDecoder.isConfigSupported = Decoder.isConfigSupported?.bind(Decoder);
+  }
+  // How often the page points a media element at a stream (each time starts its player again).
+  const srcObject = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, 'srcObject');
+  if (srcObject?.set) {
+    Object.defineProperty(HTMLMediaElement.prototype, 'srcObject', {
+      configurable: true,
+      get() {
+        return srcObject.get.call(this);
+      },
+      set(value) {
+        const key = value ? (value === srcObject.get.call(this) ? 'srcObject again' : 'srcObject') : 'srcObject cleared';
+        bench.frameCopies[key] = (bench.frameCopies[key] ?? 0) + 1;
+        srcObject.set.call(this, value);
+      },
+    });
+  }
   // Frames the page encoded for the shell and remote frames it decoded, where it does so.
   for (const [name, method] of [['VideoEncoder', 'encode'], ['VideoDecoder', 'decode']]) {
     const Codec = window[name];

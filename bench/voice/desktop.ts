@@ -217,6 +217,53 @@ function ticks(pids: number[]): Map<number, { ticks: number; comm: string }> {
   return out;
 }
 
+/** CPU ticks (user + system) of each thread of the processes, keyed by pid/tid. */
+function threadTicks(pids: number[]): Map<string, { ticks: number; comm: string }> {
+  const out = new Map<string, { ticks: number; comm: string }>();
+  for (const pid of pids) {
+    let tids: string[];
+    try {
+      tids = readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue;
+    }
+    let process = '';
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      process = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+    } catch {
+      continue;
+    }
+    for (const tid of tids) {
+      try {
+        const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+        const close = stat.lastIndexOf(')');
+        const fields = stat.slice(close + 2).split(' ');
+        out.set(`${pid}/${tid}`, { ticks: Number(fields[11]) + Number(fields[12]), comm: `${process}: ${stat.slice(stat.indexOf('(') + 1, close)}` });
+      } catch {
+        // ended meanwhile
+      }
+    }
+  }
+  return out;
+}
+
+/** The busiest threads over the window, by process and thread name (numbers folded), percent of a core. */
+function busiestThreads(before: Map<string, { ticks: number; comm: string }>, after: Map<string, { ticks: number; comm: string }>, seconds: number, top = 14): string {
+  const byName = new Map<string, number>();
+  for (const [key, end] of after) {
+    const used = end.ticks - (before.get(key)?.ticks ?? 0);
+    const name = end.comm.replace(/\d+/g, '#');
+    byName.set(name, (byName.get(name) ?? 0) + used);
+  }
+  return [...byName]
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, top)
+    .filter(([, t]) => t > 0)
+    .map(([n, t]) => `${n} ${((t / 100 / seconds) * 100).toFixed(0)}%`)
+    .join(', ');
+}
+
 /** Percent of one core over the window, in total and by process name. */
 function cpuOver(before: Map<number, { ticks: number; comm: string }>, after: Map<number, { ticks: number; comm: string }>, seconds: number) {
   const byName = new Map<string, number>();
@@ -324,16 +371,34 @@ try {
   const tree = processTree();
   const deskPids = descendants(desktop.pid(), tree);
   const chromePids = descendants(process.pid, tree).filter((pid) => /chrom/i.test(tree.get(pid)?.comm ?? ''));
+  // Chromium's own view of its sent and received video: frames counted over the window.
+  const videoStats = `
+    const pc = T.connections.find((c) => c.connectionState === 'connected');
+    const out = {}; (await pc.getStats()).forEach((r) => { if (r.kind === 'video' && (r.type === 'outbound-rtp' || r.type === 'inbound-rtp')) out[r.type] = { width: r.frameWidth, height: r.frameHeight, fps: r.framesPerSecond, frames: r.type === 'outbound-rtp' ? r.framesEncoded : r.framesDecoded, dropped: r.framesDropped, limited: r.qualityLimitationReason, bytes: r.type === 'outbound-rtp' ? r.bytesSent : r.bytesReceived }; });
+    return out;`;
+  type VideoRecord = Record<string, { width?: number; height?: number; fps?: number; frames?: number; dropped?: number; limited?: string; bytes?: number }>;
+  const chromeVideoBefore = await a.side.eval<VideoRecord>(videoStats);
+  const deskVideoBefore = await deskSide.eval<Record<string, number>>('return { ...window.__callBench.frameCopies };');
+  // For a profiler started by hand: the window's start and the web process.
+  console.log(`CPU window of ${cpuSeconds} s starts; the desktop's processes: ${deskPids.map((pid) => `${pid} ${tree.get(pid)?.comm}`).join(', ')}`);
+  const deskThreadsBefore = threadTicks(deskPids);
   const deskBefore = ticks(deskPids);
   const chromeBefore = ticks(chromePids);
   await sleep(cpuSeconds * 1000);
   const deskCpu = cpuOver(deskBefore, ticks(deskPids), cpuSeconds);
-  const frameCopies = await deskSide.eval<Record<string, number>>('return window.__callBench.frameCopies;');
+  const deskThreads = busiestThreads(deskThreadsBefore, threadTicks(deskPids), cpuSeconds);
   const chromeCpu = cpuOver(chromeBefore, ticks(chromePids), cpuSeconds);
-  const sent = await a.side.eval<string>(`
-    const pc = T.connections.find((c) => c.connectionState === 'connected');
-    const out = []; (await pc.getStats()).forEach((r) => { if (r.kind === 'video' && (r.type === 'outbound-rtp' || r.type === 'inbound-rtp')) out.push(r.type + ' ' + r.frameWidth + 'x' + r.frameHeight + ' ' + Math.round(r.framesPerSecond ?? 0) + ' fps'); });
-    return out.join(', ');`);
+  const frameCopies = await deskSide.eval<Record<string, number>>('return window.__callBench.frameCopies;');
+  const deskSizes = await deskSide.eval<Record<string, string>>('return window.__callBench.videoSizes;');
+  const chromeVideo = await a.side.eval<VideoRecord>(videoStats);
+  const perSecond = (after?: number, before?: number) => ((after ?? 0) - (before ?? 0)) / cpuSeconds;
+  const sent = Object.entries(chromeVideo)
+    .map(([type, r]) => {
+      const was = chromeVideoBefore[type];
+      return `${type} ${r.width}x${r.height}, ${perSecond(r.frames, was?.frames).toFixed(1)} frames/s ${type === 'outbound-rtp' ? 'encoded' : 'decoded'} in the window, ${((perSecond(r.bytes, was?.bytes) * 8) / 1000).toFixed(0)} kbit/s${r.limited ? `, limited by ${r.limited}` : ''}${r.dropped !== undefined ? `, ${(r.dropped ?? 0) - (was?.dropped ?? 0)} dropped` : ''}`;
+    })
+    .join('; ');
+  const deskWindow = Object.fromEntries(Object.entries(frameCopies).map(([k, v]) => [k, v - (deskVideoBefore[k] ?? 0)]));
 
   const ms = (xs: number[]) => `median ${Math.round(median(xs))} ms (${range(xs)}, ${xs.length} of ${beeps})`;
   const ratio = (x: number[], ref: number[]) => (median(x) / median(ref)).toFixed(2);
@@ -344,7 +409,8 @@ try {
   say(`mouth-to-ear, desktop→Chromium: ${ms(deskToA)}; ratio ${ratio(deskToA, refAll)}; goal ≤ 1.2× and < 150 ms: ${median(deskToA) <= 1.2 * median(refAll) && median(deskToA) < 150 ? 'met' : 'not met'}; of it, onset to the page's socket message: ${ms(deskWritten)}, to the gain stage's output: ${ms(deskGain)}`);
   say(`Chromium's receiving side over the onsets (${a.side.name}): from Chromium, ${pairJitterAt}; from the desktop, ${deskJitterAt}`);
   say(`mouth-to-ear, Chromium→desktop: ${ms(aToDesk)} (desktop nodes tapped, players and gain stages: ${taps}); ratio ${ratio(aToDesk, refAll)}; goal ≤ 1.2× and < 150 ms: ${median(aToDesk) <= 1.2 * median(refAll) && median(aToDesk) < 150 ? 'met' : 'not met'}; of it, onset to the message read from the shell: ${ms(deskRead)}`);
-  say(`CPU over ${cpuSeconds} s, cameras on both ends (Chromium's video: ${sent}): desktop ${deskCpu.total.toFixed(0)}% of a core (${deskCpu.parts}); Chromium ${chromeCpu.total.toFixed(0)}% (${chromeCpu.parts}); ratio ${(deskCpu.total / chromeCpu.total).toFixed(2)}; goal ≤ 1.5×: ${deskCpu.total <= 1.5 * chromeCpu.total ? 'met' : 'not met'}; the desktop page's video frames copied out (by format), encoded and decoded: ${JSON.stringify(frameCopies)}`);
+  say(`CPU over ${cpuSeconds} s, cameras on both ends (Chromium's video: ${sent}): desktop ${deskCpu.total.toFixed(0)}% of a core (${deskCpu.parts}); Chromium ${chromeCpu.total.toFixed(0)}% (${chromeCpu.parts}); ratio ${(deskCpu.total / chromeCpu.total).toFixed(2)}; goal ≤ 1.5×: ${deskCpu.total <= 1.5 * chromeCpu.total ? 'met' : 'not met'}; the desktop page's video frames copied out (by format), encoded and decoded, in the window: ${JSON.stringify(deskWindow)}, sizes: ${JSON.stringify(deskSizes)}`);
+  say(`the desktop's busiest threads over the window: ${deskThreads}`);
   await desktop.screenshot('bench-voice-desktop-call.png');
 } finally {
   for (const browser of browsers) await browser.close().catch(() => undefined);
