@@ -295,7 +295,9 @@ export class PeerLinks {
 
   async #negotiate(link: PeerLink): Promise<void> {
     const call = this.#call;
-    const live = () => link.generation === call.generation;
+    // A link replaced meanwhile (the peer started a new connection) offers nothing more: its
+    // offer would reach the peer's new link as one from yet another connection.
+    const live = () => link.generation === call.generation && this.#links.get(link.participant.peerId) === link;
     link.makingOffer = true;
     try {
       await link.connection.setLocalDescription();

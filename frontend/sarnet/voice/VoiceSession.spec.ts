@@ -339,6 +339,10 @@ describe('VoiceSession signalling', () => {
     expect(JSON.parse(answers[2]!.payload).sdp).toBe('answer-1');
     expect(ctx.session.snapshot.participants.find((p) => p.peerId === 'zz')).toMatchObject({ streams: [] });
     expect(ctx.session.snapshot.error).toBeNull();
+    // The old link's negotiation, still under way as it was replaced, sends no offer.
+    old!.onnegotiationneeded?.();
+    await settle();
+    expect(ctx.client.sent.filter((s) => s.type === 'offer')).toEqual([]);
   });
 
   it('polls 150 ms after joining, 800 ms after each poll, 2 000 ms after a failed one, and clears the reconnecting text', async () => {
