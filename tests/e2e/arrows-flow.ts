@@ -50,6 +50,12 @@ try {
   const toolbar = page.getByRole('toolbar', { name: 'Canvas tools' });
   await toolbar.waitFor();
   const view = (await page.getByRole('region', { name: 'Canvas' }).boundingBox())!;
+  // The canvas's top right, measured anew: a selected text block's toolbar rows move and
+  // narrow the canvas, and a point near the edge measured before can fall on its scroll bar.
+  const clickEmptyCorner = async () => {
+    const now = (await page.getByRole('region', { name: 'Canvas' }).boundingBox())!;
+    await page.mouse.click(now.x + now.width - 60, now.y + 60);
+  };
   const cards = page.locator('.world-layer [data-element-id][aria-label="Card"]');
   const box = async (i: number) => (await cards.nth(i).boundingBox())!;
 
@@ -170,7 +176,7 @@ try {
     assert.equal(await page.locator('[aria-label="Text block"]').getAttribute('title'), 'Drag from or click an explanation target for “glacier”');
     await toolbar.getByRole('button', { name: 'Clear explanation phrase' }).waitFor();
     // Empty canvas far from everything keeps the phrase armed.
-    await page.mouse.click(view.x + view.width - 60, view.y + 60);
+    await clickEmptyCorner();
     await said(page, 'Click a card, text block, panel, or media element to connect the arrow.');
     await shot(page, 'phrase-armed');
     const a = await box(0);
@@ -189,7 +195,7 @@ try {
     await page.waitForFunction(() => document.querySelectorAll('g.arrow rect.outline').length === 1);
     assert.equal((await arrows(page)).at(-1)!.showTextOutline, true);
     assert.equal(await toolbar.getByRole('button', { name: 'Show source phrase outline' }).getAttribute('title'), 'Hide source phrase outline');
-    await page.mouse.click(view.x + view.width - 60, view.y + 60);
+    await clickEmptyCorner();
     await shot(page, 'canvas');
   });
 
