@@ -116,7 +116,7 @@ try {
       // What the call opens at the desktop (the page's captured tracks and its media sockets),
       // so leaving can be checked to end it all.
       await driver.executeScript(`
-        const opened = { tracks: [], sockets: [], connections: new Set(), videoFrames: 0, changedFrames: 0 };
+        const opened = { tracks: [], sockets: [], connections: new Set(), videoFrames: 0, changedFrames: 0, videoMessages: 0 };
         window.__callOpened = opened;
         opened.log = [];
         // Every error the call shows, however briefly (the next poll clears it).
@@ -160,6 +160,7 @@ try {
               const bytes = new Uint8Array(e.data);
               if (!video) video = (bytes[0] & 1) === 0 && bytes[3] === 0x9d && bytes[4] === 0x01 && bytes[5] === 0x2a;
               if (!video) return;
+              opened.videoMessages += 1;
               let sample = bytes.length;
               for (let at = 0; at < bytes.length; at += 7) sample = (sample * 31 + bytes[at]) >>> 0;
               if (last !== -1 && sample !== last) opened.changedFrames += 1;
@@ -280,13 +281,41 @@ try {
         await callLog('the guest\'s camera not shown at the desktop');
         throw failure;
       });
-      const cameraAtDesktop = await driver.executeAsyncScript<{ arrived: number; changed: number }>(`
-        const done = arguments[arguments.length - 1];
-        const opened = window.__callOpened;
-        const [frames, changed] = [opened.videoFrames, opened.changedFrames];
-        setTimeout(() => done({ arrived: opened.videoFrames - frames, changed: opened.changedFrames - changed }), 2000);`);
-      assert.ok(cameraAtDesktop.arrived >= 10, `Chromium's camera plays at the desktop (${cameraAtDesktop.arrived} frames in 2 s)`);
-      assert.ok(cameraAtDesktop.changed >= 5, `the guest's camera picture moves at the desktop (${cameraAtDesktop.changed} changed frames in 2 s)`);
+      // The desktop paints ten of the guest's frames, five of them changed, however long a busy
+      // machine makes that take: on two cores Chromium's fake camera itself has been seen to
+      // make one frame in three seconds (printed with what Chromium sent, should it fail).
+      const atDesktop = () =>
+        driver.executeScript<{ painted: number; changed: number; messages: number }>(
+          'const o = window.__callOpened; return { painted: o.videoFrames, changed: o.changedFrames, messages: o.videoMessages };',
+        );
+      const sentByChromium = () =>
+        inPage<number>(`
+          let sent = 0;
+          for (const c of T.connections) for (const r of (await c.getStats()).values())
+            if (r.type === 'outbound-rtp' && r.kind === 'video') sent += r.framesSent ?? 0;
+          return sent;`);
+      const [from, sentFrom, startedAt] = [await atDesktop(), await sentByChromium(), Date.now()];
+      let now = from;
+      while (Date.now() - startedAt < 60_000 && (now.painted - from.painted < 10 || now.changed - from.changed < 5)) {
+        await page.waitForTimeout(250);
+        now = await atDesktop();
+      }
+      const seconds = (Date.now() - startedAt) / 1000;
+      const [painted, changed, sent] = [now.painted - from.painted, now.changed - from.changed, (await sentByChromium()) - sentFrom];
+      const seen = `${painted} frames painted in ${seconds.toFixed(1)} s, ${now.messages - from.messages} reached the page, Chromium sent ${sent}`;
+      if (painted < 10) {
+        // What Chromium's sender did meanwhile, to tell a sender that stopped from frames lost on the way.
+        console.log('Chromium\'s camera sender:', JSON.stringify(await inPage(`
+          const out = [];
+          for (const c of T.connections) for (const r of (await c.getStats()).values())
+            if (r.type === 'outbound-rtp' && r.kind === 'video')
+              out.push(['sent', r.framesEncoded, r.keyFramesEncoded, r.pliCount, r.firCount, r.nackCount, r.qualityLimitationReason, r.frameWidth, r.targetBitrate]);
+            else if (r.type === 'media-source' && r.kind === 'video') out.push(['camera', r.frames, r.framesPerSecond, r.width]);
+            else if (r.type === 'candidate-pair' && r.nominated) out.push(['link', r.availableOutgoingBitrate, r.currentRoundTripTime]);
+          return out;`)));
+      }
+      assert.ok(painted >= 10, `Chromium's camera plays at the desktop (${seen})`);
+      assert.ok(changed >= 5, `the guest's camera picture moves at the desktop (${changed} changed frames; ${seen})`);
       await desktop.screenshot('desktop-sarnet-camera.png');
       await Promise.all([click(driver, await control(driver, 'button', 'Stop camera')), inPage('await T.session.toggleCamera();')]);
       await control(driver, 'button', 'Start camera');
