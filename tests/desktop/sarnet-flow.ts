@@ -275,9 +275,11 @@ try {
       await control(driver, 'button', 'Stop camera');
       await page.waitForFunction(`window.voiceTest.inboundVideoBytes().then((n) => n > ${videoBefore} + 20000)`, null, { timeout: 20_000, polling: 250 });
       const cameraTile = `${card} .tile[data-kind="Camera"] video`;
+      // On two busy cores the guest's first camera packets have taken over 45 s to come (its
+      // fake camera starved), and a link lost meanwhile is made again before they do.
       await until(driver, 'the guest\'s camera in its tile at the desktop', async () =>
         driver.executeScript<boolean>(`const v = document.querySelector('${cameraTile}'); return !!v && v.videoWidth > 2;`),
-      45_000).catch(async (failure: unknown) => {
+      90_000).catch(async (failure: unknown) => {
         await callLog('the guest\'s camera not shown at the desktop');
         throw failure;
       });
