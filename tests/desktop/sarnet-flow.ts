@@ -273,10 +273,16 @@ try {
       const videoBefore = await inPage<number>('return T.inboundVideoBytes();');
       await Promise.all([click(driver, await control(driver, 'button', 'Start camera')), inPage('await T.session.toggleCamera();')]);
       await control(driver, 'button', 'Stop camera');
-      await page.waitForFunction(`window.voiceTest.inboundVideoBytes().then((n) => n > ${videoBefore} + 20000)`, null, { timeout: 20_000, polling: 250 });
+      // On two busy cores each camera's offer and answer have taken up to 20 s through the room,
+      // the guest's first camera packets over 45 s (its fake camera starved), and a link lost
+      // meanwhile is made again before they come.
+      await page
+        .waitForFunction(`window.voiceTest.inboundVideoBytes().then((n) => n > ${videoBefore} + 20000)`, null, { timeout: 60_000, polling: 250 })
+        .catch(async (failure: unknown) => {
+          await callLog('the desktop\'s camera not received in Chromium');
+          throw failure;
+        });
       const cameraTile = `${card} .tile[data-kind="Camera"] video`;
-      // On two busy cores the guest's first camera packets have taken over 45 s to come (its
-      // fake camera starved), and a link lost meanwhile is made again before they do.
       await until(driver, 'the guest\'s camera in its tile at the desktop', async () =>
         driver.executeScript<boolean>(`const v = document.querySelector('${cameraTile}'); return !!v && v.videoWidth > 2;`),
       90_000).catch(async (failure: unknown) => {
