@@ -5,6 +5,9 @@
 export interface Opening {
   /** Click to the area's own views in the document, laid out. */
   laidOutMs: number;
+  /** Click to the first task after that layout: a rendering update due then, which paints the
+   * views on the page's thread, runs before it. */
+  nextTaskMs: number;
   /** Click to the first animation frame that shows them. */
   frameMs: number;
 }
@@ -54,7 +57,7 @@ export async function measureOpens(targets: Target[], home: string): Promise<Ope
       channel.port2.postMessage(null);
     });
   const pick = (selector: string) => document.querySelector<HTMLElement>(selector);
-  async function open(target: Target): Promise<{ laidOutMs: number; frameMs: number } | string> {
+  async function open(target: Target): Promise<Opening | string> {
     const control = pick(target.control);
     if (!control) return `no control ${target.control}`;
     await frame();
@@ -71,8 +74,13 @@ export async function measureOpens(targets: Target[], home: string): Promise<Ope
       await macrotask();
     }
     if (laidOut === 0) return `${target.area} did not show`;
+    let nextTask = 0;
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => (nextTask = performance.now());
+    channel.port2.postMessage(null);
     const painted = await frame();
-    return { laidOutMs: laidOut - start, frameMs: painted - start };
+    while (nextTask === 0) await macrotask();
+    return { laidOutMs: laidOut - start, nextTaskMs: nextTask - start, frameMs: painted - start };
   }
   async function leave(target: Target): Promise<string | null> {
     if (target.closes) {
@@ -136,12 +144,13 @@ export function summary(label: string, runs: OpenRound[][]): string {
     const of = runs.map((run) => run.find((round) => round.area === area)!);
     const f = median(of.map((r) => r.first.laidOutMs));
     const s = median(of.map((r) => r.second.laidOutMs));
+    const ft = median(of.map((r) => r.first.nextTaskMs));
+    const st = median(of.map((r) => r.second.nextTaskMs));
     const ff = median(of.map((r) => r.first.frameMs));
     const sf = median(of.map((r) => r.second.frameMs));
-    lines.push(
-      `  ${area.padEnd(14)} laid out ${f.toFixed(1).padStart(6)} / ${s.toFixed(1).padStart(6)} (${(f - s).toFixed(1).padStart(6)})` +
-        `   to its frame ${ff.toFixed(1).padStart(6)} / ${sf.toFixed(1).padStart(6)} (${(ff - sf).toFixed(1).padStart(6)})`,
-    );
+    const pair = (first: number, second: number) =>
+      `${first.toFixed(1).padStart(6)} / ${second.toFixed(1).padStart(6)} (${(first - second).toFixed(1).padStart(6)})`;
+    lines.push(`  ${area.padEnd(14)} laid out ${pair(f, s)}   next task ${pair(ft, st)}   to its frame ${pair(ff, sf)}`);
   }
   return lines.join('\n');
 }
