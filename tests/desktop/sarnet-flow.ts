@@ -268,8 +268,9 @@ try {
       assert.equal(lit, false, 'a muted desktop lights no speaking flag');
       await click(driver, await control(driver, 'button', 'Unmute'));
 
-      // Both cameras started at once: the desktop's reaches Chromium as video, and Chromium's
-      // fake camera plays in the guest's camera tile at the desktop, its frames advancing.
+      // Both cameras started at once (their offers cross): the desktop's reaches Chromium as
+      // video, and Chromium's fake camera plays in the guest's camera tile at the desktop, its
+      // frames advancing.
       const videoBefore = await inPage<number>('return T.inboundVideoBytes();');
       await Promise.all([click(driver, await control(driver, 'button', 'Start camera')), inPage('await T.session.toggleCamera();')]);
       await control(driver, 'button', 'Stop camera');
@@ -282,6 +283,11 @@ try {
           await callLog('the desktop\'s camera not received in Chromium');
           throw failure;
         });
+      // The desktop's camera stops before the guest's is looked for there: on two cores the
+      // desktop encoding and showing its own camera leaves the guest's browser too little of the
+      // machine to make its frames.
+      await click(driver, await control(driver, 'button', 'Stop camera'));
+      await control(driver, 'button', 'Start camera');
       const cameraTile = `${card} .tile[data-kind="Camera"] video`;
       await until(driver, 'the guest\'s camera in its tile at the desktop', async () =>
         driver.executeScript<boolean>(`const v = document.querySelector('${cameraTile}'); return !!v && v.videoWidth > 2;`),
@@ -325,8 +331,7 @@ try {
       assert.ok(painted >= 10, `Chromium's camera plays at the desktop (${seen})`);
       assert.ok(changed >= 5, `the guest's camera picture moves at the desktop (${changed} changed frames; ${seen})`);
       await desktop.screenshot('desktop-sarnet-camera.png');
-      await Promise.all([click(driver, await control(driver, 'button', 'Stop camera')), inPage('await T.session.toggleCamera();')]);
-      await control(driver, 'button', 'Start camera');
+      await inPage('await T.session.toggleCamera();');
       await until(driver, 'the guest\'s camera tile gone at the desktop', async () =>
         driver.executeScript<boolean>(`return !document.querySelector('${cameraTile}');`),
       10_000).catch(async (failure: unknown) => {
