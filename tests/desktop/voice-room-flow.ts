@@ -43,6 +43,8 @@ interface Member {
   heardSpeaking(): Promise<string[]>;
   /** What helps to read a failure. */
   tell(): Promise<string>;
+  /** Each call connection's state as the peer's side holds it. */
+  connections(): Promise<string>;
 }
 
 /** Records, in the desktop's page, every participant whose card showed the speaking flag. */
@@ -118,6 +120,19 @@ class DesktopMember implements Member {
   async tell(): Promise<string> {
     return JSON.stringify(await this.driver.executeScript('return window.__rtcEvents;'));
   }
+
+  /** The shell's own state of each call connection the page was told of. */
+  async connections(): Promise<string> {
+    return JSON.stringify(
+      await this.driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const ids = [...new Set((window.__rtcEvents ?? []).map((e) => e.connection))];
+        Promise.all(ids.map((connection) => window.__QUORLEN__.invoke('voice_rtc_state', { connection }).then(
+          (s) => ({ connection, signaling: s.signalingState, connection_state: s.connectionState, ice: s.iceConnectionState }),
+          (e) => ({ connection, error: String(e?.message ?? e) }),
+        ))).then(done, (e) => done(String(e)));`),
+    );
+  }
 }
 
 class BrowserMember implements Member {
@@ -145,6 +160,10 @@ class BrowserMember implements Member {
 
   async tell(): Promise<string> {
     return '';
+  }
+
+  async connections(): Promise<string> {
+    return this.run('return JSON.stringify(T.connections.map((c) => ({ connection: c.connectionState, ice: c.iceConnectionState, signaling: c.signalingState })));');
   }
 
   heardSpeaking(): Promise<string[]> {
@@ -263,7 +282,10 @@ try {
     await (left[0] as BrowserMember).run('T.mark = T.states.length;');
     for (const member of left) {
       const other = left.find((m) => m !== member)!.username;
-      await settle(`${member.username} shows ${other} speaking after the leave`, () => member.heardSpeaking(), (heard) => heard.includes(other), 15_000);
+      await settle(`${member.username} shows ${other} speaking after the leave`, () => member.heardSpeaking(), (heard) => heard.includes(other), 15_000).catch(async (failure: unknown) => {
+        for (const m of left) console.log(`${m.username}: ${JSON.stringify(await m.shown())} ${await m.tell()} ${await m.connections()}`);
+        throw failure;
+      });
       assert.ok(everyoneConnected(left.map((m) => m.username))(await member.shown()), `${member.username} stays connected`);
     }
   });
