@@ -17,6 +17,7 @@ import { MonitorRecording, SINK, addSink, captures, playbackStreams } from './au
 import { click, control, findControls, type, until } from './controls.ts';
 import { Desktop, root } from './desktop.ts';
 import { register } from './frame.ts';
+import { type Rect, blank_points, png_pixels } from './pngPixels.ts';
 import { VOICE_GUEST_SWITCHES, openVoiceGuest } from './voiceGuest.ts';
 import { failedSteps, step } from '../steps.ts';
 
@@ -330,7 +331,15 @@ try {
       }
       assert.ok(painted >= 10, `Chromium's camera plays at the desktop (${seen})`);
       assert.ok(changed >= 5, `the guest's camera picture moves at the desktop (${changed} changed frames; ${seen})`);
-      await desktop.screenshot('desktop-sarnet-camera.png');
+      // The whole window, not only the playing tile: a compositor that draws only what changed
+      // must keep the rest of the view it drew before.
+      const shot = png_pixels(readFileSync(await desktop.screenshot('desktop-sarnet-camera.png')));
+      const scale = shot.width / (await driver.executeScript<number>('return window.innerWidth;'));
+      const videos = await driver.executeScript<Rect[]>(
+        "return [...document.querySelectorAll('video')].map((v) => { const r = v.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }; });",
+      );
+      const blank = blank_points(shot, videos.map((r) => ({ x: r.x * scale, y: r.y * scale, width: r.width * scale, height: r.height * scale })));
+      assert.equal(blank.length, 0, `the window around the playing camera is drawn (black or clear at ${JSON.stringify(blank.slice(0, 5))}…)`);
       await inPage('await T.session.toggleCamera();');
       await until(driver, 'the guest\'s camera tile gone at the desktop', async () =>
         driver.executeScript<boolean>(`return !document.querySelector('${cameraTile}');`),

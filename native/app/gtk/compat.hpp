@@ -18,6 +18,13 @@ inline constexpr const char* kBackgroundThrottlingFeatures[] = {
     "HiddenPageCSSAnimationSuspension",
 };
 
+// WebKit's partial compositing: each frame the compositor draws only what changed since the
+// frame before, not the whole view. Off by default in 2.50, and read only when a view is made.
+// Versions without it ignore the name.
+inline constexpr const char* kPartialCompositingFeatures[] = {
+    "UseDamagingInformationForCompositing",
+};
+
 // WebKit paints with Skia since 2.46, on the GPU unless this variable is set in the
 // environment its web processes start with; there is no setting for it. Earlier versions
 // painted on the CPU anyway and ignore it.

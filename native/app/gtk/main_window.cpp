@@ -1,7 +1,9 @@
 #include "app/gtk/main_window.hpp"
 
 #include <cmath>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "app/gtk/asset_scheme.hpp"
 #include "app/gtk/bootstrap_script.hpp"
@@ -9,6 +11,7 @@
 #include "app/gtk/main_thread.hpp"
 #include "app/gtk/media_permissions.hpp"
 #include "app/gtk/new_window.hpp"
+#include "app/gtk/painting.hpp"
 
 namespace quorlen::shell {
 
@@ -16,16 +19,20 @@ namespace {
 
 constexpr const char* kTestChannel = "quorlenTest";
 
-void switch_off_background_throttling(WebKitSettings* settings) {
+void set_features(WebKitSettings* settings, std::span<const char* const> names, gboolean enabled) {
   WebKitFeatureList* features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);
     const std::string_view id = webkit_feature_get_identifier(feature);
-    for (const char* name : compat::kBackgroundThrottlingFeatures)
-      if (id == name) webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    for (const char* name : names)
+      if (id == name) webkit_settings_set_feature_enabled(settings, feature, enabled);
   }
   webkit_feature_list_unref(features);
 }
+
+// The page's own background (the light theme's): under the page, it shows only while the
+// page has not yet drawn a part of the view it has just been given.
+constexpr GdkRGBA kOpaqueViewBackground{0xf3 / 255.0, 0xf5 / 255.0, 0xf2 / 255.0, 1.0};
 
 GObjectPtr<GdkPixbuf> icon_pixbuf(const app::context::Icon& icon) {
   GBytesPtr bytes(g_bytes_new_static(icon.rgba.data(), icon.rgba.size()));
@@ -114,7 +121,18 @@ Result<void> MainWindow::build() {
   webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  if (!config.background_throttling) switch_off_background_throttling(settings);
+  if (!config.background_throttling)
+    set_features(settings, compat::kBackgroundThrottlingFeatures, FALSE);
+  // Without a GPU, WebKit composites on Mesa's software GL, and compositing the whole view
+  // again for every frame of a shown video took most of a core in a call with cameras. Drawn
+  // in part, each frame costs what changed. WebKit's partial compositing clears a transparent
+  // view to nothing outside what it draws, so the view turns opaque once its first page is
+  // committed (on_load_changed): every page of the client paints its whole background, and
+  // until then what it has not painted still shows through.
+  if (!has_render_node("/dev/dri")) {
+    set_features(settings, compat::kPartialCompositingFeatures, TRUE);
+    opaque_once_committed_ = config.transparent;
+  }
   // Calls need capture and peer connections; a build of WebKit without a WebRTC backend
   // keeps RTCPeerConnection undefined whatever this says, and the page reports that.
   webkit_settings_set_enable_media_stream(settings, TRUE);
@@ -220,8 +238,13 @@ gboolean MainWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer
   return FALSE;  // the page still gets the press
 }
 
-void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_STARTED) static_cast<MainWindow*>(data)->services_.calls.close_all();
+void MainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED && self->opaque_once_committed_) {
+    self->opaque_once_committed_ = false;
+    webkit_web_view_set_background_color(view, &kOpaqueViewBackground);
+  }
+  if (event == WEBKIT_LOAD_STARTED) self->services_.calls.close_all();
 }
 
 void MainWindow::on_page_lost(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {

@@ -64,6 +64,8 @@ class MainWindow final : public WindowActions, public WindowControl {
   GObjectPtr<GtkWidget> window_;   // held, so the handle stays valid until we let it go
   WebKitWebView* view_ = nullptr;  // owned by the window
   bool destroyed_ = false;
+  // Partial compositing with a transparent view: made opaque when its first page commits.
+  bool opaque_once_committed_ = false;
   // The zoom the page asked for; any other change of the view's zoom is undone.
   double page_zoom_ = 1.0;
   // Brings the page back after its web process died, or lets the user close the window.
