@@ -12,7 +12,9 @@
 //    device in the path at either end;
 //  - CPU with cameras on both sides over QUORLEN_BENCH_CPU_SECONDS: the desktop client's
 //    processes (main, web, network: the client and every process below it) against every
-//    Chromium process of the browser user's browser, from /proc.
+//    Chromium process of the browser user's browser, from /proc. QUORLEN_BENCH_PAGE_CSS, if
+//    set, is a style sheet added to the desktop's page just before (to weigh a change to how
+//    the call is drawn without a build).
 // Not a test: figures only.
 //   npx vite build --config tests/e2e/voice/vite.config.ts && source tests/desktop/audio-server.sh &&
 //   tests/desktop/run-flow.sh bench/voice/desktop.ts
@@ -368,6 +370,10 @@ try {
   await a.side.eval('await T.session.toggleCamera();');
   await a.page.waitForFunction('window.voiceTest.inboundVideoBytes().then((n) => n > 100000)', null, { timeout: 30_000, polling: 250 });
   await sleep(3000);
+  if (process.env.QUORLEN_BENCH_PAGE_CSS) {
+    await driver.executeScript(`const s = document.createElement('style'); s.textContent = arguments[0]; document.head.append(s);`, process.env.QUORLEN_BENCH_PAGE_CSS);
+    await sleep(1000);
+  }
   const tree = processTree();
   const deskPids = descendants(desktop.pid(), tree);
   const chromePids = descendants(process.pid, tree).filter((pid) => /chrom/i.test(tree.get(pid)?.comm ?? ''));
