@@ -207,7 +207,10 @@ try {
       );
       await until(driver, 'the guest speaking at the desktop', async () =>
         driver.executeScript<boolean>(`return !!document.querySelector('${card}.speaking');`),
-      );
+      ).catch(async (failure: unknown) => {
+        await callLog('the guest not heard at the desktop');
+        throw failure;
+      });
       // Chromium's beeps come out of the desktop's speakers, none while deafened (once the
       // "deafen" call sound has ended) though the call sounds are, and again once undeafened. The sink reads exact
       // silence when nothing plays; a beep a second is far above the threshold.
