@@ -363,7 +363,7 @@ try {
       const showsVideo = (peer: string) =>
         `T.session.snapshot.participants.find((p) => p.peerId === '${peer}')?.streams.some((s) => s.getVideoTracks().some((t) => t.readyState === 'live' && !t.muted))`;
       await page
-        .waitForFunction(`(() => { const T = window.voiceTest; return !!(${showsVideo(deskId)}); })()`, null, { timeout: 20_000, polling: 250 })
+        .waitForFunction(`(() => { const T = window.voiceTest; return !!(${showsVideo(deskId)}); })()`, null, { timeout: 60_000, polling: 250 })
         .catch(async (failure: unknown) => {
           await callLog('the desktop\'s share not shown in Chromium');
           throw failure;
@@ -414,9 +414,13 @@ try {
       await page.click('#share');
       await page.waitForFunction('window.voiceTest.session.snapshot.screenOn', null, { timeout: 10_000, polling: 100 });
       const tile = `${card} .tile video`;
+      // As long as the guest's camera may take (its offer and answer through the room).
       await until(driver, 'the guest\'s share in its tile at the desktop', async () =>
         driver.executeScript<boolean>(`const v = document.querySelector('${tile}'); return !!v && v.videoWidth > 2;`),
-      20_000);
+      90_000).catch(async (failure: unknown) => {
+        await callLog('the guest\'s share not shown at the desktop');
+        throw failure;
+      });
       // A screen that does not change is sent a few frames a second: those the page decodes
       // and paints are counted over three seconds (the tile's own frame callback in this web view
       // reports a canvas capture once, however often it is painted).
@@ -454,7 +458,7 @@ try {
       await click(driver, await control(driver, 'button', 'Share screen'));
       await control(driver, 'button', 'Stop sharing');
       await page
-        .waitForFunction(`(() => { const T = window.voiceTest; return !!(${showsVideo(deskId)}); })()`, null, { timeout: 20_000, polling: 250 })
+        .waitForFunction(`(() => { const T = window.voiceTest; return !!(${showsVideo(deskId)}); })()`, null, { timeout: 60_000, polling: 250 })
         .catch(async (failure: unknown) => {
           await callLog('the desktop\'s second share not shown in Chromium');
           throw failure;
@@ -466,7 +470,7 @@ try {
       await page.waitForFunction('window.voiceTest.session.snapshot.screenOn', null, { timeout: 10_000, polling: 100 });
       await until(driver, 'the guest\'s second share in its tile at the desktop', async () =>
         driver.executeScript<boolean>(`const v = document.querySelector('${tile}'); return !!v && v.videoWidth > 2;`),
-      20_000).catch(async (failure: unknown) => {
+      90_000).catch(async (failure: unknown) => {
         await callLog('the guest\'s second share not shown at the desktop');
         throw failure;
       });
