@@ -177,12 +177,8 @@ try {
         };`);
       await pressJoin(driver);
       const leave = await control(driver, 'button', 'Leave voice');
-      await page.waitForFunction(
-        "(() => { const s = window.voiceTest.session.snapshot; return s.participants.length === 2 && s.participants.every((p) => p.local || p.connection === 'connected'); })()",
-        null,
-        { timeout: 30_000, polling: 100 },
-      );
-      const guestPeer = await inPage<string>('return T.session.snapshot.participants[0].peerId;');
+      // The guest's own peer id (its participant comes first), once it is in the call.
+      let guestPeer = '';
       // What each side holds of the negotiation, should a step not settle: every offer and
       // answer through the room with its origin line, and each side's descriptions.
       const origin = (sdp: string | undefined) => /^o=.*$/m.exec(sdp ?? '')?.[0] ?? '';
@@ -200,6 +196,16 @@ try {
             .then((s) => [connection, s.signalingState, s.connectionState, o(s.localDescription), o(s.remoteDescription)], (e) => [connection, String(e?.message ?? e)]))).then((states) =>
             done({ states, error: document.querySelector('.call .error')?.textContent ?? '', now: Math.round(performance.now()), errors: window.__callOpened.errors, log: window.__callOpened.log }));`)));
       };
+      await page.waitForFunction(
+        "(() => { const s = window.voiceTest.session.snapshot; return s.participants.length === 2 && s.participants.every((p) => p.local || p.connection === 'connected'); })()",
+        null,
+        { timeout: 30_000, polling: 100 },
+      ).catch(async (failure: unknown) => {
+        guestPeer = await inPage<string>('return T.session.snapshot.participants[0]?.peerId ?? "";');
+        await callLog('the call not connected at the guest');
+        throw failure;
+      });
+      guestPeer = await inPage<string>('return T.session.snapshot.participants[0].peerId;');
       // The desktop shows the guest connected (no state text) and, on Chromium's fake beeps, speaking.
       const card = `li.participant[data-peer="${guestPeer}"]`;
       await until(driver, 'the guest connected at the desktop', async () =>
