@@ -5,7 +5,7 @@
 // canvas.json the client refuses stays byte for byte while panels come and go.
 //   canvas-flow.ts <quorlen_smoke> [build dir]
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { deflateSync } from 'node:zlib';
 import { join, resolve } from 'node:path';
 import { By, Key, Origin, type WebDriver, type WebElement } from 'selenium-webdriver';
@@ -13,6 +13,7 @@ import { click, control, focusSettled, type, until } from './controls.ts';
 import { Desktop, root } from './desktop.ts';
 import { openArea, register } from './frame.ts';
 import { failedSteps, step } from '../steps.ts';
+import { filesUnder } from '../filesUnder.ts';
 import { layoutFaults } from '../fennickLayout.ts';
 
 const client = process.argv[2];
@@ -90,16 +91,6 @@ function storedFrame(file: string): unknown {
     return json ? JSON.parse(json[1]) : undefined;
   }
   return cborItem(bytes, at + key.length)[0];
-}
-
-function filesUnder(folder: string, suffix: string): string[] {
-  const found: string[] = [];
-  for (const name of readdirSync(folder)) {
-    const path = join(folder, name);
-    if (statSync(path).isDirectory()) found.push(...filesUnder(path, suffix));
-    else if (name.endsWith(suffix)) found.push(path);
-  }
-  return found;
 }
 
 /** Presses at one viewport point, moves in a few steps and releases at another, for real. */
@@ -265,7 +256,7 @@ try {
   });
 
   await step('the panel\'s object file holds its frame', async () => {
-    const objects = filesUnder(join(workspace, 'objects'), '.qko');
+    const objects = filesUnder(join(workspace, 'objects')).filter((f) => f.endsWith('.qko'));
     assert.equal(objects.length, 1);
     assert.deepEqual(await until(driver, 'the frame in the object file', async () => storedFrame(objects[0])), { height: 286, width: 440 });
   });

@@ -5,7 +5,7 @@
 // the folder).
 //   pelta-views-flow.ts <quorlen_smoke> [build dir]
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { By, Key, until as until_ } from 'selenium-webdriver';
@@ -25,6 +25,7 @@ import { nodeHosts } from '../../service-double/src/routes/nodeHosts.ts';
 import { nodeState } from '../../service-double/src/routes/nodes.ts';
 import { strellState } from '../../service-double/src/routes/strell.ts';
 import { PDF } from '../e2e/pelta-views-files.ts';
+import { filesUnder } from '../filesUnder.ts';
 import { failedSteps, step } from '../steps.ts';
 import { click, control, type, until } from './controls.ts';
 import { Desktop, root } from './desktop.ts';
@@ -83,14 +84,6 @@ const beaEngine = new PeltaEngine({
 // A row and a link carry more than their names (times, previews, sizes): found by their parts.
 const ROW_BEA = By.xpath(`//ul[@aria-label='Conversations']//button[.//span[contains(@class,'name')][normalize-space(.)='bea']]`);
 const PDF_LINK = By.xpath(`//a[@download='doc.pdf']`);
-
-function filesUnder(folder: string): string[] {
-  if (!existsSync(folder)) return [];
-  return readdirSync(folder).flatMap((name) => {
-    const path = join(folder, name);
-    return statSync(path).isDirectory() ? filesUnder(path) : [path];
-  });
-}
 
 try {
   const driver = await desktop.launch();

@@ -4,9 +4,10 @@
 // messages in the in-memory store, reach the nodes with the page's node client and the
 // service's live socket with the ws client.
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import WebSocket from 'ws';
+import { filesUnder } from '../filesUnder.ts';
 import { fetch_json, type RequestOptions } from '../../frontend/lib/transport/browser.ts';
 import { DesktopChatArchive, BrowserChatArchive } from '../../frontend/pelta/chatArchive.ts';
 import { PeltaEngine } from '../../frontend/pelta/engine.ts';
@@ -36,14 +37,6 @@ async function until(what: string, check: () => boolean | Promise<boolean>, time
     if (Date.now() > deadline) throw new Error(`Timed out waiting for ${what}.`);
     await new Promise((r) => setTimeout(r, 20));
   }
-}
-
-function filesUnder(folder: string): string[] {
-  if (!existsSync(folder)) return [];
-  return readdirSync(folder).flatMap((name) => {
-    const path = join(folder, name);
-    return statSync(path).isDirectory() ? filesUnder(path) : [path];
-  });
 }
 
 const double = await startDouble();
