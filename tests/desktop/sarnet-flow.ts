@@ -110,6 +110,15 @@ try {
     const speakers = new MonitorRecording();
     try {
       const page = await openVoiceGuest(browser, double, guest);
+      // When the guest's syncs went out and how each ended, should its peer go missing from the room.
+      const guestSyncs: string[] = [];
+      const started = Date.now();
+      const syncNote = (what: string) => (r: { url(): string }) => {
+        if (r.url().includes('/voice/sync') || r.url().includes('/voice/join')) guestSyncs.push(`${Date.now() - started} ${what} ${r.url().includes('/voice/join') ? 'join' : 'sync'}`);
+      };
+      page.on('request', syncNote('sent'));
+      page.on('requestfinished', syncNote('done'));
+      page.on('requestfailed', syncNote('failed'));
       const inPage = <T>(script: string) =>
         page.evaluate(`(async () => { const ARGS = ${JSON.stringify(ids)}; const T = window.voiceTest; ${script} })()`) as Promise<T>;
       assert.equal(await inPage('return T.session.join(ARGS.spaceId, ARGS.roomId);'), true);
@@ -188,7 +197,11 @@ try {
           const d = JSON.parse(s.payload) as { type?: string; sdp?: string };
           return [s.seq, s.fromPeerId === guestPeer ? 'guest' : 'desktop', d.type, origin(d.sdp), (d.sdp?.match(/^a=(sendrecv|sendonly|recvonly|inactive)$/gm) ?? []).join(' ')];
         })));
-        console.log(`${what}, guest:`, JSON.stringify(await inPage(`return { n: T.negotiation.filter((l) => !/candidate .* ok/.test(l)), e: T.states.map((s) => s.error).filter(Boolean), c: T.connections.map((c) => [c.signalingState, c.connectionState, (c.localDescription?.sdp.match(/^o=.*$/m) ?? [''])[0], (c.remoteDescription?.sdp.match(/^o=.*$/m) ?? [''])[0]]) };`)));
+        // Who the room holds and how long since each synced: a peer that stops syncing is dropped.
+        const now = Date.now();
+        console.log(`${what}, guest's syncs (ms since its page):`, guestSyncs.slice(-24).join(', '));
+        console.log(`${what}, peers:`, JSON.stringify([...(room?.peers.values() ?? [])].map((p) => [p.peerId === guestPeer ? 'guest' : p.peerId, p.username, now - p.lastSeenAt, p.syncedTo])));
+        console.log(`${what}, guest:`, JSON.stringify(await inPage(`return { p: T.session.snapshot.participants.map((p) => [p.peerId, p.local, p.connection]), n: T.negotiation.filter((l) => !/candidate .* ok/.test(l)), e: T.states.map((s) => s.error).filter(Boolean), c: T.connections.map((c) => [c.signalingState, c.connectionState, (c.localDescription?.sdp.match(/^o=.*$/m) ?? [''])[0], (c.remoteDescription?.sdp.match(/^o=.*$/m) ?? [''])[0]]) };`)));
         console.log(`${what}, desktop:`, JSON.stringify(await driver.executeAsyncScript(`
           const done = arguments[arguments.length - 1];
           const o = (d) => (d?.sdp?.match(/^o=.*$/m) ?? [''])[0];
