@@ -397,6 +397,15 @@ try {
   const frameCopies = await deskSide.eval<Record<string, number>>('return window.__callBench.frameCopies;');
   const deskSizes = await deskSide.eval<Record<string, string>>('return window.__callBench.videoSizes;');
   const chromeVideo = await a.side.eval<VideoRecord>(videoStats);
+  // What Chromium's sender may go by: the congestion feedback both sides agreed on for video,
+  // and its estimate of the link to the desktop.
+  const feedback = await a.side.eval<{ local: string[]; remote: string[]; estimate: number }>(`
+    const pc = T.connections.find((c) => c.connectionState === 'connected');
+    const video = (sdp) => (sdp ?? '').split('m=').find((m) => m.startsWith('video')) ?? '';
+    const kinds = (sdp) => [...new Set(video(sdp).split(/\\r?\\n/).flatMap((l) => /transport-wide-cc/.test(l) ? ['sequence extension'] : (/^a=rtcp-fb:\\d+ (transport-cc|goog-remb)/.exec(l)?.slice(1) ?? [])))];
+    let estimate = 0; (await pc.getStats()).forEach((r) => { if (r.type === 'candidate-pair' && r.nominated && r.availableOutgoingBitrate) estimate = r.availableOutgoingBitrate; });
+    return { local: kinds(pc.localDescription?.sdp), remote: kinds(pc.remoteDescription?.sdp), estimate };`);
+  console.log(`Chromium's congestion feedback for video: in its own description ${JSON.stringify(feedback.local)}, in the desktop's ${JSON.stringify(feedback.remote)}; its estimate of the link to the desktop ${Math.round(feedback.estimate / 1000)} kbit/s`);
   const perSecond = (after?: number, before?: number) => ((after ?? 0) - (before ?? 0)) / cpuSeconds;
   const sent = Object.entries(chromeVideo)
     .map(([type, r]) => {

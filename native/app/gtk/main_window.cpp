@@ -129,7 +129,7 @@ Result<void> MainWindow::build() {
   // view to nothing outside what it draws, so the view turns opaque once its first page is
   // committed (on_load_changed): every page of the client paints its whole background, and
   // until then what it has not painted still shows through.
-  if (!has_render_node("/dev/dri")) {
+  if (!machine_has_gpu()) {
     set_features(settings, compat::kPartialCompositingFeatures, TRUE);
     opaque_once_committed_ = config.transparent;
   }

@@ -18,8 +18,10 @@ bool has_render_node(const std::filesystem::path& dri_folder) {
   return false;
 }
 
+bool machine_has_gpu() { return has_render_node("/dev/dri"); }
+
 void choose_painting() {
-  if (has_render_node("/dev/dri")) return;
+  if (machine_has_gpu()) return;
   g_setenv(compat::kCpuPaintingVariable, "1", FALSE);
 }
 

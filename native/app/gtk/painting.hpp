@@ -13,6 +13,9 @@ namespace quorlen::shell {
 // device any hardware GL driver opens; without one, GL is a software rasteriser.
 bool has_render_node(const std::filesystem::path& dri_folder);
 
+// Whether this machine has a GPU render node (in /dev/dri).
+bool machine_has_gpu();
+
 // Chooses CPU painting for the web processes when the machine has no render node. Must run
 // before the first web view exists: WebKit's processes read the choice from the environment
 // they start with. A choice already in the environment (the user's own) is kept.
