@@ -105,16 +105,26 @@ function fingerprint(sdp: string | undefined): string | undefined {
   return sdp?.match(/^a=fingerprint:(.+?)\s*$/m)?.[1];
 }
 
+/** The session id of a description's origin line ("o=<user> <session id> <version> …"). */
+function session_id(sdp: string | undefined): string | undefined {
+  return sdp?.match(/^o=\S+ (\S+) /m)?.[1];
+}
+
 /**
- * Whether `offer` comes from a new connection of the peer: one whose certificate differs from
- * the one its descriptions named so far. A peer that lost the room for a while (the node dropped
- * it, or the user's roster did) starts its link afresh, and no connection takes a new
- * certificate on a transport it already runs.
+ * Whether `offer` comes from a new connection of the peer: one whose certificate or session id
+ * differs from what the peer's last description named. A peer that lost the room for a while
+ * (the node dropped it, or the user's roster did) starts its link afresh, and no connection takes
+ * a new certificate on a transport it already runs. A connection's offers keep the session id of
+ * the last description it sent, but the desktop shell's connections share one certificate, so
+ * only the id tells its new connection from the old.
  */
 function started_over(connection: RTCPeerConnection, offer: RTCSessionDescriptionInit): boolean {
-  const known = fingerprint(connection.remoteDescription?.sdp);
-  const now = fingerprint(offer?.sdp);
-  return known !== undefined && now !== undefined && known !== now;
+  const differs = (read: (sdp: string | undefined) => string | undefined) => {
+    const known = read(connection.remoteDescription?.sdp);
+    const now = read(offer?.sdp);
+    return known !== undefined && now !== undefined && known !== now;
+  };
+  return differs(fingerprint) || differs(session_id);
 }
 
 function description_type(signal: ReceivedSignal): unknown {

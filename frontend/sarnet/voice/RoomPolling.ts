@@ -1,6 +1,9 @@
 // The call's road to its peers: the room's node is asked for what changed since the last
 // cursor (roster and signals), soon after joining and then at a steady pace; a failed ask
 // joins again as the same peer, and failing that, says so and tries again later.
+// The asks also keep this peer in the room (the node drops one that stops asking), so they go
+// on while the page works through what earlier ones brought: each answer joins a queue taken
+// in order, and a burst of negotiations on a slow machine cannot cost the call its place.
 import type { VoiceRoster } from '../room/records.ts';
 import type { PeerLinks } from './PeerLinks.ts';
 import type { Timer, VoiceCall } from './voiceCall.ts';
@@ -16,6 +19,8 @@ export class RoomPolling {
   /** Where the node's next answer starts. */
   cursor = 0;
   #timer: Timer | undefined;
+  /** The answers taken so far, in the order they came. */
+  #taken: Promise<void> = Promise.resolve();
 
   constructor(call: VoiceCall, links: PeerLinks) {
     this.#call = call;
@@ -39,7 +44,7 @@ export class RoomPolling {
     try {
       const roster = await call.client.sync(spaceId, roomId, peerId, this.cursor);
       if (!call.current(generation)) return;
-      await this.#take(roster, generation);
+      this.#take(roster, generation);
       return;
     } catch {
       if (!call.current(generation)) return;
@@ -48,7 +53,7 @@ export class RoomPolling {
       // The node may have dropped this peer (a long pause, a restart): join again as the same one.
       const roster = await call.client.join(spaceId, roomId, peerId);
       if (!call.current(generation)) return;
-      await this.#take(roster, generation);
+      this.#take(roster, generation);
     } catch (failure) {
       if (!call.current(generation)) return;
       call.change({ error: SIGNALING_RECONNECTING + voice_error_text(failure) });
@@ -56,9 +61,14 @@ export class RoomPolling {
     }
   }
 
-  async #take(roster: VoiceRoster, generation: number): Promise<void> {
+  #take(roster: VoiceRoster, generation: number): void {
     if (typeof roster.cursor === 'number') this.cursor = roster.cursor;
-    await this.#links.reconcile(roster, generation);
-    if (this.#call.current(generation)) this.schedule(generation, POLL_MS);
+    const [call, links] = [this.#call, this.#links];
+    this.#taken = this.#taken
+      .then(() => links.reconcile(roster, generation))
+      .catch((failure: unknown) => {
+        if (call.current(generation)) call.change({ error: voice_error_text(failure) });
+      });
+    this.schedule(generation, POLL_MS);
   }
 }

@@ -312,10 +312,15 @@ describe('VoiceSession signalling', () => {
     expect(ctx.session.snapshot.participants.find((p) => p.peerId === 'zz')).toMatchObject({ speaking: false, streams: [] });
   });
 
-  it('an offer from a new connection of the peer (another certificate) replaces its link; a renegotiation keeps it', async () => {
+  // A peer's new connection names another certificate, or, where one process's connections
+  // share their certificate (the desktop shell's), another session id in its origin line.
+  it.each([
+    { what: 'another certificate', certificate: 'BB:02', session: '77' },
+    { what: 'another session id, the same certificate', certificate: 'AA:01', session: '78' },
+  ])('an offer from a new connection of the peer ($what) replaces its link; a renegotiation keeps it', async ({ certificate, session }) => {
     const ctx = await joinedWith([entry('zz')]);
     const [old] = links();
-    const described = (certificate: string, version: number) => `v=0\r\no=- 77 ${version} IN IP4 127.0.0.1\r\na=fingerprint:sha-256 ${certificate}\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\n`;
+    const described = (certificate: string, version: number, session = '77') => `v=0\r\no=- ${session} ${version} IN IP4 127.0.0.1\r\na=fingerprint:sha-256 ${certificate}\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\n`;
     const remote = new FakeStream([new FakeTrack('audio')]);
     ctx.client.sync.mockResolvedValueOnce(roster([entry('own-peer'), entry('zz')], [offer('zz', described('AA:01', 1))]));
     await vi.advanceTimersByTimeAsync(150);
@@ -326,12 +331,12 @@ describe('VoiceSession signalling', () => {
     expect(ctx.session.snapshot.participants.find((p) => p.peerId === 'zz')).toMatchObject({ streams: [remote] });
 
     // The peer lost the room for a while and came back with a new connection.
-    ctx.client.sync.mockResolvedValueOnce(roster([entry('own-peer'), entry('zz')], [offer('zz', described('BB:02', 1)), ice('zz', 1)], 3));
+    ctx.client.sync.mockResolvedValueOnce(roster([entry('own-peer'), entry('zz')], [offer('zz', described(certificate, 1, session)), ice('zz', 1)], 3));
     await vi.advanceTimersByTimeAsync(800);
     expect(links()).toHaveLength(2);
     const fresh = links()[1]!;
     expect(old!.closed).toBe(true);
-    expect(fresh.remoteDescription?.sdp).toBe(described('BB:02', 1));
+    expect(fresh.remoteDescription?.sdp).toBe(described(certificate, 1, session));
     expect(fresh.candidates.map((c) => c.candidate)).toEqual(['c1']);
     expect(fresh.senders.map((s) => s.track?.kind)).toEqual(['audio']);
     const answers = ctx.client.sent.filter((s) => s.type === 'answer');
@@ -370,6 +375,30 @@ describe('VoiceSession signalling', () => {
     expect(ctx.client.join).toHaveBeenCalledTimes(3);
     await vi.advanceTimersByTimeAsync(800);
     expect(ctx.client.sync).toHaveBeenLastCalledWith('space', 'room', 'own-peer', 9);
+  });
+
+  it('syncs go on at their pace while a round still works through its signals; later rounds wait their turn', async () => {
+    const ctx = await joinedWith([entry('zz')]);
+    const [link] = links();
+    // The answer's way to the node is slow: the round that took the offer waits on it.
+    let release!: () => void;
+    ctx.client.signal.mockImplementationOnce(async (_s, _r, signal) => {
+      await new Promise<void>((resolve) => (release = resolve));
+      ctx.client.sent.push(signal);
+    });
+    ctx.client.sync.mockResolvedValueOnce(roster([entry('own-peer'), entry('zz')], [offer('zz')], 2));
+    await vi.advanceTimersByTimeAsync(150);
+    ctx.client.sync.mockResolvedValueOnce(roster([entry('own-peer'), entry('zz')], [ice('zz', 1)], 3));
+    ctx.client.sync.mockResolvedValue(roster([entry('own-peer'), entry('zz')], [], 3));
+    await vi.advanceTimersByTimeAsync(3 * 800);
+    // The node still hears from this peer, from the cursor each answer gave.
+    expect(ctx.client.sync.mock.calls.map((call) => call[3])).toEqual([1, 2, 3, 3]);
+    expect(link!.candidates).toEqual([]);
+    release();
+    await settle();
+    expect(ctx.client.sent.map((s) => s.type)).toEqual(['answer']);
+    expect(link!.candidates.map((c) => c.candidate)).toEqual(['c1']);
+    expect(ctx.session.snapshot.error).toBeNull();
   });
 
   it('a poll still under way when the user leaves changes nothing', async () => {

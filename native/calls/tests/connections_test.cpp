@@ -9,6 +9,7 @@
 #include <deque>
 #include <future>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include <gst/app/gstappsink.h>
@@ -525,6 +526,49 @@ TEST(CallConnections, RemoteTrackEndsWhenItsSenderIsRemoved) {
   ASSERT_EQ(removed.size(), 1u);
   EXPECT_EQ(removed[0]["track"]["id"], video_track);
   EXPECT_GT(listen(remote_media(rig, b, "audio")).rms, 2500);
+}
+
+// The peer tells a renegotiation from a new connection by the origin's session id: an offer
+// carries the id of the last description the connection sent (webrtcbin's answers take the
+// offer's id, a browser's its own), and another connection gives another id.
+TEST(CallConnections, OfferKeepsTheSessionIdOfTheLastDescription) {
+  const auto session_of = [](const json& description) {
+    const std::string sdp = description["sdp"];
+    const auto at = sdp.find("o=");
+    std::istringstream origin(sdp.substr(at + 2, sdp.find('\r', at) - at - 2));
+    std::string user, id;
+    origin >> user >> id;
+    return id;
+  };
+  // The browser's own id on the descriptions `b` sends, as a browser peer would have.
+  const auto as_browser = [&](json description) {
+    std::string sdp = description["sdp"];
+    const std::string id = session_of(description);
+    sdp.replace(sdp.find(id), id.size(), "4242424242424242");
+    description["sdp"] = sdp;
+    return description;
+  };
+  Rig rig;
+  const std::string a = open_connection(rig), b = open_connection(rig);
+  rig.ok("voice_rtc_add_track", {{"connection", a}, {"kind", "audio"}, {"stream", "m"}});
+  const json first_offer = rig.ok("voice_rtc_set_local_description", {{"connection", a}});
+  rig.ok("voice_rtc_set_remote_description", {{"connection", b}, {"description", first_offer}});
+  const json first_answer = as_browser(rig.ok("voice_rtc_set_local_description", {{"connection", b}}));
+  rig.ok("voice_rtc_set_remote_description", {{"connection", a}, {"description", first_answer}});
+  // Each side offers once more, the answering side first.
+  add_sendonly(rig, b, "video", "cb");
+  const json later_offer_b = as_browser(rig.ok("voice_rtc_set_local_description", {{"connection", b}}));
+  rig.ok("voice_rtc_set_remote_description", {{"connection", a}, {"description", later_offer_b}});
+  const json later_answer_a = rig.ok("voice_rtc_set_local_description", {{"connection", a}});
+  rig.ok("voice_rtc_set_remote_description", {{"connection", b}, {"description", later_answer_a}});
+  add_sendonly(rig, a, "video", "ca");
+  const json later_offer_a = rig.ok("voice_rtc_set_local_description", {{"connection", a}});
+  EXPECT_EQ(session_of(later_offer_a), session_of(later_answer_a));
+  const std::string c = open_connection(rig);
+  rig.ok("voice_rtc_add_track", {{"connection", c}, {"kind", "audio"}, {"stream", "m"}});
+  const json other = rig.ok("voice_rtc_set_local_description", {{"connection", c}});
+  EXPECT_NE(session_of(other), session_of(first_offer));
+  EXPECT_NE(session_of(other), session_of(later_offer_a));
 }
 
 // The side that offered first and was answered "active" stays the DTLS server: its answer to
