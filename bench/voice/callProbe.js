@@ -98,7 +98,20 @@
     bench.tapped.add(stream);
     const context = new AudioContext({ sampleRate: 48000 });
     context.resume().catch(() => undefined);
+    bench.tapContexts.push(context);
     bench.tap(context, context.createMediaStreamSource(stream));
+  };
+  bench.tapContexts = [];
+
+  /** Ends every tap and the audio contexts made for them: what is measured next is the page's own. */
+  bench.stopProbes = () => {
+    bench.tapRemotePlayers = false;
+    for (const reader of bench.taps) {
+      reader.onaudioprocess = null;
+      reader.disconnect();
+    }
+    for (const context of bench.tapContexts) context.close().catch(() => undefined);
+    return bench.taps.length + bench.tapContexts.length;
   };
 
   // Where the desktop's time goes: the onsets in the audio messages the page writes to the

@@ -14,7 +14,9 @@
 //    processes (main, web, network: the client and every process below it) against every
 //    Chromium process of the browser user's browser, from /proc. QUORLEN_BENCH_PAGE_CSS, if
 //    set, is a style sheet added to the desktop's page just before (to weigh a change to how
-//    the call is drawn without a build).
+//    the call is drawn without a build). The latency probes (script processors, the audio
+//    contexts made for them) end before the window; QUORLEN_BENCH_PROBES_IN_WINDOW=1 keeps
+//    them running through it, as the bench did before.
 // Not a test: figures only.
 //   npx vite build --config tests/e2e/voice/vite.config.ts && source tests/desktop/audio-server.sh &&
 //   tests/desktop/run-flow.sh bench/voice/desktop.ts
@@ -364,6 +366,12 @@ try {
   const taps = await deskSide.eval<number>('return window.__callBench.taps.length;');
   say(`desktop page's audio processors: ${(await deskSide.eval<string[]>('return window.__callBench.processors;')).join(', ')}`);
 
+  // The latency probes end before the CPU window on every page (in this web view a script
+  // processor runs on the page's own thread, one event every 5 ms), unless asked to stay.
+  if (!process.env.QUORLEN_BENCH_PROBES_IN_WINDOW) {
+    const stopped = await Promise.all([deskSide, a.side, b.side].map((side) => side.eval<number>('return window.__callBench.stopProbes();')));
+    say(`probes ended before the CPU window: ${stopped.join(', ')} (desktop, ${a.side.name}, ${b.side.name})`);
+  }
   // Cameras on at both ends, then the CPU window.
   await click(driver, await control(driver, 'button', 'Start camera'));
   await control(driver, 'button', 'Stop camera');
