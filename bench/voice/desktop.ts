@@ -369,8 +369,8 @@ try {
   // The latency probes end before the CPU window on every page (in this web view a script
   // processor runs on the page's own thread, one event every 5 ms), unless asked to stay.
   if (!process.env.QUORLEN_BENCH_PROBES_IN_WINDOW) {
-    const stopped = await Promise.all([deskSide, a.side, b.side].map((side) => side.eval<number>('return window.__callBench.stopProbes();')));
-    say(`probes ended before the CPU window: ${stopped.join(', ')} (desktop, ${a.side.name}, ${b.side.name})`);
+    const stopped = await Promise.all([deskSide, a.side].map((side) => side.eval<number>('return window.__callBench.stopProbes();')));
+    say(`probes ended before the CPU window: ${stopped.join(', ')} (desktop, ${a.side.name}; the second browser is closed)`);
   }
   // Cameras on at both ends, then the CPU window.
   await click(driver, await control(driver, 'button', 'Start camera'));
