@@ -92,10 +92,14 @@ export interface BareRoad {
   folder: string;
   video: string;
   preload: string;
+  /** The video's address in the page: the file itself unless given (e.g. the shell's loopback address). */
+  src?: string;
+  /** Plays the video once before the measured round, so the window's media player is no longer new. */
+  warm?: boolean;
 }
 
 /** One round in a newly started bare WebKitGTK window, the video from a file: page. */
-export function bareRound({ buildDir, folder, video, preload }: BareRoad): Promise<Figures> {
+export function bareRound({ buildDir, folder, video, preload, src = `file://${video}`, warm = false }: BareRoad): Promise<Figures> {
   const page = join(folder, 'page.html');
   writeFileSync(page, '<!doctype html><html><body></body></html>');
   const script = join(folder, 'page.js');
@@ -103,7 +107,8 @@ export function bareRound({ buildDir, folder, video, preload }: BareRoad): Promi
     script,
     `(async () => {
       const post = (data) => window.webkit.messageHandlers.quorlenTest.postMessage({ event: 'print', data });
-      const round = ${roundScript(`v.src = ${JSON.stringify(`file://${video}`)};`, preload)};
+      const round = ${roundScript(`v.src = ${JSON.stringify(src)};`, preload)};
+      if (${warm}) await round(() => {});
       await round(post);
       window.webkit.messageHandlers.quorlenTest.postMessage({ event: 'quit', code: 0 });
     })().catch((e) => window.webkit.messageHandlers.quorlenTest.postMessage({ event: 'print', data: { error: String(e) } }));`,
