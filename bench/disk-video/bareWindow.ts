@@ -96,10 +96,15 @@ export interface BareRoad {
   src?: string;
   /** Plays the video once before the measured round, so the window's media player is no longer new. */
   warm?: boolean;
+  /**
+   * The page from the window's own scheme, registered as local (as the client's page would have
+   * to be to play a file: video), instead of a file: page.
+   */
+  ownScheme?: boolean;
 }
 
 /** One round in a newly started bare WebKitGTK window, the video from a file: page. */
-export function bareRound({ buildDir, folder, video, preload, src = `file://${video}`, warm = false }: BareRoad): Promise<Figures> {
+export function bareRound({ buildDir, folder, video, preload, src = `file://${video}`, warm = false, ownScheme = false }: BareRoad): Promise<Figures> {
   const page = join(folder, 'page.html');
   writeFileSync(page, '<!doctype html><html><body></body></html>');
   const script = join(folder, 'page.js');
@@ -116,7 +121,11 @@ export function bareRound({ buildDir, folder, video, preload, src = `file://${vi
   return new Promise((done, fail) => {
     const spawned = Date.now();
     const child = spawn(join(buildDir, 'bench', 'shell', 'shell_bench_bare'), [], {
-      env: { ...process.env, QUORLEN_BARE_PAGE_URI: `file://${page}`, QUORLEN_TEST_PAGE_SCRIPT: script },
+      env: {
+        ...process.env,
+        ...(ownScheme ? { QUORLEN_BARE_PAGE_ORIGIN: '1', QUORLEN_BARE_LOCAL_SCHEME: '1' } : { QUORLEN_BARE_PAGE_URI: `file://${page}` }),
+        QUORLEN_TEST_PAGE_SCRIPT: script,
+      },
       stdio: ['ignore', 'pipe', 'inherit'],
     });
     const web = () =>

@@ -8,9 +8,11 @@
 // QUORLEN_BENCH_BARE lists the bare window's roads, each run after every client round (default
 // "file"): "file" is the file: page; "http" reads the shell's own loopback address (the same
 // listener and answers as the client's page, so what is left between the two is the page's);
-// "-warm" after either plays the video once in the window before the measured round, as the
-// client's page has after its first round (a new window's first video pays for starting its
-// media player: a longer first frame and about 20 MiB more).
+// "scheme" plays the file: address from a page of the window's own scheme registered as local
+// (which a page of an app's own scheme must be to play a file: video at all); "-warm" after any
+// plays the video once in the window before the measured round, as the client's page has after
+// its first round (a new window's first video pays for starting its media player: a longer
+// first frame and about 20 MiB more).
 // The file is snow in VP8, about 4.4 MB a second of video, made once per run, or the WebM
 // named by QUORLEN_BENCH_VIDEO (made by make_video.py with the same seconds).
 import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
@@ -38,7 +40,7 @@ const bytes = stageVideo(video, seconds, process.env.QUORLEN_BENCH_VIDEO);
 
 const desktop = await Desktop.start({ client, certDir: process.env.QUORLEN_CERT_DIR ?? resolve(buildDir, 'certs'), name: 'bench-disk-video' });
 const roads = (process.env.QUORLEN_BENCH_BARE ?? 'file').split(',').map((road) => road.trim());
-for (const road of roads) if (!/^(file|http)(-warm)?$/.test(road)) throw new Error(`unknown bare road "${road}" (file, http, file-warm, http-warm)`);
+for (const road of roads) if (!/^(file|http|scheme)(-warm)?$/.test(road)) throw new Error(`unknown bare road "${road}" (file, http or scheme, each with -warm)`);
 const client_: Figures[] = [];
 const bare = new Map<string, Figures[]>(roads.map((road) => [road, []]));
 try {
@@ -75,7 +77,7 @@ try {
     client_.push({ firstFrameMs: line.firstFrameMs, addressMs: line.addressMs, metadataMs: line.metadataMs, before, peak });
     for (const road of roads) {
       const src = road.startsWith('http') ? address : undefined;
-      bare.get(road)!.push(await bareRound({ buildDir, folder, video, preload, src, warm: road.endsWith('-warm') }));
+      bare.get(road)!.push(await bareRound({ buildDir, folder, video, preload, src, warm: road.endsWith('-warm'), ownScheme: road.startsWith('scheme') }));
     }
   }
 } finally {
@@ -90,6 +92,8 @@ const label: Record<string, string> = {
   'file-warm': 'bare web view, file: page, second video:',
   http: "bare web view, the shell's address:",
   'http-warm': "bare, shell's address, second video:",
+  scheme: 'bare web view, file: from a local scheme:',
+  'scheme-warm': 'bare, local scheme, second video:',
 };
 const firstFrame = (f: Figures[]) => median(f.map((x) => x.firstFrameMs));
 const growth = (f: Figures[]) => median(f.map((x) => x.peak / x.before));
