@@ -92,10 +92,19 @@ export interface BareRoad {
   folder: string;
   video: string;
   preload: string;
+  /** The video's address in the page: the file itself unless given (e.g. the shell's loopback address). */
+  src?: string;
+  /** Plays the video once before the measured round, so the window's media player is no longer new. */
+  warm?: boolean;
+  /**
+   * The page from the window's own scheme, registered as local (as the client's page would have
+   * to be to play a file: video), instead of a file: page.
+   */
+  ownScheme?: boolean;
 }
 
 /** One round in a newly started bare WebKitGTK window, the video from a file: page. */
-export function bareRound({ buildDir, folder, video, preload }: BareRoad): Promise<Figures> {
+export function bareRound({ buildDir, folder, video, preload, src = `file://${video}`, warm = false, ownScheme = false }: BareRoad): Promise<Figures> {
   const page = join(folder, 'page.html');
   writeFileSync(page, '<!doctype html><html><body></body></html>');
   const script = join(folder, 'page.js');
@@ -103,7 +112,8 @@ export function bareRound({ buildDir, folder, video, preload }: BareRoad): Promi
     script,
     `(async () => {
       const post = (data) => window.webkit.messageHandlers.quorlenTest.postMessage({ event: 'print', data });
-      const round = ${roundScript(`v.src = ${JSON.stringify(`file://${video}`)};`, preload)};
+      const round = ${roundScript(`v.src = ${JSON.stringify(src)};`, preload)};
+      if (${warm}) await round(() => {});
       await round(post);
       window.webkit.messageHandlers.quorlenTest.postMessage({ event: 'quit', code: 0 });
     })().catch((e) => window.webkit.messageHandlers.quorlenTest.postMessage({ event: 'print', data: { error: String(e) } }));`,
@@ -111,7 +121,11 @@ export function bareRound({ buildDir, folder, video, preload }: BareRoad): Promi
   return new Promise((done, fail) => {
     const spawned = Date.now();
     const child = spawn(join(buildDir, 'bench', 'shell', 'shell_bench_bare'), [], {
-      env: { ...process.env, QUORLEN_BARE_PAGE_URI: `file://${page}`, QUORLEN_TEST_PAGE_SCRIPT: script },
+      env: {
+        ...process.env,
+        ...(ownScheme ? { QUORLEN_BARE_PAGE_ORIGIN: '1', QUORLEN_BARE_LOCAL_SCHEME: '1' } : { QUORLEN_BARE_PAGE_URI: `file://${page}` }),
+        QUORLEN_TEST_PAGE_SCRIPT: script,
+      },
       stdio: ['ignore', 'pipe', 'inherit'],
     });
     const web = () =>

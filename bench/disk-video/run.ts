@@ -5,6 +5,14 @@
 // Usage, after a native build with shell_bench_bare (size from the environment):
 //   QUORLEN_BENCH_SECONDS=68 QUORLEN_BENCH_ROUNDS=3 tests/desktop/run-flow.sh bench/disk-video/run.ts
 // QUORLEN_BENCH_PRELOAD sets the video's `preload` on both roads (default "metadata").
+// QUORLEN_BENCH_BARE lists the bare window's roads, each run after every client round (default
+// "file"): "file" is the file: page; "http" reads the shell's own loopback address (the same
+// listener and answers as the client's page, so what is left between the two is the page's);
+// "scheme" plays the file: address from a page of the window's own scheme registered as local
+// (which a page of an app's own scheme must be to play a file: video at all); "-warm" after any
+// plays the video once in the window before the measured round, as the client's page has after
+// its first round (a new window's first video pays for starting its media player: a longer
+// first frame and about 20 MiB more).
 // The file is snow in VP8, about 4.4 MB a second of video, made once per run, or the WebM
 // named by QUORLEN_BENCH_VIDEO (made by make_video.py with the same seconds).
 import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
@@ -31,8 +39,10 @@ const mib = (kib: number) => Math.round(kib / 1024);
 const bytes = stageVideo(video, seconds, process.env.QUORLEN_BENCH_VIDEO);
 
 const desktop = await Desktop.start({ client, certDir: process.env.QUORLEN_CERT_DIR ?? resolve(buildDir, 'certs'), name: 'bench-disk-video' });
+const roads = (process.env.QUORLEN_BENCH_BARE ?? 'file').split(',').map((road) => road.trim());
+for (const road of roads) if (!/^(file|http|scheme)(-warm)?$/.test(road)) throw new Error(`unknown bare road "${road}" (file, http or scheme, each with -warm)`);
 const client_: Figures[] = [];
-const bare: Figures[] = [];
+const bare = new Map<string, Figures[]>(roads.map((road) => [road, []]));
 try {
   const driver = await desktop.launch();
   await register(driver, { username: 'Bench_video', password: 'desktop pass 1' });
@@ -47,13 +57,17 @@ try {
   mkdirSync(blobs, { recursive: true });
   const mediaId = '01890000-0000-7000-8000-000000000001';
   copyFileSync(video, join(blobs, `media-${mediaId}.blob`));
+  const media = JSON.stringify({ workspaceId: workspace.id, mediaId, mimeType: 'video/webm' });
+  const address = roads.some((road) => road.startsWith('http'))
+    ? ((await driver.executeAsyncScript(`const done = arguments[0]; window.__QUORLEN__.mediaAddress(${media}).then(done, (e) => done({ error: String(e) }));`)) as string)
+    : '';
   for (let round = 0; round < rounds; round++) {
     await driver.executeAsyncScript('setTimeout(arguments[0], 1500);');
     const before = pageMemoryKiB(desktop.webProcesses());
     const sampling = sampler(() => desktop.webProcesses());
     const line = (await driver.executeAsyncScript(
       `const done = arguments[0];
-       const round = ${roundScript(`v.src = await window.__QUORLEN__.mediaAddress(${JSON.stringify({ workspaceId: workspace.id, mediaId, mimeType: 'video/webm' })});`, preload, 0)};
+       const round = ${roundScript(`v.src = await window.__QUORLEN__.mediaAddress(${media});`, preload, 0)};
        let figures = null;
        round((data) => { if (data.phase === 'playing') figures = data; }).then(() => done(figures), (e) => done({ error: String(e) }));`,
     )) as { firstFrameMs: number; addressMs: number; metadataMs: number; startedAt: number; error?: unknown };
@@ -61,7 +75,10 @@ try {
     if (line.error) throw new Error(String(line.error));
     if (process.env.QUORLEN_BENCH_TRACE) console.log(`round ${round + 1} started at ${line.startedAt}`);
     client_.push({ firstFrameMs: line.firstFrameMs, addressMs: line.addressMs, metadataMs: line.metadataMs, before, peak });
-    bare.push(await bareRound({ buildDir, folder, video, preload }));
+    for (const road of roads) {
+      const src = road.startsWith('http') ? address : undefined;
+      bare.get(road)!.push(await bareRound({ buildDir, folder, video, preload, src, warm: road.endsWith('-warm'), ownScheme: road.startsWith('scheme') }));
+    }
   }
 } finally {
   await desktop.close();
@@ -70,9 +87,21 @@ try {
 const show = (f: Figures[]) => f.map((x) => `first frame ${Math.round(x.firstFrameMs)} ms (address ${Math.round(x.addressMs)}, metadata ${Math.round(x.metadataMs)}), page ${mib(x.before)} → peak ${mib(x.peak)} MiB (${(x.peak / x.before).toFixed(2)}×)`).join('; ');
 console.log(`video of ${(bytes / 1e6).toFixed(0)} MB (${seconds} s), ${rounds} rounds`);
 console.log(`  client, from the shell's loopback address: ${show(client_)}`);
-console.log(`  bare web view, from a file: page:          ${show(bare)}`);
-console.log(
-  `  medians: first frame ${Math.round(median(client_.map((x) => x.firstFrameMs)))} ms against ${Math.round(median(bare.map((x) => x.firstFrameMs)))} ms ` +
-    `(ratio ${(median(client_.map((x) => x.firstFrameMs)) / median(bare.map((x) => x.firstFrameMs))).toFixed(2)}); ` +
-    `page memory while playing ${median(client_.map((x) => x.peak / x.before)).toFixed(2)}× of the page without it (bare ${median(bare.map((x) => x.peak / x.before)).toFixed(2)}×)`,
-);
+const label: Record<string, string> = {
+  file: 'bare web view, from a file: page:',
+  'file-warm': 'bare web view, file: page, second video:',
+  http: "bare web view, the shell's address:",
+  'http-warm': "bare, shell's address, second video:",
+  scheme: 'bare web view, file: from a local scheme:',
+  'scheme-warm': 'bare, local scheme, second video:',
+};
+const firstFrame = (f: Figures[]) => median(f.map((x) => x.firstFrameMs));
+const growth = (f: Figures[]) => median(f.map((x) => x.peak / x.before));
+const grownMiB = (f: Figures[]) => mib(median(f.map((x) => x.peak - x.before)));
+for (const [road, figures] of bare) console.log(`  ${label[road].padEnd(42)} ${show(figures)}`);
+for (const [road, figures] of bare)
+  console.log(
+    `  medians against ${road}: first frame ${Math.round(firstFrame(client_))} ms against ${Math.round(firstFrame(figures))} ms ` +
+      `(ratio ${(firstFrame(client_) / firstFrame(figures)).toFixed(2)}); ` +
+      `page memory while playing ${growth(client_).toFixed(2)}× of the page without it, +${grownMiB(client_)} MiB (bare ${growth(figures).toFixed(2)}×, +${grownMiB(figures)} MiB)`,
+  );

@@ -6,6 +6,8 @@
 // handler reads the whole body and answers; with QUORLEN_BARE_PAGE_ORIGIN set the page is
 // loaded from that scheme, so such requests are same-origin as the client's page is; with
 // QUORLEN_BARE_PAGE_URI it loads that address instead (a file: page for the video reference).
+// QUORLEN_BARE_LOCAL_SCHEME registers the window's scheme as local, as a page of an app's own
+// scheme would have to be to play a file: video.
 #include <gtk/gtk.h>
 #include <time.h>
 #include <webkit2/webkit2.h>
@@ -159,6 +161,8 @@ int main(int argc, char** argv) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "bare");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare");
+  if (std::getenv("QUORLEN_BARE_LOCAL_SCHEME") != nullptr)
+    webkit_security_manager_register_uri_scheme_as_local(security, "bare");
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   add_script(manager, kPolyfill, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
   if (const char* path = std::getenv("QUORLEN_TEST_PAGE_SCRIPT")) {
