@@ -35,6 +35,9 @@ export class RoomPolling {
   stop(): void {
     clearTimeout(this.#timer);
     this.cursor = 0;
+    // A round of the call that ended may still be waiting on the node; the next call's rounds
+    // do not queue behind it (its own steps end at the generation check).
+    this.#taken = Promise.resolve();
   }
 
   async #poll(generation: number): Promise<void> {

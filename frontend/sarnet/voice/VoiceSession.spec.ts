@@ -401,6 +401,21 @@ describe('VoiceSession signalling', () => {
     expect(ctx.session.snapshot.error).toBeNull();
   });
 
+  it('a call joined again does not wait for a round of the one left that still waits on the node', async () => {
+    const ctx = await joinedWith([entry('zz')]);
+    ctx.client.signal.mockImplementationOnce(() => new Promise<void>(() => undefined));
+    ctx.client.sync.mockResolvedValueOnce(roster([entry('own-peer'), entry('zz')], [offer('zz')], 2));
+    await vi.advanceTimersByTimeAsync(150);
+    await ctx.session.leave();
+    ctx.client.join.mockResolvedValueOnce(roster([entry('own-peer', 'me'), entry('yy')]));
+    expect(await ctx.session.join('space', 'room')).toBe(true);
+    ctx.client.sync.mockResolvedValueOnce(roster([entry('own-peer'), entry('yy')], [offer('yy')], 2));
+    ctx.client.sync.mockResolvedValue(roster([entry('own-peer'), entry('yy')], [], 2));
+    await vi.advanceTimersByTimeAsync(150);
+    await settle();
+    expect(ctx.client.sent.filter((s) => s.type === 'answer').map((s) => s.toPeerId)).toEqual(['yy']);
+  });
+
   it('a poll still under way when the user leaves changes nothing', async () => {
     const ctx = await joinedWith([]);
     let release!: (r: VoiceRoster) => void;
