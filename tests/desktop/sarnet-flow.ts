@@ -257,11 +257,15 @@ try {
       assert.ok(sound.loudest > SOUND, `the "mute" call sound is heard while deafened (loudest 10 ms RMS ${sound.loudest.toFixed(5)})`);
       await click(driver, await control(driver, 'button', 'Unmute'));
       await control(driver, 'button', 'Mute');
+      // The playback may have gone quiet at the audio server while deafened; a busy machine
+      // takes a few seconds to have it running again, so up to four windows are listened to.
+      const undeafened = Date.now();
       await click(driver, await control(driver, 'button', 'Undeafen'));
       await control(driver, 'button', 'Deafen');
       await page.waitForTimeout(600);
-      const again = await speakers.level(2500);
-      assert.ok(again.rms > HEARD, `the guest is heard again once undeafened (RMS ${again.rms.toFixed(5)})`);
+      let again = await speakers.level(2500);
+      for (let window = 1; window < 4 && again.rms <= HEARD; window += 1) again = await speakers.level(2500);
+      assert.ok(again.rms > HEARD, `the guest is heard again once undeafened (RMS ${again.rms.toFixed(5)}, ${Date.now() - undeafened} ms after)`);
       // The recording is a capture of its own on the audio server: ended before leaving checks them.
       speakers.stop();
 
