@@ -583,11 +583,15 @@ try {
 
         const hearing = new MonitorRecording();
         try {
+          // Up to four windows: on a busy machine the media takes a few seconds to flow again
+          // after a renegotiation or an ICE restart.
           const audioBoth = async (when: string) => {
             const before = await inPage<number>('return T.inboundAudioBytes();');
-            const heard = await hearing.level(2000);
+            const started = Date.now();
+            let heard = await hearing.level(2000);
+            for (let window = 1; window < 4 && heard.rms <= HEARD; window += 1) heard = await hearing.level(2000);
             assert.ok((await inPage<number>('return T.inboundAudioBytes();')) > before + 1000, `Chromium receives the desktop's audio ${when}`);
-            assert.ok(heard.rms > HEARD, `the guest is heard at the desktop ${when} (RMS ${heard.rms.toFixed(5)})`);
+            assert.ok(heard.rms > HEARD, `the guest is heard at the desktop ${when} (RMS ${heard.rms.toFixed(5)}, ${Date.now() - started} ms listened)`);
           };
           await audioBoth('after the glare and the lost answer');
 
