@@ -76,6 +76,17 @@ export class MonitorRecording {
   }
 
   /**
+   * Listens in windows of `ms` until one's level is above `threshold`, at most `windows` of them;
+   * answers the last window's level. For sound that a busy machine takes a few seconds to bring
+   * back (after undeafening, a renegotiation, an ICE restart).
+   */
+  async levelAbove(threshold: number, ms: number, windows = 4): Promise<{ rms: number; samples: number; loudest: number }> {
+    let heard = await this.level(ms);
+    for (let window = 1; window < windows && heard.rms <= threshold; window += 1) heard = await this.level(ms);
+    return heard;
+  }
+
+  /**
    * Waits until a 10 ms stretch since `from` is louder than `threshold`, or `ms` have passed;
    * answers the level since `from` as `level` does. For a short sound whose start depends on
    * how fast a busy machine answers a click.

@@ -258,13 +258,12 @@ try {
       await click(driver, await control(driver, 'button', 'Unmute'));
       await control(driver, 'button', 'Mute');
       // The playback may have gone quiet at the audio server while deafened; a busy machine
-      // takes a few seconds to have it running again, so up to four windows are listened to.
+      // takes a few seconds to have it running again.
       const undeafened = Date.now();
       await click(driver, await control(driver, 'button', 'Undeafen'));
       await control(driver, 'button', 'Deafen');
       await page.waitForTimeout(600);
-      let again = await speakers.level(2500);
-      for (let window = 1; window < 4 && again.rms <= HEARD; window += 1) again = await speakers.level(2500);
+      const again = await speakers.levelAbove(HEARD, 2500);
       assert.ok(again.rms > HEARD, `the guest is heard again once undeafened (RMS ${again.rms.toFixed(5)}, ${Date.now() - undeafened} ms after)`);
       // The recording is a capture of its own on the audio server: ended before leaving checks them.
       speakers.stop();
@@ -583,13 +582,10 @@ try {
 
         const hearing = new MonitorRecording();
         try {
-          // Up to four windows: on a busy machine the media takes a few seconds to flow again
-          // after a renegotiation or an ICE restart.
           const audioBoth = async (when: string) => {
             const before = await inPage<number>('return T.inboundAudioBytes();');
             const started = Date.now();
-            let heard = await hearing.level(2000);
-            for (let window = 1; window < 4 && heard.rms <= HEARD; window += 1) heard = await hearing.level(2000);
+            const heard = await hearing.levelAbove(HEARD, 2000);
             assert.ok((await inPage<number>('return T.inboundAudioBytes();')) > before + 1000, `Chromium receives the desktop's audio ${when}`);
             assert.ok(heard.rms > HEARD, `the guest is heard at the desktop ${when} (RMS ${heard.rms.toFixed(5)}, ${Date.now() - started} ms listened)`);
           };
